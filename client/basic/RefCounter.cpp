@@ -16,15 +16,15 @@ void* RefBase::DestroyContents() {
     return block;
 }
 
-void RefCounter::ReportHoldInvalid() noexcept {
+void RefCounts::ReportHoldInvalid() noexcept {
     nstl::Report(kHeaderSource, 15, "Trying to hold invalid object");
 }
 
-void RefCounter::ReportReleaseInvalid() noexcept {
+void RefCounts::ReportReleaseInvalid() noexcept {
     nstl::Report(kHeaderSource, 16, "Releasing not valid object");
 }
 
-void RefCounter::FinalRelease() const noexcept {
+void RefCounts::FinalRelease() noexcept {
     // Taken before the dead mark, so that no weak release can see "dead and unreferenced" and free the
     // block while the contents are still being destroyed (a destructor may drop the last weak handle to
     // its own object).
@@ -36,19 +36,20 @@ void RefCounter::FinalRelease() const noexcept {
         weak_.fetch_sub(1, std::memory_order_acq_rel);
         return;
     }
-    auto* self = const_cast<RefCounter*>(this);
+    RefCounter* owner = Owner();
     std::int32_t onlyGuard = 1;
     if (weak_.compare_exchange_strong(onlyGuard, 0, std::memory_order_acq_rel)) {
-        delete self;
+        delete owner;
         return;
     }
-    void* block = self->DestroyContents();
-    block_ = block;
+    // From here on only these counts are touched: the object around them is gone.
+    void* block = owner->DestroyContents();
+    anchor_ = block;
     if (weak_.fetch_sub(1, std::memory_order_acq_rel) == 1)
         ::operator delete(block);
 }
 
-void RefCounter::ReleaseWeak() const noexcept {
+void RefCounts::ReleaseWeak() noexcept {
     std::int32_t count = weak_.load(std::memory_order_relaxed);
     do {
         if (count <= 0) {
@@ -56,6 +57,6 @@ void RefCounter::ReleaseWeak() const noexcept {
             return;
         }
     } while (!weak_.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel));
-    if (count == 1 && strong_.load(std::memory_order_acquire) < 0 && block_ != nullptr)
-        ::operator delete(block_);
+    if (count == 1 && strong_.load(std::memory_order_acquire) < 0)
+        ::operator delete(anchor_);
 }

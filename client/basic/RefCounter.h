@@ -32,19 +32,20 @@ protected:
     RefBase& operator=(const RefBase&) = default;
 };
 
-class RefCounter : public RefBase {
+class RefCounter;
+
+// The counts of one object. They sit inside the object, but they are plain data with no virtual
+// operations, so weak handles keep reading them after the object around them has been destroyed.
+class RefCounts {
 public:
     static constexpr std::int32_t kDead = -1;
 
-    RefCounter() noexcept {}
-    // A copy is a new object: it is owned by nobody, whatever the source's counts were.
-    RefCounter(const RefCounter&) noexcept : RefBase() {}
-    RefCounter& operator=(const RefCounter&) noexcept { return *this; }
-    // Leaves the counts alone: they must outlive the contents while weak handles remain.
-    ~RefCounter() override = default;
+    explicit RefCounts(RefCounter* owner) noexcept : anchor_(owner) {}
+    RefCounts(const RefCounts&) = delete;
+    RefCounts& operator=(const RefCounts&) = delete;
 
     // Strong hold. A dead object is reported and stays dead.
-    void AddRef() const noexcept {
+    void AddRef() noexcept {
         std::int32_t count = strong_.load(std::memory_order_relaxed);
         do {
             if (count < 0) {
@@ -56,7 +57,7 @@ public:
 
     // Strong release; the last one destroys the object (FinalRelease). Releasing an object that holds no
     // strong count is reported and changes nothing.
-    void Release() const noexcept {
+    void Release() noexcept {
         std::int32_t count = strong_.load(std::memory_order_relaxed);
         do {
             if (count <= 0) {
@@ -70,10 +71,10 @@ public:
 
     // Marks the object dead and destroys its contents; frees the block at once unless weak handles
     // remain. Only an object whose strong count is 0 is destroyed; any other count is reported.
-    void FinalRelease() const noexcept;
+    void FinalRelease() noexcept;
 
     // Adds a weak hold when the object is alive; false (nothing counted) for a dead object.
-    bool TryAddWeak() const noexcept {
+    bool TryAddWeak() noexcept {
         if (strong_.load(std::memory_order_acquire) < 0)
             return false;
         weak_.fetch_add(1, std::memory_order_relaxed);
@@ -81,21 +82,55 @@ public:
     }
 
     // Weak release; the last weak release of a dead object frees its block.
-    void ReleaseWeak() const noexcept;
+    void ReleaseWeak() noexcept;
 
     bool IsAlive() const noexcept { return strong_.load(std::memory_order_acquire) >= 0; }
     std::int32_t GetStrongCount() const noexcept { return strong_.load(std::memory_order_relaxed); }
     std::int32_t GetWeakCount() const noexcept { return weak_.load(std::memory_order_relaxed); }
+
+    // The counted object; only meaningful while it is alive.
+    RefCounter* Owner() const noexcept { return static_cast<RefCounter*>(anchor_); }
 
     // "Trying to hold invalid object", "Releasing not valid object".
     static void ReportHoldInvalid() noexcept;
     static void ReportReleaseInvalid() noexcept;
 
 private:
-    mutable std::atomic<std::int32_t> strong_{0};
-    mutable std::atomic<std::int32_t> weak_{0};
-    // Start of the memory block of a dead object that weak handles keep; freed by the last of them.
-    mutable void* block_ = nullptr;
+    std::atomic<std::int32_t> strong_{0};
+    std::atomic<std::int32_t> weak_{0};
+    // While the object lives: the counter part that owns these counts. Once it is dead: the start of its
+    // memory block, which the last weak handle frees.
+    void* anchor_;
+};
+
+class RefCounter : public RefBase {
+public:
+    static constexpr std::int32_t kDead = RefCounts::kDead;
+
+    RefCounter() noexcept : counts_(this) {}
+    // A copy is a new object: it is owned by nobody, whatever the source's counts were.
+    RefCounter(const RefCounter&) noexcept : RefBase(), counts_(this) {}
+    RefCounter& operator=(const RefCounter&) noexcept { return *this; }
+    // Leaves the counts alone: they must outlive the contents while weak handles remain.
+    ~RefCounter() override = default;
+
+    void AddRef() const noexcept { counts_.AddRef(); }
+    void Release() const noexcept { counts_.Release(); }
+    void FinalRelease() const noexcept { counts_.FinalRelease(); }
+
+    bool IsAlive() const noexcept { return counts_.IsAlive(); }
+    std::int32_t GetStrongCount() const noexcept { return counts_.GetStrongCount(); }
+    std::int32_t GetWeakCount() const noexcept { return counts_.GetWeakCount(); }
+
+    RefCounts& Counts() const noexcept { return counts_; }
+    // The same for an object that may already be dead (its block kept by weak handles): the counts are
+    // reached without a look at the dynamic type.
+    [[gnu::no_sanitize("vptr")]] static RefCounts& CountsOf(const RefCounter* object) noexcept {
+        return object->counts_;
+    }
+
+private:
+    mutable RefCounts counts_;
 };
 
 namespace refcount_detail {

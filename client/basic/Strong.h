@@ -67,7 +67,7 @@ private:
         if (const RefCounter* counter = refcount_detail::CounterOf(object))
             counter->AddRef();
         else
-            RefCounter::ReportHoldInvalid();
+            RefCounts::ReportHoldInvalid();
     }
     static void Unhold(T* object) noexcept {
         if (object == nullptr)
@@ -75,7 +75,7 @@ private:
         if (const RefCounter* counter = refcount_detail::CounterOf(object))
             counter->Release();
         else
-            RefCounter::ReportReleaseInvalid();
+            RefCounts::ReportReleaseInvalid();
     }
 
     T* object_ = nullptr;

@@ -38,35 +38,40 @@ public:
     // True while the handle points at a live object.
     bool IsValid() const noexcept { return counter_ != nullptr && counter_->IsAlive(); }
     // The object while it lives, otherwise null.
-    T* Get() const noexcept { return IsValid() ? refcount_detail::ObjectOf<T>(counter_) : nullptr; }
+    T* Get() const noexcept { return IsValid() ? refcount_detail::ObjectOf<T>(counter_->Owner()) : nullptr; }
     T* operator->() const noexcept { return Get(); }
     explicit operator bool() const noexcept { return IsValid(); }
 
-    // The counter part the handle points at, dead or alive (null for a null handle).
-    const RefCounter* GetCounter() const noexcept { return counter_; }
+    // The counts the handle points at, dead or alive (null for a null handle).
+    const RefCounts* GetCounter() const noexcept { return counter_; }
+    // Whether the handle was taken from this live object.
     bool Refers(const T* object) const noexcept {
-        return counter_ != nullptr && object != nullptr && counter_ == refcount_detail::CounterOf(object);
+        if (counter_ == nullptr || object == nullptr)
+            return false;
+        const RefCounter* counter = refcount_detail::CounterOf(object);
+        return counter != nullptr && counter_ == &RefCounter::CountsOf(counter);
     }
 
     void Reset() noexcept { Replace(nullptr); }
 
 private:
-    static const RefCounter* Take(T* object) noexcept {
-        return object == nullptr ? nullptr : Take(refcount_detail::CounterOf(object));
+    static RefCounts* Take(T* object) noexcept {
+        const RefCounter* counter = object == nullptr ? nullptr : refcount_detail::CounterOf(object);
+        return counter == nullptr ? nullptr : Take(&RefCounter::CountsOf(counter));
     }
-    static const RefCounter* Take(const RefCounter* counter) noexcept {
-        return counter != nullptr && counter->TryAddWeak() ? counter : nullptr;
+    static RefCounts* Take(RefCounts* counts) noexcept {
+        return counts != nullptr && counts->TryAddWeak() ? counts : nullptr;
     }
-    static void Drop(const RefCounter* counter) noexcept {
-        if (counter != nullptr)
-            counter->ReleaseWeak();
+    static void Drop(RefCounts* counts) noexcept {
+        if (counts != nullptr)
+            counts->ReleaseWeak();
     }
-    Weak& Replace(const RefCounter* counter) noexcept {
-        Drop(std::exchange(counter_, counter));
+    Weak& Replace(RefCounts* counts) noexcept {
+        Drop(std::exchange(counter_, counts));
         return *this;
     }
 
-    const RefCounter* counter_ = nullptr;
+    RefCounts* counter_ = nullptr;
 };
 
 template <class T, class U>

@@ -102,7 +102,7 @@ TEST(RefCounterTest, WeakHandlesKeepTheBlockOfADeadObjectUntilTheLastGoes) {
         strong.Reset();
         EXPECT_EQ(destroyed, 1) << "contents go with the last strong handle";
         EXPECT_EQ(free_watch::Frees(), 0);
-        const RefCounter* counter = weaks.front().GetCounter();
+        const RefCounts* counter = weaks.front().GetCounter();
         EXPECT_EQ(counter->GetStrongCount(), RefCounter::kDead);
         EXPECT_EQ(counter->GetWeakCount(), weakCount);
         EXPECT_FALSE(weaks.front().IsValid());
@@ -190,7 +190,7 @@ TEST(RefCounterTest, WeakHandleToADeadObjectIsNullAndCountsNothing) {
     Strong<Tracked> strong(object);
     Weak<Tracked> keeper(object);
     strong.Reset();
-    ASSERT_EQ(object->GetStrongCount(), RefCounter::kDead);
+    ASSERT_EQ(keeper.GetCounter()->GetStrongCount(), RefCounter::kDead);
 
     Weak<Tracked> fromRaw(object);
     Weak<Tracked> copied(keeper);
@@ -226,26 +226,26 @@ TEST(RefCounterTest, MisuseIsReportedAndNeverDestroysTwice) {
         const char* name;
         Before before;
         bool weakHolder; // a weak handle exists (it keeps a dead object's block)
-        void (*misuse)(Tracked*);
+        void (*misuse)(RefCounts&);
         const char* source;
         unsigned line;
         const char* text;
     };
     const Case cases[] = {
-        {"hold a dead object", Before::Dead, true, [](Tracked* o) { o->AddRef(); }, "RefBase.h", 15,
+        {"hold a dead object", Before::Dead, true, [](RefCounts& c) { c.AddRef(); }, "RefBase.h", 15,
          "Trying to hold invalid object"},
-        {"release an object nobody holds", Before::Unheld, true, [](Tracked* o) { o->Release(); },
+        {"release an object nobody holds", Before::Unheld, true, [](RefCounts& c) { c.Release(); },
          "RefBase.h", 16, "Releasing not valid object"},
-        {"release a dead object", Before::Dead, true, [](Tracked* o) { o->Release(); }, "RefBase.h", 16,
+        {"release a dead object", Before::Dead, true, [](RefCounts& c) { c.Release(); }, "RefBase.h", 16,
          "Releasing not valid object"},
-        {"final release of a held object", Before::Held, true, [](Tracked* o) { o->FinalRelease(); },
+        {"final release of a held object", Before::Held, true, [](RefCounts& c) { c.FinalRelease(); },
          "RefBase.cpp", 6, "object already deleted"},
-        {"final release of a dead object", Before::Dead, true, [](Tracked* o) { o->FinalRelease(); },
+        {"final release of a dead object", Before::Dead, true, [](RefCounts& c) { c.FinalRelease(); },
          "RefBase.cpp", 6, "object already deleted"},
-        {"weak release without weak holders", Before::Held, false, [](Tracked* o) { o->ReleaseWeak(); },
+        {"weak release without weak holders", Before::Held, false, [](RefCounts& c) { c.ReleaseWeak(); },
          "RefBase.h", 18, "Releasing already deleted object"},
         {"weak release without weak holders, unheld", Before::Unheld, false,
-         [](Tracked* o) { o->ReleaseWeak(); }, "RefBase.h", 18, "Releasing already deleted object"},
+         [](RefCounts& c) { c.ReleaseWeak(); }, "RefBase.h", 18, "Releasing already deleted object"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,21 +258,22 @@ TEST(RefCounterTest, MisuseIsReportedAndNeverDestroysTwice) {
         Weak<Tracked> keeper;
         if (c.weakHolder)
             keeper = object;
+        RefCounts& counts = object->Counts();
         if (c.before == Before::Dead)
             holder.Reset();
-        const int strongBefore = object->GetStrongCount();
-        const int weakBefore = object->GetWeakCount();
+        const int strongBefore = counts.GetStrongCount();
+        const int weakBefore = counts.GetWeakCount();
         const int destroyedBefore = destroyed;
 
         ReportCapture reports;
-        c.misuse(object);
+        c.misuse(counts);
         const auto entries = reports.entries();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].source, c.source);
         EXPECT_EQ(entries[0].line, c.line);
         EXPECT_EQ(entries[0].text, c.text);
-        EXPECT_EQ(object->GetStrongCount(), strongBefore) << "a reported misuse changes no count";
-        EXPECT_EQ(object->GetWeakCount(), weakBefore);
+        EXPECT_EQ(counts.GetStrongCount(), strongBefore) << "a reported misuse changes no count";
+        EXPECT_EQ(counts.GetWeakCount(), weakBefore);
         EXPECT_EQ(destroyed, destroyedBefore);
         EXPECT_EQ(free_watch::Frees(), 0);
 
