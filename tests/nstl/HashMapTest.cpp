@@ -138,6 +138,20 @@ TEST(HashMapContents, KeysDifferingOnlyInLengthOrPastANul) {
     EXPECT_EQ(map.Find(u"new")->value, 5);
 }
 
+TEST(HashMapContents, NarrowAndIntegerKeys) {
+    hash_map<nstl::string, int> names;
+    names.Insert("launcher", 1);
+    EXPECT_FALSE(names.Insert("launcher", 2).second);
+    EXPECT_EQ(names.Find("launcher")->value, 1);
+    hash_map<int, nstl::string> ids;
+    for (int i = -50; i < 50; ++i)
+        ids.Insert(i, nstl::string(1, static_cast<char>('A' + (i + 50) % 26)));
+    EXPECT_EQ(ids.size(), 100u);
+    EXPECT_EQ(ids.Find(-50)->value, "A");
+    EXPECT_EQ(ids.Find(49)->value, "V");
+    EXPECT_EQ(ids.Find(50), nullptr);
+}
+
 TEST(HashMapContents, ClearAndRehashDropEverything) {
     hash_map<wstring, wstring> map(50);
     for (int i = 0; i < 40; ++i)
