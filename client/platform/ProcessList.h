@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+pid_t CurrentProcessId();
+// The process that started this one, or the one that adopted it after that process ended.
+pid_t ParentProcessId();
+// The parent recorded for another process; none when it does not exist or cannot be read.
+std::optional<pid_t> ParentProcessIdOf(pid_t pid);
+
+// Every process (this one included) that runs the program file at `imagePath`: the same file on
+// disk however the path is written, or, for a program whose file was replaced while it ran, the
+// same path. Processes that may not be inspected are skipped.
+std::vector<pid_t> FindProcessesByImage(const std::string& imagePath);
+
+} // namespace platform

@@ -1,0 +1,103 @@
+#include "platform/SharedMemory.h"
+
+#include "ProbeSupport.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+using platform::SharedMemory;
+using probe_support::Eventually;
+using probe_support::StartProbe;
+
+namespace {
+
+// A name of this test run, so that parallel runs do not meet.
+std::string TestName(const char* what) {
+    return std::string("LauncherTest") + what + "." + std::to_string(::getpid());
+}
+
+std::int32_t FirstInteger(const SharedMemory& memory) {
+    std::int32_t value = 0;
+    std::memcpy(&value, memory.data(), sizeof value);
+    return value;
+}
+
+TEST(SharedMemory, NamesAreMadePerUserAndCheckedForShape) {
+    EXPECT_EQ(SharedMemory::SystemName("LauncherGameMapFile"),
+              "/LauncherGameMapFile." + std::to_string(::geteuid()));
+    EXPECT_EQ(SharedMemory::SystemName("Global\\Launcher"),
+              "/Global\\Launcher." + std::to_string(::geteuid()));
+    for (const std::string& bad :
+         {std::string(""), std::string("a/b"), std::string(300, 'x'), std::string("a\0b", 3)}) {
+        EXPECT_EQ(SharedMemory::SystemName(bad), "");
+        std::error_code error;
+        EXPECT_FALSE(SharedMemory::Create(bad, 4, error).valid());
+        EXPECT_EQ(error, std::errc::invalid_argument);
+    }
+}
+
+TEST(SharedMemory, ACreatedObjectIsSeenByAReaderAndRemoved) {
+    const std::string name = TestName("Shared");
+    SharedMemory::Remove(name);
+    std::error_code error;
+    {
+        auto writer = SharedMemory::Create(name, 64, error);
+        ASSERT_FALSE(error) << error.message();
+        ASSERT_EQ(writer.size(), 64u);
+        EXPECT_EQ(FirstInteger(writer), 0) << "a new object starts zero-filled";
+        const std::int32_t status = -5;
+        std::memcpy(writer.data(), &status, sizeof status);
+
+        auto reader = SharedMemory::Open(name, SharedMemory::Access::ReadOnly, error);
+        ASSERT_FALSE(error) << error.message();
+        EXPECT_EQ(reader.size(), 64u);
+        EXPECT_EQ(FirstInteger(reader), -5);
+
+        // A left-over object is never taken over by a new maker.
+        EXPECT_FALSE(SharedMemory::Create(name, 64, error).valid());
+        EXPECT_EQ(error, std::errc::file_exists);
+    }
+    EXPECT_TRUE(SharedMemory::Remove(name));
+    EXPECT_TRUE(SharedMemory::Remove(name)) << "nothing left is success too";
+    EXPECT_FALSE(SharedMemory::Open(name, SharedMemory::Access::ReadOnly, error).valid());
+    EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+TEST(SharedMemory, AnObjectWithoutSizeYetOpensEmpty) {
+    const std::string name = TestName("Unsized");
+    const std::string systemName = SharedMemory::SystemName(name);
+    const int fd = ::shm_open(systemName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::error_code error;
+    auto memory = SharedMemory::Open(name, SharedMemory::Access::ReadOnly, error);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_TRUE(memory.valid());
+    EXPECT_EQ(memory.size(), 0u);
+    EXPECT_EQ(memory.data(), nullptr);
+    SharedMemory::Remove(name);
+}
+
+TEST(SharedMemory, StatusPublishedByAnotherProcessIsRead) {
+    const std::string name = TestName("Status");
+    ASSERT_TRUE(SharedMemory::Remove(name));
+    auto game = StartProbe({"publish-status", name, "259", "60000"});
+    std::error_code error;
+    SharedMemory memory;
+    ASSERT_TRUE(Eventually([&] {
+        memory = SharedMemory::Open(name, SharedMemory::Access::ReadOnly, error);
+        return memory.valid() && memory.size() >= sizeof(std::int32_t);
+    }));
+    EXPECT_EQ(FirstInteger(memory), 259);
+    game.Terminate(0);
+    game.Wait();
+    // The object outlives its maker: the launcher removes it before the next start.
+    EXPECT_TRUE(SharedMemory::Open(name, SharedMemory::Access::ReadOnly, error).valid());
+    EXPECT_TRUE(SharedMemory::Remove(name));
+}
+
+} // namespace
