@@ -1,0 +1,54 @@
+#include "io/WinHandle.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+WinHandle::~WinHandle() {
+    if (descriptor_ >= 0)
+        close(descriptor_);
+}
+
+std::uint64_t WinHandle::Size() const {
+    if (descriptor_ < 0)
+        return block_.Size();
+    struct stat info {};
+    if (fstat(descriptor_, &info) != 0 || info.st_size < 0)
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+int WinHandle::OpenForReading(const char* systemPath) {
+    int descriptor;
+    do {
+        // Non-blocking only so that a FIFO under the name cannot stall the open; it is refused below.
+        descriptor = open(systemPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return -1;
+    // A folder opens read-only but is no file to map or read.
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(descriptor);
+        return -1;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
+
+int WinHandle::OpenForWriting(const char* systemPath) {
+    int descriptor;
+    do {
+        descriptor = open(systemPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return -1;
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(descriptor);
+        return -1;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
