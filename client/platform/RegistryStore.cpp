@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -69,6 +71,8 @@ bool ReplaceFile(const std::filesystem::path& file, const std::string& text) {
 }
 
 bool MakeFolder(const std::filesystem::path& folder) {
+    if (folder.empty())
+        return false;
     std::error_code error;
     if (std::filesystem::is_directory(folder, error))
         return true;
@@ -77,6 +81,17 @@ bool MakeFolder(const std::filesystem::path& folder) {
         return false;
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
     return true;
+}
+
+// The home folder of the account, for a process started without HOME.
+std::filesystem::path AccountHome() {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir || found->pw_dir[0] != '/')
+        return {};
+    return found->pw_dir;
 }
 
 } // namespace
@@ -91,8 +106,10 @@ std::filesystem::path RegistryStore::DefaultFolder() {
         config = xdg;
     else if (const char* home = std::getenv("HOME"); home && *home)
         config = std::filesystem::path(home) / ".config";
+    else if (const auto home = AccountHome(); !home.empty())
+        config = home / ".config";
     else
-        config = std::filesystem::temp_directory_path() / ("launcher-" + std::to_string(::geteuid()));
+        return {}; // no place of the user's own: writes fail and say so
     return config / "Launcher" / "registry";
 }
 

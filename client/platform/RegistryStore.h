@@ -24,7 +24,8 @@ public:
     explicit RegistryStore(std::filesystem::path folder);
 
     // $LAUNCHER_REGISTRY_DIR when set; otherwise "Launcher/registry" under the user's configuration
-    // folder ($XDG_CONFIG_HOME when it is an absolute path, else ~/.config).
+    // folder ($XDG_CONFIG_HOME when it is an absolute path, else .config in $HOME or, without HOME,
+    // in the account's home folder). Empty when the user has no home folder at all.
     static std::filesystem::path DefaultFolder();
     static RegistryStore ForCurrentUser() { return RegistryStore(DefaultFolder()); }
 

@@ -117,7 +117,7 @@ TEST(Process, ChildReceivesArgumentsEnvironmentAndWorkingFolder) {
     EXPECT_EQ(TempDir::read(out / "ppid"), std::to_string(::getpid()));
 }
 
-TEST(Process, DefaultEnvironmentIsTheLaunchersNotTheProcesss) {
+TEST(Process, DefaultEnvironmentIsTheLauncherOneNotTheProcessOne) {
     TempDir out;
     ASSERT_EQ(::getenv("LAUNCHER_PROCESS_TEST_LOGIN"), nullptr);
     ASSERT_TRUE(platform::LauncherEnvironment::Set("LAUNCHER_PROCESS_TEST_LOGIN", "player one"));

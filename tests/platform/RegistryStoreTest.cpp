@@ -106,6 +106,14 @@ TEST(RegistryStore, TheFolderComesFromTheEnvironment) {
     ScopedVariable xdg("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ(RegistryStore::DefaultFolder(), "/home/player/.config/Launcher/registry");
     EXPECT_EQ(RegistryStore::ForCurrentUser().folder(), "/home/player/.config/Launcher/registry");
+    // Without HOME the account's own home folder is used, never a shared one.
+    ScopedVariable noHome("HOME", nullptr);
+    const auto fallback = RegistryStore::DefaultFolder();
+    if (!fallback.empty()) {
+        EXPECT_TRUE(fallback.is_absolute());
+        EXPECT_EQ(fallback.filename(), "registry");
+        EXPECT_EQ(fallback.parent_path().parent_path().filename(), ".config");
+    }
 }
 
 TEST(RegistryStore, AHiveThatCannotBeReadIsNeverOverwritten) {
