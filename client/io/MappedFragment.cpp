@@ -1,6 +1,8 @@
 #include "io/MappedFragment.h"
 
+#include "io/Log.h"
 #include "nstl/Report.h"
+#include "nstl/String.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -10,6 +12,12 @@
 
 namespace {
 constexpr const char* kSource = "FileReaders.cpp";
+
+// The player's log keeps these too: a damaged game archive shows up there, not only on a console.
+void ReportAndLog(unsigned line, const char* text) {
+    nstl::Report(kSource, line, text);
+    StreamHelper::GetLog(nstl::wstring(u"patching.log")) << text << "\n";
+}
 } // namespace
 
 CMemoryMappedFileFragment::CMemoryMappedFileFragment(const FileMapping& fileMapping, std::uint64_t offset,
@@ -28,8 +36,7 @@ CMemoryMappedFileFragment::~CMemoryMappedFileFragment() {
 void CMemoryMappedFileFragment::ReportMappingFailure(std::uint64_t fileSize) {
     char text[96];
     std::snprintf(text, sizeof text, "Cannot map view of file size %" PRIu64 " bytes", fileSize);
-    nstl::Report(kSource, 132, text);
-    // TODO(streams): also write the text to the "patching.log" channel once the log channels land.
+    ReportAndLog(132, text);
 }
 
 std::uint8_t* CMemoryMappedFileFragment::MapView(std::uint64_t) {
@@ -48,7 +55,7 @@ std::uint8_t* CMemoryMappedFileFragment::MapView(std::uint64_t) {
         } catch (const std::bad_alloc&) {
             char text[96];
             std::snprintf(text, sizeof text, "Cannot alloc %" PRIu64 " bytes for file reading", size_);
-            nstl::Report(kSource, 142, text);
+            ReportAndLog(142, text);
             return nullptr;
         }
         std::memcpy(copy_.get(), fileMapping_.Block().begin + offset_, static_cast<std::size_t>(size_));

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -22,6 +23,30 @@ namespace {
 
 using testing_support::ReportCapture;
 using testing_support::TempDir;
+
+// The program runs in an installation's "bin" folder and logs into "../Personal/Logs"; the tests run
+// in one of their own, so that the logs they cause stay inside it.
+class InstallationFolder : public testing::Environment {
+public:
+    void SetUp() override {
+        root_ = std::make_unique<TempDir>();
+        std::filesystem::create_directory(root_->path() / "bin");
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(root_->path() / "bin");
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous_);
+        root_.reset();
+    }
+    static std::filesystem::path Root() { return root_->path(); }
+
+private:
+    static inline std::unique_ptr<TempDir> root_;
+    std::filesystem::path previous_;
+};
+
+[[maybe_unused]] testing::Environment* const installation =
+    testing::AddGlobalTestEnvironment(new InstallationFolder);
 
 std::string Pattern(std::size_t size, unsigned seed = 1) {
     std::string bytes(size, '\0');
@@ -231,6 +256,18 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFragmentCase{"SizeThatWraps", 10, UINT64_MAX - 5,
                                     "Cannot map view of file size 1000 bytes"}),
     [](const testing::TestParamInfo<BadFragmentCase>& info) { return info.param.name; });
+
+TEST(MappedFragment, MappingFailureIsWrittenToThePatchingLog) {
+    TempDir dir;
+    const auto path = dir.write("short.pak", Pattern(777));
+    auto file = OpenMapped(path, FileMapping::kReadOnly);
+    ReportCapture reports;
+    Strong<CMemoryMappedFileFragment> fragment(
+        new CMemoryMappedFileFragment(file->GetFileMapping(), 700, 100));
+    EXPECT_TRUE(fragment->IsFailed());
+    const std::string log = TempDir::read(InstallationFolder::Root() / "Personal" / "Logs" / "patching.log");
+    EXPECT_NE(log.find(": Cannot map view of file size 777 bytes\n"), std::string::npos) << log;
+}
 
 TEST(MappedFragment, BlockIsCopiedOutAndCheckedAgainstItsEnd) {
     const std::string bytes = Pattern(500);
