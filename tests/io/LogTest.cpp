@@ -3,9 +3,9 @@
 #include "support/ReportCapture.h"
 #include "support/TempDir.h"
 
+#include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -31,8 +31,21 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // The date line of an entry: the C library's ctime text.
 bool IsTimeStamp(const std::string& line) {
-    static const std::regex stamp(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 123]\d \d\d:\d\d:\d\d \d{4})");
-    return std::regex_match(line, stamp);
+    // "Www Mmm dd hh:mm:ss yyyy", the day padded with a blank.
+    const std::string shape = "Aaa Aaa _9 99:99:99 9999";
+    if (line.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const char c = line[i];
+        const bool fits = shape[i] == 'A'   ? std::isupper((unsigned char)c)
+                          : shape[i] == 'a' ? std::islower((unsigned char)c)
+                          : shape[i] == '9' ? std::isdigit((unsigned char)c)
+                          : shape[i] == '_' ? c == ' ' || (c >= '1' && c <= '3')
+                                            : c == shape[i];
+        if (!fits)
+            return false;
+    }
+    return true;
 }
 
 // Checks that the file is a run of whole entries and returns their messages.

@@ -3,10 +3,12 @@
 #include "io/NFile.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -121,6 +123,32 @@ TEST_F(DiskFixture, ListingsFollowChangesOnTheDisk) {
     NFile::ClearFolderListings();
     EXPECT_TRUE(NFile::FindNameIgnoringCase(root + "/Data", "README", spelled));
     EXPECT_EQ(spelled, "readme");
+}
+
+TEST_F(DiskFixture, ResolvesFromSeveralThreadsWhileTheFolderChanges) {
+    // Check threads resolve names while a download adds files to the same folders.
+    std::atomic<bool> failed{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 200; ++i)
+            dir.write("Game/Data/Packs/added" + std::to_string(i) + ".PAK", "x");
+    });
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                if (S(NFile::ToSystemPath(N(root + "/data/PACKS/sound.pak"))) !=
+                    root + "/Data/Packs/Sound.PAK")
+                    failed = true;
+                NFile::Exists(N(root + "/data/packs/ADDED" + std::to_string(i % 200) + ".pak"));
+            }
+        });
+    }
+    writer.join();
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_FALSE(failed);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_TRUE(NFile::Exists(N(root + "/data/packs/ADDED" + std::to_string(i) + ".pak"))) << i;
 }
 
 TEST_F(DiskFixture, FullPathOfRelativeAndAbsolutePaths) {
