@@ -43,7 +43,8 @@ void* Arena::MapDirect(std::size_t nb) {
     if (size <= nb) {
         return nullptr; // wrapped around
     }
-    std::byte* base = static_cast<std::byte*>(memory_->Map(size, size >= kTopDownMappingThreshold));
+    std::byte* base = static_cast<std::byte*>(memory_->Map(
+        size, size >= kTopDownMappingThreshold ? IArenaMemory::Use::LargeDirect : IArenaMemory::Use::Direct));
     if (base == nullptr) {
         return nullptr;
     }
@@ -89,7 +90,7 @@ void* Arena::SystemAllocate(std::size_t nb) {
     if (size <= nb) {
         return nullptr;
     }
-    std::byte* base = static_cast<std::byte*>(memory_->Map(size, false));
+    std::byte* base = static_cast<std::byte*>(memory_->Map(size, IArenaMemory::Use::Segment));
     if (base == nullptr) {
         return nullptr;
     }

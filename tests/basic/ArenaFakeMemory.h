@@ -18,7 +18,7 @@ public:
     struct Call {
         std::byte* base;
         std::size_t size;
-        bool topDown;
+        Use use; // not recorded for unmaps
     };
 
     explicit ArenaFakeMemory(std::size_t granularity = 4096, std::size_t reserve = std::size_t{1} << 30)
@@ -33,7 +33,7 @@ public:
     ArenaFakeMemory(const ArenaFakeMemory&) = delete;
     ArenaFakeMemory& operator=(const ArenaFakeMemory&) = delete;
 
-    void* Map(std::size_t size, bool topDown) override {
+    void* Map(std::size_t size, Use use) override {
         if (refuse_ || size % kPage != 0 || next_ + size + kPage > base_ + reserve_) {
             return nullptr;
         }
@@ -43,7 +43,7 @@ public:
         std::byte* base = next_;
         next_ += size;
         ::mprotect(base, size, PROT_READ | PROT_WRITE);
-        maps.push_back({base, size, topDown});
+        maps.push_back({base, size, use});
         mapped_ += size;
         return base;
     }
@@ -57,7 +57,7 @@ public:
         }
         ::mprotect(base, size, PROT_NONE);
         ::madvise(base, size, MADV_DONTNEED);
-        unmaps.push_back({base, size, false});
+        unmaps.push_back({base, size, Use::Segment});
         mapped_ -= size;
         return true;
     }

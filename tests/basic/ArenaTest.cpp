@@ -114,11 +114,13 @@ TEST_F(ArenaTest, FreedChunksAreReusedAndMerged) {
 // ---- system memory ----------------------------------------------------------------------------
 
 TEST_F(ArenaTest, LargeRequestGetsItsOwnMappingReturnedAtOnce) {
+    using Use = basic::IArenaMemory::Use;
     struct Case {
         std::size_t request;
-        bool topDown;
+        Use use;
     };
-    const Case cases[] = {{300000, false}, {kDirectMappingThreshold, false}, {9 * 1024 * 1024, true}};
+    const Case cases[] = {
+        {300000, Use::Direct}, {kDirectMappingThreshold, Use::Direct}, {9 * 1024 * 1024, Use::LargeDirect}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
         const std::size_t mapsBefore = memory.maps.size();
@@ -128,7 +130,7 @@ TEST_F(ArenaTest, LargeRequestGetsItsOwnMappingReturnedAtOnce) {
         ASSERT_EQ(memory.maps.size(), mapsBefore + 1);
         const auto mapping = memory.maps.back();
         EXPECT_TRUE(Arena::IsDirectMapping(p));
-        EXPECT_EQ(mapping.topDown, c.topDown);
+        EXPECT_EQ(mapping.use, c.use);
         EXPECT_GE(Arena::UsableSize(p), c.request);
         EXPECT_LT(mapping.size, c.request + 2 * ArenaFakeMemory::kPage);
         EXPECT_TRUE(static_cast<std::byte*>(p) >= mapping.base &&
@@ -337,6 +339,38 @@ TEST_F(ArenaTest, RandomTrafficKeepsEveryBlockIntact) {
     EXPECT_LE(arena.Footprint(), 64 * 1024u);
     EXPECT_EQ(arena.Footprint(), memory.mappedBytes());
     EXPECT_EQ(memory.badUnmaps, 0);
+}
+
+TEST(ArenaSystemMemoryTest, SegmentsFromTheSystemMergeAndGoBack) {
+    static basic::SystemArenaMemory system; // its reservation is kept for the process, as in use
+    Arena arena{system};
+    std::vector<void*> blocks;
+    for (int i = 0; i < 60; ++i) {
+        void* p = arena.Allocate(50000);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, i, 50000);
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(arena.SegmentCount(), 1u) << "each new segment continues the previous one";
+    EXPECT_GE(arena.Footprint(), 60 * 50000u);
+
+    void* direct = arena.Allocate(1 << 20);
+    ASSERT_NE(direct, nullptr);
+    EXPECT_TRUE(Arena::IsDirectMapping(direct));
+    std::memset(direct, 0xEE, 1 << 20);
+    arena.Free(direct);
+
+    for (void* p : blocks) {
+        arena.Free(p);
+    }
+    EXPECT_TRUE(arena.Verify());
+    EXPECT_LE(arena.Footprint(), 2 * system.Granularity()) << "the free top went back past 2 MiB";
+    // Memory given back is taken again from the same place.
+    void* again = arena.Allocate(3000000 / 16);
+    ASSERT_NE(again, nullptr);
+    std::memset(again, 1, 3000000 / 16);
+    arena.Free(again);
+    EXPECT_TRUE(arena.Verify());
 }
 
 // ---- the locked heap and its live counter -----------------------------------------------------

@@ -27,6 +27,21 @@ bool HeapIsSound() {
     return ProcessHeap().Inspect([](const Arena& arena) { return arena.Verify(); });
 }
 
+// Allocated by the first initialiser of this program, before the standard library's own ones.
+std::vector<int>* earlyBlock;
+__attribute__((constructor(101))) void AllocateBeforeAnyInitialiser() {
+    earlyBlock = new std::vector<int>(100, 5);
+}
+
+TEST(GlobalAllocatorTest, AllocationBeforeAnyInitialiserWorks) {
+    ASSERT_NE(earlyBlock, nullptr);
+    EXPECT_EQ(earlyBlock->at(99), 5);
+    EXPECT_EQ(Arena::ChunkSizeOf(earlyBlock->data()), basic::arena::RequestToChunkSize(100 * sizeof(int)));
+    delete earlyBlock;
+    earlyBlock = nullptr;
+    EXPECT_TRUE(HeapIsSound());
+}
+
 TEST(GlobalAllocatorTest, OperatorNewIsServedByTheProcessHeap) {
     const auto before = ProcessHeap().LiveCount();
     auto* p = new char[1];
