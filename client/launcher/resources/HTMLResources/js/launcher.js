@@ -1,0 +1,197 @@
+// Frames, the tool bar, the portal advert and the shared ends of the roads.
+
+var Launcher = {
+    updateStarted: false,
+
+    RunTQdiag: function () {
+        appCommand(3800);
+    },
+
+    // The launcher-update step opens the start road; it must run once, whichever of the advert's
+    // skip, its time-out or the preferences comes first, or a later start would replace the
+    // activity already running.
+    StartUpdateCheck: function () {
+        if (Launcher.updateStarted) {
+            return;
+        }
+        Launcher.updateStarted = true;
+        Button.show('btnCancel');
+        appCommand(25);
+    },
+
+    UpdateLoginBox: function () {
+        var playShown = Button.isVisible('btnPlay') || Button.isVisible('btnBigOk');
+        var visible = playShown && getFlag('LoginInLauncher') === 1 && !Game.hasAuthKey;
+        Button.toggle('loginBox', visible);
+    },
+
+    OnErrorUIHide: function (statusKey, textKey) {
+        if (futureUpdateState) {
+            App.OnCancel();
+            return;
+        }
+        App.exitFlag = true;
+        Progress.hide('progressMain');
+        Button.hide('btnPeers');
+        Button.hide('btnCancel');
+        Button.hide('btnUpdate');
+        Button.show('btnExit');
+        Status.key(statusKey);
+        myAlert(getText('DownloadErrorTitle'), getText(textKey), 'error');
+        appCommand(0);
+    },
+
+    FrameAddress: function (key, extra) {
+        var base = getText(key);
+        if (!base) {
+            return '';
+        }
+        return base + App.tempVersion + '&rnd=' + Math.floor(Math.random() * 10000) + (extra || '');
+    },
+
+    LoadFrame: function (id, address) {
+        if (address) {
+            $('#' + id).attr('src', address);
+        }
+    },
+
+    LoadNews: function () {
+        var tail = (App.isDemo === 1 ? '&demo=1' : '') + (App.isDownloadFull === 1 ? '#1' : '');
+        $('#newsLoading').removeClass('hidden');
+        Launcher.LoadFrame('frame-news', Launcher.FrameAddress('newsURL', tail));
+    },
+
+    LoadAdvert: function () {
+        var tail = (App.PZTransitionMode !== 0 ? '&syspz=' + App.PZTransitionMode : '') +
+                   (App.isDemo === 1 ? '&demo=1' : '') + (App.isDownloadFull === 1 ? '#1' : '');
+        Launcher.LoadFrame('frame-pzadv', Launcher.FrameAddress('pzAdvURL', tail));
+    },
+
+    InitToolBar: function () {
+        Launcher.LoadFrame('frame-patchnotes', Launcher.FrameAddress('patchnotesURL', '#ver' + App.currentVersion));
+        Launcher.LoadFrame('frame-license', getText('licenseURL'));
+        Launcher.LoadFrame('frame-serverstatus', getText('serverstatusURL'));
+        if (getFlag('RegistrationInLauncher') === 1) {
+            Launcher.LoadFrame('frame-registration', getText('registrationURL'));
+        }
+    },
+
+    InitPlayhallAdvertising: function () {
+        $.each(['tab-news', 'tab-patchnotes', 'tab-diag', 'tab-prefs', 'tab-license', 'tab-serverstatus'],
+               function (i, id) {
+                   Button.disable(id);
+               });
+        Button.hide('langBox');
+        Button.show('portalPanel');
+        $.each(['btnPZHelp', 'btnPZStart'], function (i, id) {
+            Button.show(id);
+            Button.enable(id);
+        });
+        Button.toggle('btnPZSkip', App.PZTransitionMode === 1);
+        Button.enable('btnPZSkip');
+    },
+
+    SkipPlayhallAdvertising: function () {
+        App.isPZAdvActive = false;
+        Button.hide('view-pzadv');
+        Button.hide('portalPanel');
+        Button.enable('tab-news');
+        Button.enable('tab-prefs');
+        if (getFlag('IsAllTabsEnabled') === 1) {
+            $.each(['tab-serverstatus', 'tab-patchnotes', 'tab-diag', 'tab-license'], function (i, id) {
+                Button.enable(id);
+            });
+        }
+        Button.toggle('langBox', Locale.list.length > 1);
+        $.each(['linkBox', 'link-forum', 'link-account'], function (i, id) {
+            Button.show(id);
+        });
+    },
+
+    OnFrameLoad: function (name) {
+        if (name === 'pzadv' && App.isPZAdvActive) {
+            App.isPZUIInitialized = true;
+            Launcher.InitToolBar();
+            Launcher.InitPlayhallAdvertising();
+            if (!Tabs.OtherActive()) {
+                Tabs.Show('pzadv');
+            }
+            Launcher.LoadNews();
+        } else if (name === 'news' && !App.isPZAdvActive) {
+            Launcher.InitToolBar();
+            Launcher.SkipPlayhallAdvertising();
+            if (!Tabs.OtherActive()) {
+                Tabs.Show('news');
+            }
+        } else if (name === 'registration') {
+            Button.enable('tab-registration');
+        }
+        $('#newsLoading').addClass('hidden');
+    },
+
+    FillLockedFiles: function (files) {
+        var list = $('#lockedList').empty();
+        $.each(files, function (i, path) {
+            list.append($('<li></li>').text(path));
+        });
+    }
+};
+
+function ReloadFrames() {
+    if (getFlag('RegistrationInLauncher') === 1) {
+        Button.disable('tab-registration');
+    }
+    if (App.isPZAdvActive) {
+        Launcher.LoadAdvert();
+    } else {
+        Launcher.LoadNews();
+    }
+}
+
+// Locale: the language selector and the locale the program keeps.
+$.extend(Locale, {
+    Init: function () {
+        var select = $('#langSelect').empty();
+        if (Locale.list.length > 1) {
+            $.each(Locale.list, function (i, code) {
+                select.append($('<option></option>').attr('value', code).text(Locale.titles[code]));
+            });
+            select.val(Locale.Active());
+            Button.show('langBox');
+        } else {
+            Button.hide('langBox');
+        }
+        Locale.Load();
+        Locale.SetData();
+    },
+
+    Load: function () {
+        appCommand(10);
+    },
+
+    SetData: function () {
+        appCommand(11, getText('isChn') + '|' + getText('chnSrvlistUrl'));
+    },
+
+    Choose: function (code) {
+        if (code && code !== Locale.current) {
+            appCommand(100, code);
+        }
+    },
+
+    TranslateMessage: function (name, data) {
+        if (name === 'Locale.OnLoad') {
+            var code = data[0] || '';
+            if (code !== Locale.current) {
+                if (Locale.Knows(code)) {
+                    setLocale(code);
+                    ReloadFrames();
+                } else {
+                    appCommand(100, Locale.First());
+                }
+            }
+            return true;
+        }
+        return name === 'Locale.SetMainSite';
+    }
+});

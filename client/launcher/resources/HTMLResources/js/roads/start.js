@@ -1,0 +1,129 @@
+// The start road: global override, locale and preferences, launcher update, initial check and the
+// attribute check with what follows it.
+
+var updateBtnState = 0;
+var futureUpdateState = false;
+var futureUpdatesAvailable = false;
+var onetimeFutureUpdate = false;
+var downloadCompleteTimeout = false;
+var patchNameForManuallyApply = '';
+var afterCheckingState = 0;
+var isFullChecking = true;
+var LauncherDownloadAction = 0;
+
+// How long the portal advert may take to load before the start road goes on without it.
+var AdvertTimeoutMs = 10000;
+
+function armAdvertTimeout() {
+    window.setTimeout(function () {
+        if (App.isPZAdvActive && !App.isPZUIInitialized) {
+            Launcher.StartUpdateCheck();
+        }
+    }, AdvertTimeoutMs);
+}
+
+var GlobalOverride = EventModule(['GlobalOverride'], {
+    OnSuccess: function (data) {
+        App.PZTransitionMode = parseInt(data[0], 10) || 0;
+        App.PZSkipDate = parseInt(data[1], 10) || 0;
+        var now = Math.floor(new Date().getTime() / 1000);
+        App.isPZAdvActive = App.PZTransitionMode === 2 || (App.PZTransitionMode === 1 && now > App.PZSkipDate);
+        Locale.Init();
+        appCommand(20, getFlag('progressiveDownload') === 1 ? 'true' : 'false');
+    }
+});
+
+var LauncherUpdate = EventModule(['LauncherUpdate'], {
+    OnNoNeedUpdate: function () {
+        appCommand(80);
+    },
+    OnDeleteTempDir: function () {
+        Status.key('LauncherUpdating');
+    },
+    OnNeedUpdate: function () {
+        Status.key('LauncherUpdating');
+    },
+    OnUpdated: function () {
+        Status.clear();
+        appCommand(26);
+    },
+    OnNotUpdated: function () {
+        Button.show('btnExit');
+        App.exitFlag = true;
+        myAlert(getText('LauncherUpdateErrorTitle'), getText('LauncherUpdateError'), 'error');
+    },
+    OnLockedFiles: function (data) {
+        Launcher.FillLockedFiles(data);
+        Button.show('btnExit');
+        App.exitFlag = true;
+        myAlert(getText('LauncherUpdateErrorTitle'), getText('LauncherLockedFilesError'), 'error', function () {
+            Tabs.Show('lockedfiles');
+        });
+    }
+});
+
+var InitialCheck = EventModule(['InitialCheck'], {
+    OnCheckRequest: function () {
+        Status.key('CheckRequest');
+    },
+    OnNeedRepair: function () {
+        FullCheck.Start(50);
+    },
+    OnReadyToUpdate: function () {
+        CheckAttributes.Run(false, 0);
+    }
+});
+
+var CheckAttributes = EventModule(['CheckAttributes'], {
+    OnStartChecking: function () {
+        if (isFullChecking) {
+            Status.key('CheckAttributesRun');
+        }
+    },
+    OnSuccessChecking: function () {
+        CheckAttributes.Next();
+    },
+    OnFailedChecking_UnknownError: function () {
+        CheckAttributes.AskAfterFailure(null);
+    },
+    OnFailedChecking_ResetAttrError: function (data) {
+        CheckAttributes.AskAfterFailure(data);
+    }
+});
+
+$.extend(CheckAttributes, {
+    Run: function (full, next) {
+        isFullChecking = !!full;
+        afterCheckingState = next;
+        appCommand(45, full ? 'true' : 'false');
+    },
+
+    Next: function () {
+        switch (afterCheckingState) {
+        case 1:
+            appCommand(500);
+            break;
+        case 2:
+            appCommand(300);
+            break;
+        case 3:
+            var full = getFlag('progressiveDownload') === 1 && App.fullDownloadChBoxChecked;
+            appCommand(3001, patchNameForManuallyApply + (full ? '@isfullupdate' : ''));
+            break;
+        default:
+            appCommand(30);
+            break;
+        }
+    },
+
+    AskAfterFailure: function (folders) {
+        var text = escapeHtml(getText('CheckAttributesDirsResetAttrFailed'));
+        if (folders) {
+            text += '<br>' + escapeHtml(getText('CheckAttributesDirsResetAttrFailed_Start')) + '<br>' +
+                    $.map(folders, escapeHtml).join('<br>') + '<br>...<br>' +
+                    escapeHtml(getText('CheckAttributesDirsResetAttrFailed_Content'));
+        }
+        text += '<br>' + escapeHtml(getText('CheckAttributesDirsResetAttrFailed_End'));
+        myConfirm(text, App.Exit, CheckAttributes.Next);
+    }
+});
