@@ -34,7 +34,8 @@ GVariant* BuildArguments(const std::string& name, const nstl::vector<nstl::wstri
     g_variant_builder_add(&call, "{sv}", "name", g_variant_new_string(name.c_str()));
     g_variant_builder_add(&call, "{sv}", "count", g_variant_new_int32(static_cast<gint32>(strings.size())));
     g_variant_builder_add(&call, "{sv}", "args", g_variant_builder_end(&args));
-    g_variant_builder_add(&call, "{sv}", "spread", g_variant_new_boolean(spread));
+    // The engine takes neither arrays nor booleans as arguments.
+    g_variant_builder_add(&call, "{sv}", "spread", g_variant_new_int32(spread ? 1 : 0));
     return g_variant_builder_end(&call);
 }
 

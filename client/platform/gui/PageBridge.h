@@ -24,8 +24,8 @@ extern const char kBridgeWorldScript[];
 // Runs in the page's own world of every frame: defines `window.launcherHost`.
 extern const char kPageWorldScript[];
 // The body of every call into the page: `name` (text), `count` (number) and `args` (an object whose
-// keys "0".."count-1" hold the texts; the engine passes objects but not arrays), `spread` (true: one
-// argument per text; false: one array argument).
+// keys "0".."count-1" hold the texts; the engine passes objects but not arrays), `spread` (1: one
+// argument per text; 0: one array argument).
 extern const char kCallFunctionBody[];
 // The error text of a call to a page function that does not exist.
 inline constexpr const char kUnknownNameText[] = "Unknown name.";

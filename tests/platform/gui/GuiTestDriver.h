@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <gtk/gtk.h>
 #include <string>
 
@@ -17,6 +18,7 @@ inline bool InitGui() {
     static testing_support::TempDir folders;
     static const bool ready = [] {
         for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+            std::filesystem::create_directories(folders.path() / name);
             setenv(name, (folders.path() / name).c_str(), 1);
         }
         return gtk_init_check(nullptr, nullptr) != FALSE;
