@@ -37,28 +37,16 @@ Strong<IRawFileReader> RawFileReader(const std::string& systemPath) {
 
 } // namespace
 
-Strong<ZipPacker> CreateZipPackerFile(const char* path) {
+Strong<ZipPacker> CreateZipPackerFile(const SystemPath& path) {
     return PackerOver(Strong<FileWriter>(new FileWriter(path)));
 }
 
-Strong<ZipPacker> CreateZipPackerFile(const char16_t* path) {
-    return PackerOver(Strong<FileWriter>(new FileWriter(path)));
+Strong<IFileReader> CreateZipFileReader(const SystemPath& path) {
+    return ZipFileReader(path.str());
 }
 
-Strong<IFileReader> CreateZipFileReader(const char* path) {
-    return ZipFileReader(SystemPath::FromNarrow(path));
-}
-
-Strong<IFileReader> CreateZipFileReader(const char16_t* path) {
-    return ZipFileReader(SystemPath::FromWide(path));
-}
-
-Strong<IRawFileReader> CreateRawFileReader(const char* path) {
-    return RawFileReader(SystemPath::FromNarrow(path));
-}
-
-Strong<IRawFileReader> CreateRawFileReader(const char16_t* path) {
-    return RawFileReader(SystemPath::FromWide(path));
+Strong<IRawFileReader> CreateRawFileReader(const SystemPath& path) {
+    return RawFileReader(path.str());
 }
 
 Strong<IFileReader> CreateZipMemoryReader(const Strong<CDataStream>& data) {

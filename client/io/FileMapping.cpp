@@ -11,20 +11,17 @@ namespace {
 constexpr const char* kSource = "FileReaders.cpp";
 } // namespace
 
-FileMapping::FileMapping(const char* narrowName, int mode, const MemoryBlock* block) {
-    if (block == nullptr && narrowName == nullptr) {
-        nstl::Report(kSource, 57, "Invalid file name");
+FileMapping::FileMapping(const SystemPath& name, int mode, const MemoryBlock* block) {
+    if (block != nullptr) {
+        block_ = *block;
+        file_ = new WinHandle(*block);
         return;
     }
-    Open(block ? std::string() : SystemPath::FromNarrow(narrowName), mode, block);
-}
-
-FileMapping::FileMapping(const char16_t* wideName, int mode, const MemoryBlock* block) {
-    if (block == nullptr && wideName == nullptr) {
-        nstl::Report(kSource, 83, "Invalid file name");
+    if (name.IsNull()) {
+        nstl::Report(kSource, name.IsWide() ? 83 : 57, "Invalid file name");
         return;
     }
-    Open(block ? std::string() : SystemPath::FromWide(wideName), mode, block);
+    Open(name, mode);
 }
 
 FileMapping::FileMapping(const FileMapping& other) : file_(other.file_), block_(other.block_) {}
@@ -34,14 +31,9 @@ FileMapping::~FileMapping() {
         nstl::Report(kSource, 101, "file mapping is empty!");
 }
 
-void FileMapping::Open(const std::string& systemPath, int mode, const MemoryBlock* block) {
-    if (block != nullptr) {
-        block_ = *block;
-        file_ = new WinHandle(*block);
-        return;
-    }
+void FileMapping::Open(const SystemPath& path, int mode) {
     if (mode == kReadWrite) {
-        const int descriptor = WinHandle::OpenForWriting(systemPath.c_str());
+        const int descriptor = WinHandle::OpenForWriting(path.c_str());
         if (descriptor >= 0) {
             // Opening for writing counts as a write even when nothing follows.
             futimens(descriptor, nullptr);
@@ -49,7 +41,7 @@ void FileMapping::Open(const std::string& systemPath, int mode, const MemoryBloc
         }
         return;
     }
-    const int descriptor = WinHandle::OpenForReading(systemPath.c_str());
+    const int descriptor = WinHandle::OpenForReading(path.c_str());
     if (descriptor >= 0)
         file_ = new WinHandle(descriptor);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "basic/Strong.h"
+#include "io/SystemPath.h"
 #include "io/WinHandle.h"
 
 #include <cstdint>
@@ -16,8 +17,8 @@ public:
         kReadWrite = 1, // created when missing; its access and write times are set to now
     };
 
-    FileMapping(const char* narrowName, int mode, const MemoryBlock* block = nullptr);
-    FileMapping(const char16_t* wideName, int mode, const MemoryBlock* block = nullptr);
+    // With a block, the name only names it. A null name is reported.
+    FileMapping(const SystemPath& name, int mode, const MemoryBlock* block = nullptr);
     // A record over the same file (the handle is shared), with no mapping of its own: what a fragment cut
     // from the file keeps, so that it may outlive the record it was cut from.
     FileMapping(const FileMapping& other);
@@ -41,7 +42,7 @@ public:
     const Strong<WinHandle>& File() const { return file_; }
 
 private:
-    void Open(const std::string& systemPath, int mode, const MemoryBlock* block);
+    void Open(const SystemPath& path, int mode);
 
     Strong<WinHandle> file_;
     bool mapping_ = false;

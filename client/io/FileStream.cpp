@@ -6,12 +6,8 @@
 
 #include <string>
 
-CFileStream::CFileStream(const char* path, bool write) {
-    OpenFile(SystemPath::FromNarrow(path).c_str(), write);
-}
-
-CFileStream::CFileStream(const char16_t* path, bool write) {
-    OpenFile(SystemPath::FromWide(path).c_str(), write);
+CFileStream::CFileStream(const SystemPath& path, bool write) {
+    OpenFile(path, write);
 }
 
 CFileStream::CFileStream(const Strong<CDataStream>& opened) : file_(opened) {
@@ -23,15 +19,14 @@ CFileStream::CFileStream(const Strong<CDataStream>& opened) : file_(opened) {
     TakeState();
 }
 
-void CFileStream::OpenFile(const char* systemPath, bool write) {
-    if (write) {
-        const std::string path = systemPath;
-        const std::string::size_type slash = path.rfind('/');
+void CFileStream::OpenFile(const SystemPath& path, bool write) {
+    if (write && !path.IsNull()) {
+        const std::string::size_type slash = path.str().rfind('/');
         if (slash != std::string::npos && slash != 0)
             NFile::CreateDirectories(nstl::string(path.c_str(), slash));
     }
     Strong<CMemoryMappedFile> mapped(
-        new CMemoryMappedFile(systemPath, write ? FileMapping::kReadWrite : FileMapping::kReadOnly));
+        new CMemoryMappedFile(path, write ? FileMapping::kReadWrite : FileMapping::kReadOnly));
     mapped_ = mapped.Get();
     file_ = mapped;
     TakeState();

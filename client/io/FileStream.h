@@ -13,8 +13,7 @@ class CFileStream : public CDataStream {
 public:
     // Writing creates the file's folders and the file, and starts empty; reading maps the whole file.
     // A file that cannot be opened gives a failed stream.
-    CFileStream(const char* path, bool write);
-    CFileStream(const char16_t* path, bool write);
+    CFileStream(const SystemPath& path, bool write);
     // Takes over a whole-file stream opened elsewhere (a mapped file, an archive fragment or an inflated
     // entry); without one the stream stays failed.
     explicit CFileStream(const Strong<CDataStream>& opened);
@@ -30,7 +29,7 @@ public:
     bool Close();
 
 private:
-    void OpenFile(const char* systemPath, bool write);
+    void OpenFile(const SystemPath& path, bool write);
     void TakeState();
     void GiveState();
     void NoteDamage();

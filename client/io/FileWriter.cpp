@@ -7,20 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-FileWriter::FileWriter(const char* path) {
-    Create(SystemPath::FromNarrow(path).c_str());
-}
-
-FileWriter::FileWriter(const char16_t* path) {
-    Create(SystemPath::FromWide(path).c_str());
-}
-
-void FileWriter::Create(const char* systemPath) {
-    if (*systemPath == 0)
+FileWriter::FileWriter(const SystemPath& path) {
+    if (path.IsEmpty())
         return;
     int descriptor;
     do {
-        descriptor = open(systemPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+        descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return;

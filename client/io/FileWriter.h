@@ -1,6 +1,7 @@
 #pragma once
 
 #include "basic/Strong.h"
+#include "io/SystemPath.h"
 #include "io/WinHandle.h"
 #include "io/ZipPacker.h"
 
@@ -9,15 +10,12 @@
 // Writes to a file that it creates (or empties) when it is made.
 class FileWriter : public IWriter {
 public:
-    explicit FileWriter(const char* path);
-    explicit FileWriter(const char16_t* path);
+    explicit FileWriter(const SystemPath& path);
 
     bool IsOpen() const { return file_ && file_->HasDescriptor(); }
     // Writes everything or reports in `written` how far it got; nothing without a file.
     bool Write(const void* buffer, std::size_t length, std::size_t* written) override;
 
 private:
-    void Create(const char* systemPath);
-
     Strong<WinHandle> file_;
 };

@@ -98,12 +98,7 @@ bool CMappedStream::Finish() {
 
 // --- CMemoryMappedFile -----------------------------------------------------------------------------
 
-CMemoryMappedFile::CMemoryMappedFile(const char* name, int mode, const MemoryBlock* block)
-    : mapping_(name, mode, block) {
-    OpenMapping(mode);
-}
-
-CMemoryMappedFile::CMemoryMappedFile(const char16_t* name, int mode, const MemoryBlock* block)
+CMemoryMappedFile::CMemoryMappedFile(const SystemPath& name, int mode, const MemoryBlock* block)
     : mapping_(name, mode, block) {
     OpenMapping(mode);
 }

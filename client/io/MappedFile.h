@@ -46,8 +46,7 @@ protected:
 // the block belongs to its owner and cannot grow).
 class CMemoryMappedFile : public CMappedStream {
 public:
-    CMemoryMappedFile(const char* name, int mode, const MemoryBlock* block = nullptr);
-    CMemoryMappedFile(const char16_t* name, int mode, const MemoryBlock* block = nullptr);
+    CMemoryMappedFile(const SystemPath& name, int mode, const MemoryBlock* block = nullptr);
     ~CMemoryMappedFile() override;
 
     std::uint64_t GetFileSize() override;
