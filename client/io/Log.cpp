@@ -1,5 +1,6 @@
 #include "io/Log.h"
 
+#include "basic/StrProc.h"
 #include "io/NFile.h"
 
 #include <cerrno>
@@ -15,38 +16,11 @@ constexpr char kLogFolder[] = "../Personal/Logs/";
 // Buckets wanted for the channel map.
 constexpr size_t kChannelBuckets = 10;
 
-// UTF-16 to UTF-8 for log texts: an ill-formed unit (a lone surrogate) becomes U+FFFD and the text goes
-// on. TODO(strings): switch to the replacing conversion of StrProc once it is in the tree.
+// Wide texts reach the file as UTF-8; the conversion never fails (a lone surrogate becomes U+FFFD), so a
+// text in any language never stops a channel.
 void AppendUtf8(std::string& out, const char16_t* text, size_t count) {
-    auto put = [&out](char32_t cp) {
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    };
-    for (size_t i = 0; i < count; ++i) {
-        const char32_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            put(0x10000 + ((unit - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            put(0xFFFD);
-        } else {
-            put(unit);
-        }
-    }
+    const nstl::string utf8 = StrProc::ToAnsi(text, count);
+    out.append(utf8.data(), utf8.size());
 }
 
 // The local time as the C library's ctime gives it: "Wed Jan  2 02:03:55 1980\n".

@@ -103,4 +103,10 @@ nstl::string GetTempPath();
 // prefix begin the name.
 nstl::string GetTempFileName(const nstl::string& folder, const nstl::string& prefix);
 
+// The current folder; empty when it cannot be read.
+nstl::wstring GetCurrentDirectoryW();
+// The program's own file, read once. A program file replaced while it runs (a self-update) still gives
+// the path it was started from.
+nstl::wstring GetModuleFileName();
+
 } // namespace NFile

@@ -297,4 +297,18 @@ TEST_F(DiskFixture, FileFinderWalksAFolder) {
     EXPECT_EQ(S(finder.GetPath()), "readme");
 }
 
+TEST_F(DiskFixture, CurrentFolderAndOwnProgramAsWideText) {
+    // A folder name outside ASCII comes back as the same characters in UTF-16.
+    const fs::path folder = dir / "Игра";
+    fs::create_directories(folder);
+    {
+        InFolder in(folder);
+        const nstl::wstring current = NFile::GetCurrentDirectoryW();
+        EXPECT_EQ(std::u16string(current.data(), current.size()), (fs::canonical(folder)).u16string());
+    }
+    const nstl::wstring program = NFile::GetModuleFileName();
+    EXPECT_EQ(std::u16string(program.data(), program.size()), fs::canonical("/proc/self/exe").u16string());
+    EXPECT_EQ(NFile::GetModuleFileName().size(), program.size());
+}
+
 } // namespace
