@@ -482,6 +482,12 @@ const DamageCase kDamage[] = {
          a.Free(a.Allocate(16));
          a.Free(notFromTheArena + 16);
      }},
+    {"direct mapping header overwritten",
+     [](Arena& a) {
+         auto* p = static_cast<std::size_t*>(a.Allocate(300000));
+         p[-2] += 24; // its offset into the mapping: would unmap from the wrong place
+         a.Free(p);
+     }},
     {"misaligned pointer",
      [](Arena& a) {
          auto* p = static_cast<unsigned char*>(a.Allocate(64));

@@ -51,6 +51,10 @@ TEST(GlobalAllocatorTest, OperatorNewIsServedByTheProcessHeap) {
     delete[] p;
     EXPECT_EQ(ProcessHeap().LiveCount(), before);
 
+    // The containers' out-of-line release is the same operation.
+    basic::FreeBlock(::operator new(100));
+    EXPECT_EQ(ProcessHeap().LiveCount(), before);
+
     {
         std::vector<int> numbers(1000, 7);
         EXPECT_EQ(ProcessHeap().LiveCount(), before + 1);
