@@ -297,6 +297,41 @@ TEST_F(PageHostTest, RunModalEndsWithTheCodeTheHostGives) {
     g_source_remove(guard);
 }
 
+// A left press as the desktop would deliver it to the page's view, at view coordinates.
+bool PressOn(GtkWidget* view, int x, int y) {
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.x_root = x;
+    event->button.y_root = y;
+    event->button.button = GDK_BUTTON_PRIMARY;
+    gdk_event_set_device(event,
+                         gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view))));
+    const bool handled = gtk_widget_event(view, event);
+    gdk_event_free(event);
+    return handled;
+}
+
+TEST_F(PageHostTest, APressOnTheDragStripNeverReachesThePage) {
+    AddPage("Launcher/res/page.htm", std::string(kHead) +
+                                         "<body style=\"margin:0;width:400px;height:300px\"><script>"
+                                         "document.addEventListener('mousedown', function (e) { "
+                                         "send('app:303@' + e.clientX + ',' + e.clientY); });"
+                                         "</script></body></html>");
+    auto dialog = Open("page.htm", nstl::wstring(), page_host::DragRect{0, 0, 390, 24});
+    dialog->Show();
+    ASSERT_TRUE(RunUntil(
+        [&] { return dialog->DocumentReady() && gtk_widget_get_mapped(dialog->Browser().Widget()); }));
+
+    EXPECT_TRUE(PressOn(dialog->Browser().Widget(), 389, 24));
+    PressOn(dialog->Browser().Widget(), 390, 10);
+    ASSERT_TRUE(RunUntil([&] { return !dialog->commands.empty(); }));
+    EXPECT_EQ(dialog->commands, (std::vector<ReceivedCommand>{{303, u"390,10"}}));
+}
+
 struct PositionCase {
     const char* name;
     std::uint32_t h, v;
