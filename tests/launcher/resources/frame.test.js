@@ -70,7 +70,7 @@ test('AppReady asks for the override and answers 666 within the call', async () 
     assert.deepEqual(broken.commandsOf(() => broken.event('AppReady')), ['app:1010', 'app:666']);
     assert.equal(broken.box().title, broken.t('JavaScriptErrorMessage'));
     page.close();
-    broken.close();
+    broken.close({ scriptErrorsExpected: true });
 });
 
 test('commands reach a script message handler when the host has no page object', async () => {
@@ -210,7 +210,7 @@ test('a script error shows the error box and the page keeps running', async () =
     assert.ok(box.html.includes(page.t('supportURL')));
     page.press('ok');
     assert.deepEqual(page.commandsOf(() => page.event('LauncherUpdate.OnNoNeedUpdate')), ['app:80']);
-    page.close();
+    page.close({ scriptErrorsExpected: true });
 });
 
 test('locales: unknown ones ask for the first, known ones retranslate the page', async () => {

@@ -270,8 +270,14 @@ class Page {
         return this.window.getText(key);
     }
 
-    close() {
+    // Closing also checks that no script failed unnoticed; tests that provoke a failure say so.
+    close({ scriptErrorsExpected = false } = {}) {
         this.window.close();
+        if (!scriptErrorsExpected && (this.scriptErrors.length || this.consoleErrors.length)) {
+            const first = this.consoleErrors[0];
+            throw new Error('script failures on the page: ' + (this.scriptErrors.length + this.consoleErrors.length) +
+                            (first ? ' ' + first.message + ' ' + (first.detail && first.detail.stack) : ''));
+        }
     }
 }
 

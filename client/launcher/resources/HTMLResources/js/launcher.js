@@ -27,7 +27,7 @@ var Launcher = {
 
     OnErrorUIHide: function (statusKey, textKey) {
         if (futureUpdateState) {
-            App.OnCancel();
+            Patching.Close();
             return;
         }
         App.exitFlag = true;

@@ -67,7 +67,7 @@ var InitialCheck = EventModule(['InitialCheck'], {
         Status.key('CheckRequest');
     },
     OnNeedRepair: function () {
-        FullCheck.Start(50);
+        FullCheck.Begin(50);
     },
     OnReadyToUpdate: function () {
         CheckAttributes.Run(false, 0);
