@@ -522,6 +522,19 @@ TEST_F(ArenaDeathTest, DamageAborts) {
     }
 }
 
+TEST(ArenaSetupDeathTest, GranularityThatIsNotAPowerOfTwoAborts) {
+    EXPECT_EXIT(
+        {
+            ArenaFakeMemory odd(3 * ArenaFakeMemory::kPage);
+            Arena arena{odd};
+            arena.Allocate(1);
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    ArenaFakeMemory even(4 * ArenaFakeMemory::kPage);
+    Arena arena{even};
+    EXPECT_NE(arena.Allocate(1), nullptr);
+}
+
 TEST_F(ArenaTest, UndamagedVersionsOfTheDeathCasesRunClean) {
     void* p = arena.Allocate(40);
     arena.Allocate(40);
