@@ -21,6 +21,8 @@ inline bool InitGui() {
             std::filesystem::create_directories(folders.path() / name);
             setenv(name, (folders.path() / name).c_str(), 1);
         }
+        // No accessibility bus runs under the test display.
+        setenv("NO_AT_BRIDGE", "1", 1);
         return gtk_init_check(nullptr, nullptr) != FALSE;
     }();
     return ready;

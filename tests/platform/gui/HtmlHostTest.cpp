@@ -166,8 +166,10 @@ struct HandshakeCase {
 class HandshakeTest : public PageHostTest, public ::testing::WithParamInterface<HandshakeCase> {};
 
 TEST_P(HandshakeTest, AnswerMustHaveArrivedWhenAppReadyCompletes) {
-    AddPage("Launcher/res/page.htm",
-            std::string(kHead) + "<body><script>" + GetParam().messageProc + "</script></body></html>");
+    if (GetParam().messageProc) {
+        AddPage("Launcher/res/page.htm",
+                std::string(kHead) + "<body><script>" + GetParam().messageProc + "</script></body></html>");
+    }
     auto dialog = Open("page.htm");
     dialog->sendAppReady = true;
     dialog->Show();
@@ -186,7 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
         HandshakeCase{"NeverAnswers", "function MessageProc(l) { }", false},
         // A navigated answer cannot be told from a frame's, so it does not count.
         HandshakeCase{"AnswersByNavigating", "function MessageProc(l) { location.href = 'app:666'; }", false},
-        HandshakeCase{"HasNoMessageProc", "", false}),
+        HandshakeCase{"HasNoMessageProc", "", false},
+        // A page missing from the archive still ends in a document, which cannot answer.
+        HandshakeCase{"PageMissing", nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PageHostTest, ScriptErrorFillsLastError) {
