@@ -1,8 +1,8 @@
 #pragma once
 
-// Conversions between the launcher's UTF-16 texts and the UTF-8 that GTK and WebKit speak. Both
-// directions are lenient: a lone surrogate or a broken UTF-8 sequence becomes U+FFFD instead of
-// failing, because texts cross this edge from the page and from the network.
+// Conversions between the launcher's UTF-16 texts and the UTF-8 that GTK and WebKit speak, for the
+// standard strings this layer uses inside. Both directions are lenient: a lone surrogate or a broken
+// UTF-8 sequence becomes U+FFFD instead of failing, because texts cross this edge from the page.
 
 #include "nstl/String.h"
 
