@@ -429,7 +429,10 @@ test('after the game has started the launcher closes, downloads the full game or
     page.event('Game.OnReady', '0');
     page.event('Game.OnPreRun');
     assert.equal(page.text('statusLine'), page.t('GameRunMsg'));
+    assert.ok(page.visible('systemMessage') && page.visible('systemDots'), 'work in progress is marked');
+    assert.equal(page.text('systemText'), page.t('GameRunMsg'));
     assert.deepEqual(page.commandsOf(() => page.event('Game.OnRun')), ['app:1002']);
+    assert.ok(!page.visible('systemMessage'));
     page.close();
 
     const demo = await startedPage();

@@ -112,6 +112,22 @@ var Tabs = {
             App.lastActiveButton = name;
         }
         $('#btnPeers').toggleClass('active', name === 'peers');
+        if (name === 'prefs') {
+            this.FitScroll($('#prefsScroll'));
+        }
+    },
+
+    // The preferences scroll with their own bar; the plug-in needs the panel laid out to measure it.
+    FitScroll: function (area) {
+        if (!$.fn.jScrollPane || !(area.height() > 0)) {
+            return;
+        }
+        var api = area.data('jsp');
+        if (api) {
+            api.reinitialise();
+        } else {
+            area.jScrollPane({ verticalGutter: 6 });
+        }
     },
 
     // True when the player has moved away from the start view.

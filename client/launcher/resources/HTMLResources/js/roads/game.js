@@ -40,8 +40,10 @@ var Game = EventModule(['Game'], {
     },
     OnPreRun: function () {
         Status.key('GameRunMsg');
+        showSystemMessage(getDynamicText('GameRunMsg'), true);
     },
     OnRun: function () {
+        hideSystemMessage();
         Status.clear();
         var futureWanted = futureUpdatesAvailable && getFlag('UseFuturePatch') === 1 &&
                            (Prefs.Current.prepatchDownload || onetimeFutureUpdate);
@@ -60,6 +62,7 @@ var Game = EventModule(['Game'], {
     },
     OnStartError: function (data) {
         var code = parseInt(data[0], 10);
+        hideSystemMessage();
         App.exitFlag = true;
         if (DamagedDataCodes.indexOf(code) >= 0 && hasTableText(GameStartError, code)) {
             Button.hide('btnPlay');

@@ -42,17 +42,21 @@ var LauncherUpdate = EventModule(['LauncherUpdate'], {
     },
     OnNeedUpdate: function () {
         Status.key('LauncherUpdating');
+        showSystemMessage(getDynamicText('LauncherUpdating'), true);
     },
     OnUpdated: function () {
+        hideSystemMessage();
         Status.clear();
         appCommand(26);
     },
     OnNotUpdated: function () {
+        hideSystemMessage();
         Button.show('btnExit');
         App.exitFlag = true;
         myAlert(getText('LauncherUpdateErrorTitle'), getText('LauncherUpdateError'), 'error');
     },
     OnLockedFiles: function (data) {
+        hideSystemMessage();
         Launcher.FillLockedFiles(data);
         Button.show('btnExit');
         App.exitFlag = true;

@@ -43,6 +43,7 @@ var PortalPanel = {
 var SysPZRun = EventModule(['SysPZRun'], {
     OnStart: function () {
         Status.key('SysPZRunMsg');
+        showSystemMessage(getDynamicText('SysPZRunMsg'), true);
         PortalPanel.SetEnabled(false);
     },
     OnReady: function () {
@@ -51,6 +52,7 @@ var SysPZRun = EventModule(['SysPZRun'], {
     OnStartStateError: function (data) {
         var code = parseInt(data[0], 10);
         Status.clear();
+        hideSystemMessage();
         if (code === 2) {
             autoConfirmTwoHandlers(getTableText(SysPZStateErrorMsg, 2), function () {
                 appCommand(3701);
