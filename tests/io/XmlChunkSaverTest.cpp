@@ -474,6 +474,22 @@ TEST(XmlChunkSaver, CreationRefusesUnusableStreamsAndDocuments) {
     EXPECT_TRUE(reports.contains("Read only stream passed"));
 }
 
+TEST(XmlChunkSaver, EntityDefinitionsAreNeverExpanded) {
+    ReportCapture reports;
+    // A document type with entity definitions is an unterminated "<!" construct: nothing of it is read.
+    const std::string bomb =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY lol \"lol\">"
+        "<!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">]>\n<Base><t>&lol2;</t></Base>";
+    EXPECT_FALSE(Reader(bomb));
+    EXPECT_TRUE(reports.contains("Can't find root node"));
+
+    // References to entities nobody defines stay as written.
+    ObjPtr<IXmlSaver> reader = Reader("<Base><t>&lol2;&amp;&#x41;</t></Base>");
+    nstl::string text;
+    EXPECT_TRUE(XmlExchange(reader.Get(), "t", text));
+    EXPECT_EQ(text, "&lol2;&A");
+}
+
 TEST(XmlChunkSaver, WritesAndReadsAFileWhenReleased) {
     testing_support::TempDir dir;
     const std::string path = (dir / "Patches" / "patching.cmd").string();
