@@ -1,0 +1,66 @@
+#pragma once
+
+// The one object that carries the launcher's paths, command-line switches, server address and login to
+// every part of the launcher, reached through g_appParams. Filled by the command-line object
+// (CommandLineParams) at start-up and read everywhere after that, on the UI thread.
+
+#include "basic/RefCounter.h"
+#include "basic/Strong.h"
+#include "launcher/shell/ServerConfig.h"
+#include "nstl/String.h"
+
+class AppParams : public RefCounter {
+public:
+    bool uac = false;
+    bool rip = false;
+    nstl::wstring versionFilePath;
+    nstl::wstring workPath;
+    nstl::wstring patchesPath;
+    nstl::wstring rootPath;
+    nstl::wstring userConfigPath;
+    nstl::wstring screenshotsPath{u"../Personal/Screenshots/"};
+    nstl::wstring hostConfigPath;
+    nstl::wstring switchPath;
+    bool update = false;
+    bool reinstall = false;
+    bool dropTemp = false;
+    nstl::wstring login;
+    ServerConfig server;
+    nstl::wstring exePath;
+    nstl::wstring firewallRuleName;
+    nstl::wstring firewallRuleGroup;
+    nstl::wstring firewallRuleDescription;
+
+    // The current value of the setting "full_version_confirmed".
+    bool IsFullVersionConfirmed() const;
+
+    // The installed client's version model, loaded on first request through the loader that the game
+    // version model puts in; null while the load fails (it is tried again on the next call) or no loader
+    // is set.
+    Strong<RefCounter> GetGameVersion();
+    // Forgets a loaded model, so that the next request loads the version file again.
+    void ResetGameVersion() { gameVersion = nullptr; }
+
+    // Writes the login and the screenshot folder into their settings and saves the player's store.
+    void SaveLogin();
+
+private:
+    Strong<RefCounter> gameVersion;
+};
+
+// The process-wide parameters; null before start-up has made them.
+AppParams* GetAppParams();
+void SetAppParams(AppParams* params);
+#define g_appParams (GetAppParams())
+
+// Loads the installation's version model: (layout, game root, version file below the root) -> model or
+// null. The game version model sets it.
+using GameVersionLoader = Strong<RefCounter> (*)(int format, const nstl::wstring& rootPath,
+                                                 const nstl::wstring& versionFilePath);
+void SetGameVersionLoader(GameVersionLoader loader);
+// The version-file layout the launcher reads.
+inline constexpr int kGameVersionFormat = 5;
+
+// The process-wide auth key: created empty, passed on to the patch applier, restarted and downloaded
+// launchers and the game. Never written to a log.
+nstl::wstring& AuthKey();

@@ -1,0 +1,86 @@
+#include "launcher/shell/CommandLineParams.h"
+
+#include "basic/StrProc.h"
+#include "io/NFile.h"
+#include "launcher/shell/StringTable.h"
+
+#include <unistd.h>
+
+CommandLineParams::CommandLineParams(AppParams* params) : params(params) {
+    SetUp(NFile::GetModuleFileName());
+}
+
+CommandLineParams::CommandLineParams(AppParams* params, const nstl::wstring& exePath) : params(params) {
+    SetUp(exePath);
+}
+
+void CommandLineParams::SetUp(const nstl::wstring& exePath) {
+    pending = kNothing;
+    const nstl::string folder = NFile::GetFolder(StrProc::ToAnsi(exePath));
+    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+        // The checks that follow (the "bin" folder test) then see where we are and decide.
+    }
+    if (!params)
+        return;
+    AppParams& p = *params;
+    p.uac = false;
+    p.rip = false;
+    AuthKey().clear();
+    p.workPath = u"./";
+    p.rootPath = LoadResString(144);
+    p.switchPath.clear();
+    p.update = p.reinstall = p.dropTemp = false;
+    p.patchesPath = p.rootPath + LoadResString(137);
+    const nstl::string patches = StrProc::ToAnsi(p.patchesPath);
+    if (!NFile::Exists(patches))
+        NFile::CreateDirectories(patches); // a failure shows later, where the folder is used
+    p.versionFilePath = LoadResString(134);
+    p.userConfigPath = p.rootPath + LoadResString(135);
+    p.hostConfigPath = p.rootPath + LoadResString(138);
+    p.exePath = exePath;
+    p.firewallRuleName = LoadResString(152);
+    p.firewallRuleGroup = LoadResString(153);
+    p.firewallRuleDescription = LoadResString(154);
+    LoadConfiguration(p);
+}
+
+void CommandLineParams::ParseParam(const nstl::wstring& text, bool isSwitch, bool /*isLast*/) {
+    if (!params)
+        return;
+    AppParams& p = *params;
+    if (text == u"UAC") {
+        p.uac = true;
+        return;
+    }
+    if (isSwitch) {
+        if (text == u"update") {
+            p.update = true;
+            pending = kSwitchFolder;
+        } else if (text == u"reinstall") {
+            p.reinstall = true;
+            pending = kSwitchFolder;
+        } else if (text == u"droptemp") {
+            p.dropTemp = true;
+            pending = kSwitchFolder;
+        } else if (text == u"authkey") {
+            pending = kAuthKey;
+        } else if (text == u"r" || text == u"rip") {
+            p.rip = true;
+        }
+        return;
+    }
+    if (pending == kSwitchFolder)
+        p.switchPath = text;
+    else
+        AuthKey() = text;
+    pending = kNothing;
+}
+
+void CommandLineParams::ParseCommandLine(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const bool isSwitch = !argument.empty() && (argument[0] == '/' || argument[0] == '-');
+        const std::string text = isSwitch ? argument.substr(1) : argument;
+        ParseParam(StrProc::ToWide(text.data(), text.size()), isSwitch, i + 1 == arguments.size());
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+// The launcher's command-line object. Building it makes the launcher's own folder the current folder
+// and fills AppParams with the defaults (string table, "Profiles/Launcher.cfg", "Personal/Global.cfg");
+// then each argument is handed to ParseParam.
+//
+// Switches ("update", "reinstall", "droptemp" with a folder; "authkey" with a key; "r" or "rip") are
+// given with '/' or '-' and compared exactly, letter case included; "UAC" is recognised with or without
+// a prefix. A word that follows no switch becomes the auth key.
+
+#include "basic/Strong.h"
+#include "launcher/shell/AppParams.h"
+#include "nstl/String.h"
+
+#include <string>
+#include <vector>
+
+class CommandLineParams : public RefCounter {
+public:
+    // What the next argument without a prefix is.
+    enum Pending { kNothing = 0, kAuthKey = 1, kSwitchFolder = 2 };
+
+    // Set-up with the launcher's own program path.
+    explicit CommandLineParams(AppParams* params);
+    // Set-up as if the launcher's program were `exePath` (its folder becomes the current folder).
+    CommandLineParams(AppParams* params, const nstl::wstring& exePath);
+
+    // One argument: `isSwitch` when it began with '/' or '-', which `text` no longer holds.
+    void ParseParam(const nstl::wstring& text, bool isSwitch, bool isLast);
+    // Every argument after the program name, in order.
+    void ParseCommandLine(const std::vector<std::string>& arguments);
+
+    AppParams* GetParams() const { return params.Get(); }
+    int GetPending() const { return pending; }
+
+private:
+    void SetUp(const nstl::wstring& exePath);
+
+    Strong<AppParams> params;
+    int pending = kNothing;
+};
+
+// Reads the configuration files into the settings and fills the server record and login of the
+// parameters from them (steps of the set-up that need the settings).
+void LoadConfiguration(AppParams& params);

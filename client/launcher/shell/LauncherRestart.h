@@ -1,0 +1,53 @@
+#pragma once
+
+// The launcher's own restarts: a safe restart of itself, the start of the installed launcher after a
+// self-update, and the elevated restart for the start-up checks and the firewall. The command lines are
+// built in the Windows form the launcher reads back (CommandLineParams) and split into arguments; no
+// shell is involved.
+
+#include "nstl/String.h"
+
+#include <memory>
+
+class AppParams;
+
+struct LaunchCommand {
+    nstl::wstring program;     // the program file
+    nstl::wstring commandLine; // the whole command line, program first
+    nstl::wstring folder;      // the new process's current folder
+};
+
+// RestartLauncher's command: `self` restarts the running launcher (`ownPath`), otherwise the installed
+// launcher under AppParams.switchPath is started and told to delete the running launcher's temporary
+// download folder. The auth key is appended when there is one.
+LaunchCommand BuildRestartCommand(bool self, const AppParams& params, const nstl::wstring& ownPath,
+                                  const nstl::wstring& authKey);
+
+// The parameters of the elevated restart: the pending update or reinstall with its folder, then " -UAC"
+// (and " -rip"). The auth key and other switches are not passed on.
+nstl::wstring BuildElevatedParameters(const AppParams& params, bool rip);
+
+// Starts a new launcher process (nothing is waited for); false when the own path cannot be read or the
+// process does not start.
+bool RestartLauncher(bool self);
+
+// Runs a program with administrator rights.
+class IElevator {
+public:
+    virtual ~IElevator() = default;
+    // `parameters` in the Windows form. False when the elevated program could not be started.
+    virtual bool RunElevated(const nstl::wstring& program, const nstl::wstring& parameters) = 0;
+};
+
+// Through pkexec when it is installed; false otherwise.
+class PkexecElevator final : public IElevator {
+public:
+    bool RunElevated(const nstl::wstring& program, const nstl::wstring& parameters) override;
+};
+
+// The elevator RelaunchElevated uses (pkexec unless replaced; null restores it).
+void SetElevator(std::shared_ptr<IElevator> elevator);
+
+// Starts the launcher again elevated; false when that could not be done (the caller then shows the
+// message that administrator rights are needed).
+bool RelaunchElevated(bool rip);

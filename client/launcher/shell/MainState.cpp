@@ -1,0 +1,213 @@
+#include "launcher/shell/MainState.h"
+
+#include "basic/StrProc.h"
+#include "launcher/shell/ActivityFactories.h"
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/IMainDialog.h"
+#include "launcher/shell/LauncherRestart.h"
+#include "launcher/shell/LocaleStep.h"
+#include "launcher/shell/ModeFlags.h"
+#include "launcher/shell/PrefsStep.h"
+#include "launcher/shell/StringTable.h"
+#include "nstl/Report.h"
+#include "platform/Process.h"
+
+#include <system_error>
+
+namespace {
+
+// Page commands the main state carries out itself.
+enum Command : int {
+    kReleaseActivity = 0,
+    kLocale = 10,
+    kChinaServerList = 11,
+    kReserveChannel = 12,
+    kPrefs = 20,
+    kStartInstalledLauncher = 26,
+    kRepairFull = 501,
+    kRepairMinimum = 502,
+    kFirewallPanel = 2000,
+    kSysPzSkipDate = 3703,
+    kDiagnosticsTool = 3800,
+    kFrameLoad = 7835,
+    kSetLogin = 9000,
+};
+
+// A command without an argument arrives with a single blank.
+bool IsBlank(const nstl::wstring& text) {
+    for (const char16_t c : text) {
+        if (c != u' ' && c != u'\t')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool MainState::HandleMessage(int id, const nstl::wstring& text) {
+    Strong<IState> self(this);
+    if (MultiState::HandleMessage(id, text))
+        return true;
+    return HandleOwn(id, text);
+}
+
+bool MainState::HandleOwn(int id, const nstl::wstring& text) {
+    switch (id) {
+    case kReleaseActivity:
+        EraseState(kActivityKey);
+        return true;
+    case kLocale:
+        return CreateLocale();
+    case kChinaServerList:
+        return SetChinaServerList(text);
+    case kReserveChannel:
+        return SetReserveChannel(text);
+    case kPrefs:
+        return CreatePrefs(text);
+    case kStartInstalledLauncher:
+        RestartLauncher(false);
+        if (dialog != nullptr)
+            dialog->EndDialog(kDialogResultCancel);
+        return true;
+    case Activities::kRepair:
+        return CreateContainer(Activities::kRepair, id, text);
+    case kRepairFull:
+    case kRepairMinimum:
+        if (Activities::FindContainerFactory(Activities::kRepair) == nullptr)
+            return false;
+        MinimumCheckMode() = id == kRepairMinimum;
+        return CreateContainer(Activities::kRepair, id, text);
+    case Activities::kVersionUpdate:
+    case Activities::kLauncherDownload:
+    case Activities::kSysPZ:
+        return CreateContainer(id, id, text);
+    case Activities::kLauncherUpdate:
+    case Activities::kFastCheck:
+    case Activities::kGame:
+    case Activities::kGlobalOverride:
+        return CreateActivity(id, text);
+    case kFirewallPanel:
+        // No firewall of this system has a control panel to open.
+        nstl::Report("MainState.cpp", __LINE__, "no firewall control panel");
+        return false;
+    case kSysPzSkipDate:
+        if (IsBlank(text))
+            return true;
+        SetSysPzSkipDate(StrProc::StrToIntDec(StrProc::ToAnsi(text)));
+        return true;
+    case kDiagnosticsTool:
+        return RunDiagnosticsTool();
+    case kFrameLoad:
+        if (dialog != nullptr)
+            dialog->CallMessageProc(u"Launcher.OnFrameLoad", {text});
+        return false;
+    case kSetLogin:
+        return SetLogin(text);
+    default:
+        return false;
+    }
+}
+
+bool MainState::CreateLocale() {
+    EraseState(kLocaleKey);
+    Strong<LocaleView> view = LocaleView::Create(dialog);
+    Strong<LocaleFunctor> functor = LocaleFunctor::Create(view);
+    if (!functor)
+        return false;
+    AddState(kLocaleKey, Strong<IState>(new LocaleState(functor)));
+    return functor->Start();
+}
+
+bool MainState::CreatePrefs(const nstl::wstring& text) {
+    EraseState(kPrefsKey);
+    Strong<PrefsView> view = PrefsView::Create(dialog);
+    Strong<PrefsFunctor> functor = PrefsFunctor::Create(view);
+    if (!functor)
+        return false;
+    AddState(kPrefsKey, Strong<IState>(new PrefsState(functor)));
+    return functor->Start(StrProc::StrToBool(StrProc::ToAnsi(text)));
+}
+
+bool MainState::CreateActivity(int command, const nstl::wstring& text) {
+    const StepFactory* factory = Activities::FindStepFactory(command);
+    if (factory == nullptr)
+        return false;
+    EraseState(kActivityKey);
+    AppParams* params = g_appParams;
+    if (command == Activities::kGlobalOverride && (params == nullptr || params->hostConfigPath.empty()))
+        return false;
+    const NewStep step = (*factory)(StepContext{dialog, params, this}, text);
+    if (!step.state)
+        return false;
+    AddState(kActivityKey, step.state);
+    return step.start ? step.start() : true;
+}
+
+bool MainState::CreateContainer(int factoryCommand, int id, const nstl::wstring& text) {
+    const ContainerFactory* factory = Activities::FindContainerFactory(factoryCommand);
+    if (factory == nullptr)
+        return false;
+    EraseState(kActivityKey);
+    const Strong<IState> container = (*factory)(StepContext{dialog, g_appParams, this});
+    if (!container)
+        return false;
+    AddState(kActivityKey, container);
+    return container->HandleMessage(id, text);
+}
+
+bool MainState::SetChinaServerList(const nstl::wstring& text) {
+    nstl::vector<nstl::string> parts;
+    StrProc::Split(StrProc::ToAnsi(text), "|", parts);
+    if (parts.size() >= 2) {
+        ChnServerList().isChn = StrProc::StrToBool(parts[0]);
+        ChnServerList().srvlistUrl = parts[1];
+    }
+    return true;
+}
+
+bool MainState::SetReserveChannel(const nstl::wstring& text) {
+    if (IsBlank(text))
+        return true;
+    nstl::vector<nstl::string> parts;
+    StrProc::Split(StrProc::ToAnsi(text), ":", parts);
+    float speed = 0;
+    if (StrProc::StrToBool(parts[0])) {
+        if (parts.size() < 2) {
+            speed = 200;
+        } else {
+            speed = StrProc::StrToFloat(parts[1]);
+            if (!(speed > 0))
+                speed = 0;
+        }
+    }
+    ReserveChannelSpeed() = speed;
+    return true;
+}
+
+bool MainState::RunDiagnosticsTool() {
+    const platform::ProcessStartInfo info =
+        platform::ProcessStartInfo::FromCommandLine(StrProc::ToAnsi(LoadResString(129)).c_str());
+    std::error_code error;
+    platform::Process tool = platform::Process::Start(info, error);
+    if (!tool) {
+        const std::string reason = error ? error.message() : std::string("FormatMessage Native Error");
+        if (dialog != nullptr)
+            dialog->CallMessageProc(u"Launcher.OnTQdiagRunError",
+                                    {StrProc::ToWide(reason.data(), reason.size())});
+        return false;
+    }
+    if (dialog != nullptr)
+        dialog->Minimize();
+    return true;
+}
+
+bool MainState::SetLogin(const nstl::wstring& text) {
+    AppParams* params = g_appParams;
+    if (params != nullptr) {
+        params->login = text;
+        params->SaveLogin();
+    }
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"Launcher.SetLogin", {text});
+    return true;
+}

@@ -1,0 +1,125 @@
+#include "launcher/shell/Timer.h"
+
+#include "basic/Weak.h"
+#include "io/PreciseClock.h"
+#include "launcher/shell/TimerRegistry.h"
+
+#include <glib.h>
+#include <unordered_map>
+#include <utility>
+
+namespace {
+
+// One GLib timeout per timer id, as a window has one timer per id.
+class GLibTimerScheduler final : public ITimerScheduler {
+public:
+    unsigned Schedule(int timerId, unsigned periodMs) override {
+        Cancel(timerId);
+        const unsigned source = g_timeout_add_full(G_PRIORITY_DEFAULT, periodMs, &GLibTimerScheduler::Fire,
+                                                   GINT_TO_POINTER(timerId), nullptr);
+        if (source == 0)
+            return 0;
+        sources_[timerId] = source;
+        return source;
+    }
+
+    bool Cancel(int timerId) override {
+        const auto found = sources_.find(timerId);
+        if (found == sources_.end())
+            return false;
+        g_source_remove(found->second);
+        sources_.erase(found);
+        return true;
+    }
+
+private:
+    static gboolean Fire(gpointer data) {
+        Timer::TimerProc(GPOINTER_TO_INT(data));
+        return G_SOURCE_CONTINUE;
+    }
+
+    std::unordered_map<int, unsigned> sources_;
+};
+
+ITimerScheduler*& CurrentScheduler() {
+    static ITimerScheduler* scheduler = nullptr;
+    return scheduler;
+}
+
+std::function<std::uint64_t()>& Clock() {
+    static std::function<std::uint64_t()> clock;
+    return clock;
+}
+
+std::uint64_t NowMs() {
+    return Clock() ? Clock()() : PreciseClock::NowMs();
+}
+
+// While not 0 a tick is being delivered, and no other tick is.
+int& TickGuard() {
+    static int guard = 0;
+    return guard;
+}
+
+} // namespace
+
+void SetTimerScheduler(ITimerScheduler* scheduler) {
+    CurrentScheduler() = scheduler;
+}
+
+ITimerScheduler& GetTimerScheduler() {
+    static GLibTimerScheduler glib;
+    ITimerScheduler* scheduler = CurrentScheduler();
+    return scheduler != nullptr ? *scheduler : glib;
+}
+
+void SetTimerClock(std::function<std::uint64_t()> nowMs) {
+    Clock() = std::move(nowMs);
+}
+
+Timer::Timer(int id, IMainDialog* dialog) : id_(id), dialog_(dialog) {}
+
+Strong<Timer> Timer::Create(int id, IMainDialog* dialog) {
+    Strong<Timer> timer(new Timer(id, dialog));
+    TimerRegistry::Instance().Add(timer.Get());
+    return timer;
+}
+
+Timer::~Timer() {
+    if (handle_ != 0)
+        GetTimerScheduler().Cancel(id_);
+}
+
+bool Timer::Start(unsigned periodMs) {
+    if (handle_ != 0)
+        return false;
+    handle_ = GetTimerScheduler().Schedule(id_, periodMs);
+    lastTick_ = NowMs();
+    return handle_ != 0;
+}
+
+bool Timer::Stop() {
+    if (handle_ != 0 && GetTimerScheduler().Cancel(id_))
+        handle_ = 0;
+    return IsStopped();
+}
+
+void Timer::TimerProc(int timerId) {
+    // The timers to tick are taken first: a listener may create or drop timers while it runs.
+    nstl::vector<Weak<Timer>> due;
+    TimerRegistry::Instance().Collect(timerId, due);
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        // Held for its whole tick, so a listener that drops the last other reference does not end it
+        // under the running invocation.
+        Strong<Timer> timer(due[i].Get());
+        if (!timer || TickGuard() != 0)
+            continue;
+        ++TickGuard();
+        const std::uint64_t now = NowMs();
+        const std::uint64_t elapsed = now > timer->lastTick_ ? now - timer->lastTick_ : 0;
+        timer->lastTick_ = now;
+        timer->Ticks().Invoke(static_cast<int>(static_cast<std::uint32_t>(elapsed)),
+                              static_cast<int>(static_cast<std::uint32_t>(elapsed >> 32)));
+        --TickGuard();
+    }
+}
