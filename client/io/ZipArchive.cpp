@@ -7,6 +7,7 @@
 #include "io/ZipReader.h"
 #include "nstl/Report.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace NVFS {
@@ -27,6 +28,11 @@ std::mutex& ArchiveLock() {
 
 void Report(unsigned line, const nstl::string& text) {
     nstl::Report(kSource, line, text.c_str());
+}
+
+std::uint32_t NextSerial() {
+    static std::atomic<std::uint32_t> serial{0};
+    return ++serial;
 }
 
 MemoryBlock BlockOf(const nstl::vector<std::uint8_t>* memory) {
@@ -57,7 +63,8 @@ nstl::string Narrow(const char16_t* path) {
 } // namespace
 
 ZipArchive::ZipArchive(const char* path, const nstl::vector<std::uint8_t>* memory)
-    : block_(BlockOf(memory)), source_(path, FileMapping::kReadOnly, block_.IsSet() ? &block_ : nullptr) {
+    : block_(BlockOf(memory)), source_(path, FileMapping::kReadOnly, block_.IsSet() ? &block_ : nullptr),
+      serial_(NextSerial()) {
     // An empty block is still a block: it must not make the path be opened as a file.
     const bool emptyBlock = memory != nullptr && !block_.IsSet();
     if (path == nullptr || (!source_.IsUsable() && !emptyBlock))

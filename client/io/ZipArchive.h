@@ -50,6 +50,8 @@ public:
     int GetRevision();
 
     const nstl::string& GetName() const { return name_; }
+    // A number that tells this archive from every other one made in this run.
+    std::uint32_t GetSerial() const { return serial_; }
     std::uint64_t GetArchiveSize() const { return archiveSize_; }
 
 private:
@@ -79,6 +81,7 @@ private:
     Strong<MappedStream> headerStream_;
     int revision_ = 0;
     nstl::string name_;
+    std::uint32_t serial_;
 };
 
 } // namespace NVFS
