@@ -73,10 +73,13 @@ test('AppReady asks for the override and answers 666 within the call', async () 
     broken.close({ scriptErrorsExpected: true });
 });
 
-test('commands reach a script message handler when the host has no page object', async () => {
-    const page = await loadPage('launcher.htm', { channel: 'handler' });
-    assert.deepEqual(page.commandsOf(() => page.event('AppReady')), ['app:1010', 'app:666']);
-    page.close();
+test('a command the host object refuses leaves the page as a navigation', async () => {
+    const page = await loadPage('launcher.htm', { channel: 'refusing' });
+    page.window.appCommand(1002);
+    // The DOM has no navigation of its own: it reports the attempt instead of making it.
+    assert.equal(page.consoleErrors.length, 1);
+    assert.match(page.consoleErrors[0].message, /navigation/);
+    page.close({ scriptErrorsExpected: true });
 });
 
 test('closing asks once; Esc presses the open confirmation\'s Cancel', async () => {

@@ -133,8 +133,8 @@ class FakeClock {
     }
 }
 
-// Loads a page of the archive. `channel`: "host" (the host's page object), "handler" (a script
-// message handler) or "none" (navigations only).
+// Loads a page of the archive. `channel`: "host" (the host's page object takes every command) or
+// "refusing" (the object answers false, so the page falls back to navigating).
 async function loadPage(name, { channel = 'host' } = {}) {
     const requests = [];
     const sent = [];
@@ -157,8 +157,8 @@ async function loadPage(name, { channel = 'host' } = {}) {
             clock.install(window);
             if (channel === 'host') {
                 window.launcherHost = { postMessage: (text) => { sent.push(String(text)); return true; } };
-            } else if (channel === 'handler') {
-                window.webkit = { messageHandlers: { app: { postMessage: (text) => sent.push(String(text)) } } };
+            } else if (channel === 'refusing') {
+                window.launcherHost = { postMessage: () => false };
             }
         }
     });

@@ -1,11 +1,8 @@
 // How the page talks to the program. A command is the text "app:" + number ["@" + argument].
-// The host takes it through its message channel when the engine offers one; a navigation is the
-// last resort, because navigations made in one script run are merged and all but the last lost.
+// The host's page object takes it and answers true; a navigation is the last resort, because
+// navigations made in one script run are merged and all but the last lost.
 
 var Bridge = {
-    // The channel name the host listens on when it has no page object of its own.
-    channelName: 'app',
-
     Post: function (text) {
         var host = window.launcherHost;
         if (host && typeof host.postMessage === 'function') {
@@ -14,14 +11,8 @@ var Bridge = {
                     return;
                 }
             } catch (e) {
-                // fall through to the other routes
+                // the navigation below still carries the command
             }
-        }
-        var handlers = window.webkit && window.webkit.messageHandlers;
-        var channel = handlers && handlers[Bridge.channelName];
-        if (channel && typeof channel.postMessage === 'function') {
-            channel.postMessage(text);
-            return;
         }
         window.location.href = text;
     },
