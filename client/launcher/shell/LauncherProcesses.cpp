@@ -1,0 +1,175 @@
+#include "launcher/shell/LauncherProcesses.h"
+
+#include "basic/StrProc.h"
+#include "nstl/Report.h"
+#include "platform/Process.h"
+#include "platform/ProcessImage.h"
+#include "platform/ProcessList.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace LauncherProcesses {
+
+namespace {
+
+bool SameObject(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    const bool same = fs::equivalent(a, b, error);
+    return !error && same;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return StrProc::ToLower(x) == StrProc::ToLower(y); });
+}
+
+bool SwitchFolderHoldsParent(const fs::path& switchPath, fs::path parentPath) {
+    // From the parent's program file upwards, one component at a time.
+    while (!parentPath.empty()) {
+        if (SameObject(switchPath, parentPath)) {
+            return true;
+        }
+        fs::path up = parentPath.parent_path();
+        if (up == parentPath) {
+            break;
+        }
+        parentPath = std::move(up);
+    }
+    return false;
+}
+
+bool SameLauncherName(const fs::path& ownPath, const fs::path& parentPath) {
+    const std::string own = ownPath.filename().string();
+    const std::string parent = parentPath.filename().string();
+    if (own.empty() || parent.empty()) {
+        return false;
+    }
+    // Both names taken in the launcher's own folder: the same name, in the letter case of the disk or
+    // not, is the launcher's own program.
+    return EqualIgnoringCase(own, parent) || SameObject(fs::path(own), fs::path(parent));
+}
+
+} // namespace
+
+std::string OwnProgramPath() {
+    std::error_code error;
+    const fs::path path = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+bool IsOlderLauncher(const std::string& ownPath, const std::string& parentPath, bool updateOrReinstall,
+                     const std::string& switchPath) {
+    if (updateOrReinstall && !parentPath.empty() && !switchPath.empty() &&
+        SwitchFolderHoldsParent(fs::path(switchPath), fs::path(parentPath))) {
+        return true;
+    }
+    return SameLauncherName(fs::path(ownPath), fs::path(parentPath));
+}
+
+bool WaitForOlderLauncher(bool updateOrReinstall, const std::string& switchPath,
+                          std::chrono::milliseconds wait) {
+    std::string parentPath;
+    if (!platform::GetProcessImagePath(platform::ParentProcessId(), parentPath)) {
+        return false;
+    }
+    if (!IsOlderLauncher(OwnProgramPath(), parentPath, updateOrReinstall, switchPath)) {
+        return false;
+    }
+    std::error_code error;
+    platform::Process parent = platform::Process::OpenParent(error);
+    if (!parent) {
+        return false;
+    }
+    if (!parent.Wait(wait)) {
+        parent.Terminate(0);
+        // The lock is taken next: the older launcher must really be gone by then.
+        parent.Wait(std::chrono::milliseconds(2000));
+    }
+    return true;
+}
+
+bool IsProcessInLauncherFolder(pid_t pid, const std::string& launcherPath) {
+    if (pid <= 0) {
+        return false;
+    }
+    std::string image;
+    if (!platform::GetProcessImagePath(pid, image)) {
+        return false;
+    }
+    const fs::path imageFolder = fs::path(image).parent_path();
+    const fs::path launcherFolder = fs::path(launcherPath).parent_path();
+    return !imageFolder.empty() && !launcherFolder.empty() && SameObject(imageFolder, launcherFolder);
+}
+
+bool CloseDiagTool(const std::string& launcherPath, std::chrono::milliseconds wait) {
+    const fs::path folder = fs::path(launcherPath).parent_path();
+    std::vector<pid_t> running;
+    std::error_code error;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (!EqualIgnoringCase(it->path().filename().string(), kDiagToolName)) {
+            continue;
+        }
+        for (pid_t pid : platform::FindProcessesByImage(it->path().string())) {
+            if (pid != platform::CurrentProcessId() && IsProcessInLauncherFolder(pid, launcherPath)) {
+                running.push_back(pid);
+            }
+        }
+    }
+    if (running.empty()) {
+        return false;
+    }
+    std::vector<platform::Process> asked;
+    for (pid_t pid : running) {
+        std::error_code openError;
+        platform::Process tool = platform::Process::Open(pid, openError);
+        if (tool && tool.RequestClose()) {
+            asked.push_back(std::move(tool));
+        }
+    }
+    // One wait for all of them, as long as a single tool would be given.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (platform::Process& tool : asked) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        tool.Wait(std::max(left, std::chrono::milliseconds(0)));
+    }
+    return true;
+}
+
+nstl::wstring PatchApplierCommandLine(const nstl::wstring& applierName, const nstl::wstring& line,
+                                      const nstl::wstring& authKey) {
+    if (line.empty()) {
+        return nstl::wstring();
+    }
+    nstl::wstring command(u"./");
+    command += applierName;
+    command += u" ";
+    command += line;
+    if (!authKey.empty()) {
+        command += u" -authkey ";
+        command += authKey;
+    }
+    return command;
+}
+
+bool StartPatchApplier(const nstl::wstring& commandLine, const std::string& launcherPath) {
+    if (commandLine.empty()) {
+        return false;
+    }
+    CloseDiagTool(launcherPath);
+    const nstl::string narrow = StrProc::ToAnsi(commandLine);
+    platform::ProcessStartInfo info =
+        platform::ProcessStartInfo::FromCommandLine(std::string_view(narrow.c_str(), narrow.size()));
+    std::error_code error;
+    platform::Process applier = platform::Process::Start(info, error);
+    return applier.valid();
+}
+
+} // namespace LauncherProcesses

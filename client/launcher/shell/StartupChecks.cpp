@@ -1,0 +1,112 @@
+#include "launcher/shell/StartupChecks.h"
+
+#include "basic/StrProc.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace StartupChecks {
+
+namespace {
+
+nstl::wstring Wide(const std::string& text) {
+    return StrProc::ToWide(text.c_str(), text.size());
+}
+
+std::string LowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return StrProc::ToLower(c); });
+    return text;
+}
+
+} // namespace
+
+bool IsLocalDrive(const std::string& path, IStartupSystem& system) {
+    // A share written as "//host/share" is a network path whatever is mounted.
+    if (std::string_view(path).starts_with("//")) {
+        return false;
+    }
+    return !system.IsRemoteFileSystem(path);
+}
+
+bool HasInstallRights(IStartupSystem& system) {
+    if (system.IsUserAnAdmin()) {
+        return true;
+    }
+    return LowerAscii(system.CurrentFolder()).find("program files") == std::string::npos;
+}
+
+bool PathHasNoHash(IStartupSystem& system) {
+    return system.CurrentFolder().find('#') == std::string::npos;
+}
+
+bool CheckEngineVersion(IStartupSystem& system) {
+    return system.PageEngineVersion() >= kMinimumEngine;
+}
+
+bool RunPreflightChecks(const PreflightInput& input, IStartupSystem& system) {
+    if (!IsLocalDrive(input.exePath, system)) {
+        system.ShowMessage(kNetworkDriveMessage, nstl::wstring());
+        return false;
+    }
+    if (!HasInstallRights(system)) {
+        if (input.uac) {
+            system.ShowMessage(kNoRightsMessage, nstl::wstring());
+        } else {
+            system.RelaunchElevated(input.rip);
+        }
+        return false;
+    }
+    if (!PathHasNoHash(system)) {
+        system.ShowMessage(kHashInPathMessage, nstl::wstring());
+        return false;
+    }
+    // An old engine is only a warning: the firewall step, when one runs, decides on its own whether the
+    // start goes on; otherwise the start ends here.
+    bool result = CheckEngineVersion(system);
+    if (!result) {
+        system.ShowMessage(kOldEngineMessage, nstl::wstring());
+    }
+    if (input.reinstall) {
+        return result;
+    }
+    Strong<IFirewall> firewall = system.CreateFirewall();
+    if (firewall && firewall->IsEnabled()) {
+        return CheckFirewall(*firewall, input.firewallRule, input.uac, input.rip, system.FirewallHost());
+    }
+    return result;
+}
+
+bool IsFileLockedByOther(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;
+    const bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+bool DeletePatchingCmd(const std::string& jobFilePath, IStartupSystem& system) {
+    struct stat info {};
+    if (::lstat(jobFilePath.c_str(), &info) != 0) {
+        // A missing job file is the normal case.
+        return true;
+    }
+    if (!IsFileLockedByOther(jobFilePath) && ::unlink(jobFilePath.c_str()) == 0) {
+        return true;
+    }
+    system.ShowMessage(kJobFileLockedMessage, Wide(jobFilePath));
+    return false;
+}
+
+} // namespace StartupChecks
