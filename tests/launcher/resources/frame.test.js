@@ -102,6 +102,12 @@ test('closing asks once; Esc presses the open confirmation\'s Cancel', async () 
 
     page.window.App.exitFlag = true;
     assert.deepEqual(page.commandsOf(() => page.key(27)), ['app:1002'], 'no question once a road has ended');
+    assert.equal(page.key(65, { ctrlKey: true }).defaultPrevented, true, 'no select-all');
+    assert.equal(page.key(65, { ctrlKey: true, target: 'login' }).defaultPrevented, true);
+    assert.equal(page.key(65).defaultPrevented, false, 'typing goes on');
+    const menu = new page.window.MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    page.document.body.dispatchEvent(menu);
+    assert.equal(menu.defaultPrevented, true, 'no context menu');
     page.close();
 });
 

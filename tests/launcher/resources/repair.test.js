@@ -108,7 +108,11 @@ test('the rip request, its download and the repair', async () => {
     page.event('Repair.OnDownloadStart');
     assert.equal(page.window.App.patchVersion, undefined);
     assert.equal(page.text('peersTitle'), page.t('ripDataLoadingMsg'));
+    page.click('btnPeers');
+    assert.ok(page.visible('view-peers'));
     assert.deepEqual(page.commandsOf(() => page.event('Repair.OnDownloadComplete')), ['app:6000']);
+    assert.ok(!page.visible('view-peers') && !page.visible('btnPeers'), 'the download view gives way');
+    assert.equal(page.document.getElementById('progressMain').getAttribute('data-percent'), '100');
     page.event('Repair.OnApply');
     assert.equal(page.text('statusLine'), page.t('DownloadComplete'));
     assert.deepEqual(page.commandsOf(() => page.event('Repair.OnProgress', '50')), []);

@@ -206,7 +206,7 @@ function initKeys() {
             }
             return;
         }
-        if (key === 65 && event.ctrlKey && !$(event.target).is('input, textarea')) {
+        if (key === 65 && event.ctrlKey) {
             event.preventDefault();
         }
     });

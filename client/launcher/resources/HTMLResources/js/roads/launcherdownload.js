@@ -15,6 +15,7 @@ var LauncherDownload = EventModule(['LauncherDownload'], {
         Downloader.Start('launcher', getDynamicText('launcherDownloadingMsg'));
     },
     OnFinishFilesDownload: function () {
+        Downloader.Complete();
         appCommand(2702, String(LauncherDownloadAction));
     },
     OnServerError: function (data) {

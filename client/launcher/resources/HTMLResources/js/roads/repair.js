@@ -168,7 +168,7 @@ var Repair = EventModule(['Repair'], {
         Button.show('btnExit');
     },
     OnDownloadComplete: function () {
-        Progress.main(100);
+        Downloader.Complete();
         if (App.backgroundDownloading && App.isDemo) {
             appCommand(4002);
         } else {
