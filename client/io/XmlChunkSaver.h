@@ -101,8 +101,6 @@ private:
     void Save();
     void Reset();
 
-    void* variableContext_ = nullptr;
-
     ObjPtr<NXml::CXmlReader> reader_;
     NXml::XmlElement* readCurrent_ = nullptr;
     nstl::vector<NXml::XmlElement*> readStack_;

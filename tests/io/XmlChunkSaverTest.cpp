@@ -522,7 +522,12 @@ TEST(XmlChunkSaver, GlobalOptionIsOffUntilSet) {
 
 class Shared : public CObjectBase {
 public:
-    void DestroyContents() override { label.clear(); }
+    // The peer is released with the contents: two records referring to each other would otherwise keep
+    // each other's memory.
+    void DestroyContents() override {
+        label.clear();
+        peer = nullptr;
+    }
     int GetObjectSize() const override { return static_cast<int>(sizeof(*this)); }
     int SaveLoad(IXmlSaver* saver) override {
         XmlExchange(saver, "label", label);

@@ -163,6 +163,20 @@ TEST(XmlDocument, MalformedDocumentsFailToParse) {
     }
 }
 
+TEST(XmlDocument, EveryTruncationFailsOrParsesInsideTheText) {
+    const std::string text = "<?xml version='1.0' encoding=\"UTF-8\"?><!--c--><Base a=\"1\" b='x' c=y>"
+                             "t&amp;<list><Item>1</Item><Item/></list><!x></Base>";
+    testing_support::ReportCapture reports;
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+        CXMLDocument document;
+        EXPECT_FALSE(document.ParseText(text.data(), cut) && document.GetRoot() != nullptr &&
+                     document.GetRoot()->FindElement("list") != nullptr)
+            << cut;
+    }
+    CXMLDocument whole;
+    EXPECT_TRUE(whole.ParseText(text.data(), text.size()));
+}
+
 TEST(XmlDocument, DeepNestingFailsWithAReport) {
     testing_support::ReportCapture reports;
     std::string text;

@@ -180,6 +180,25 @@ TEST(XmlReader, ManyElementsKeepTheirRecords) {
     }
 }
 
+// Every prefix of a document that uses each construct: the reader must stay inside the text whatever
+// the cut (the sanitizer builds catch a read past it).
+TEST(XmlReader, EveryTruncationReadsInsideTheText) {
+    const std::string text =
+        "<?xml version=\"1.0\"?>\r\n<!-- c --><!-- d -->\r\n"
+        "<Base a=\"1\" b='2' href=\"x\" data=\"y\" c=3>text<list><Item/><Item k=\"v\">t</Item>"
+        "<!-- inner --></list></wrong><e x = \"1\" / ><f>&amp;&#x41;</f></Base>";
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        const std::string prefix = text.substr(0, cut);
+        std::vector<char> exact(prefix.begin(), prefix.end());
+        ObjPtr<CXmlReader> reader(new CXmlReader(exact.data(), exact.data() + exact.size()));
+        for (XmlElement* child : reader->GetRoot()->children) {
+            EXPECT_LE(child->name.data + child->name.length, reader->GetRoot()->name.data + text.size());
+            CXmlReader::FindChild(child, "Item");
+            CXmlReader::FindAttribute(child, "k");
+        }
+    }
+}
+
 TEST(XmlDecodeText, DecodesReferencesAndTheFiveEntitiesOnly) {
     const struct {
         const char* in;
