@@ -39,9 +39,9 @@ void GlobalRegistrator::PendingCallback::Run() const {
         callback(name, value);
 }
 
-std::mutex& GlobalRegistrator::Lock() {
-    alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
-    static std::mutex* const mutex = ::new (storage) std::mutex;
+std::recursive_mutex& GlobalRegistrator::Lock() {
+    alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+    static std::recursive_mutex* const mutex = ::new (storage) std::recursive_mutex;
     return *mutex;
 }
 
@@ -55,7 +55,7 @@ GlobalRegistrator::GlobalRegistrator()
     : vars_(kStartBuckets), commands_(kStartBuckets), aliases_(kStartBuckets) {}
 
 GlobalRegistrator::~GlobalRegistrator() {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     if (!vars_.empty())
         nstl::Report(kSource, __LINE__, "not all global vars were unregistered");
 }
@@ -65,7 +65,7 @@ GlobalRegistrator::~GlobalRegistrator() {
 void GlobalRegistrator::RegisterVar(GlobalVar* var, const nstl::string& name, const Global::Value& value,
                                     Global::ChangeCallback callback, const Global::StorageTag* storage,
                                     bool createdByStore) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     if (!var) {
         ReportName(__LINE__, "empty global var: %s", name);
         return;
@@ -92,7 +92,7 @@ void GlobalRegistrator::RegisterVar(GlobalVar* var, const nstl::string& name, co
 }
 
 Global::Value GlobalRegistrator::BindVar(GlobalVar* var, const nstl::string& name) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     if (!var) {
         ReportName(__LINE__, "empty global var: %s", name);
         return Global::Value();
@@ -113,7 +113,7 @@ Global::Value GlobalRegistrator::BindVar(GlobalVar* var, const nstl::string& nam
 }
 
 void GlobalRegistrator::UnbindVar(GlobalVar* var, const nstl::string& name) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     if (!var) {
         ReportName(__LINE__, "empty global var: %s", name);
         return;
@@ -137,7 +137,7 @@ void GlobalRegistrator::UnbindVar(GlobalVar* var, const nstl::string& name) {
 }
 
 void GlobalRegistrator::UnregisterVar(GlobalVar* var, const nstl::string& name) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     if (!var) {
         ReportName(__LINE__, "empty global var: %s", name);
         return;
@@ -200,7 +200,7 @@ bool GlobalRegistrator::PropagateLocked(GlobalVar* var, PendingCallback* pending
 void GlobalRegistrator::SetVar(GlobalVar* var, const nstl::string& name) {
     PendingCallback pending;
     {
-        std::lock_guard<std::mutex> guard(Lock());
+        Guard guard(Lock());
         if (var && var->name_ != name) {
             ReportName(__LINE__, "global var: %s not found", name);
             return;
@@ -213,7 +213,7 @@ void GlobalRegistrator::SetVar(GlobalVar* var, const nstl::string& name) {
 bool GlobalRegistrator::AssignVar(GlobalVar* var, const Global::Value& value) {
     PendingCallback pending;
     {
-        std::lock_guard<std::mutex> guard(Lock());
+        Guard guard(Lock());
         if (!var) {
             nstl::Report(kSource, __LINE__, "empty param");
             return false;
@@ -228,12 +228,12 @@ bool GlobalRegistrator::AssignVar(GlobalVar* var, const Global::Value& value) {
 }
 
 Global::Value GlobalRegistrator::ReadVar(const GlobalVar* var) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     return var->value_;
 }
 
 Global::Value GlobalRegistrator::GetValue(const nstl::string& name) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     const auto* node = vars_.Find(name);
     if (!node || !node->value.storage)
         return Global::Value();
@@ -247,7 +247,7 @@ Global::Value GlobalRegistrator::GetValue(const nstl::string& name) {
 bool GlobalRegistrator::SetValue(const nstl::string& name, const Global::Value& value) {
     PendingCallback pending;
     {
-        std::lock_guard<std::mutex> guard(Lock());
+        Guard guard(Lock());
         auto* node = vars_.Find(name);
         if (!node || !node->value.storage)
             return false;
@@ -266,26 +266,26 @@ bool GlobalRegistrator::SetValue(const nstl::string& name, const Global::Value& 
 }
 
 bool GlobalRegistrator::IsVarInStorage(const nstl::string& name, const Global::StorageTag* storage) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     const auto* node = vars_.Find(name);
     return node && node->value.storage == storage;
 }
 
 bool GlobalRegistrator::IsVarDefined(const nstl::string& name) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     const auto* node = vars_.Find(name);
     return node && node->value.defined;
 }
 
 const GlobalVar* GlobalRegistrator::GetDefiningVar(const nstl::string& name) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     const auto* node = vars_.Find(name);
     return node ? node->value.definer : nullptr;
 }
 
 void GlobalRegistrator::CollectVarNames(const Global::StorageTag* storage,
                                         nstl::vector<nstl::string>* names) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     if (!names) {
         nstl::Report(kSource, __LINE__, "empty param");
         return;
@@ -300,7 +300,7 @@ void GlobalRegistrator::CollectVarNames(const Global::StorageTag* storage,
 
 bool GlobalRegistrator::RegisterCommand(GlobalCommand* command, const nstl::string& name,
                                         GlobalCommandHandler handler, void* userValue, const bool* filter) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     if (!handler) {
         ReportName(__LINE__, "empty pHandler param for global command: %s", name);
         return false;
@@ -322,7 +322,7 @@ bool GlobalRegistrator::RegisterCommand(GlobalCommand* command, const nstl::stri
 }
 
 void GlobalRegistrator::UnregisterCommand(GlobalCommand* command, const nstl::string& name) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     auto* node = commands_.Find(name);
     if (!node) {
         ReportName(__LINE__, "can't unregister unknown command: %s", name);
@@ -342,7 +342,7 @@ void GlobalRegistrator::UnregisterCommand(GlobalCommand* command, const nstl::st
 bool GlobalRegistrator::ExecuteCommand(const GlobalCommandCall& call) {
     nstl::vector<CommandItem> items;
     {
-        std::lock_guard<std::mutex> guard(Lock());
+        Guard guard(Lock());
         const auto* node = commands_.Find(call.name);
         if (!node)
             return false;
@@ -362,7 +362,7 @@ bool GlobalRegistrator::ExecuteCommand(const GlobalCommandCall& call) {
 // ---- aliases ----
 
 void GlobalRegistrator::RegisterAlias(const nstl::string& name, const nstl::wstring& text) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     if (name.empty()) {
         nstl::Report(kSource, __LINE__, "Can't register empty alias");
         return;
@@ -371,17 +371,17 @@ void GlobalRegistrator::RegisterAlias(const nstl::string& name, const nstl::wstr
 }
 
 std::size_t GlobalRegistrator::RemoveAlias(const nstl::string& name) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     return aliases_.Erase(name) ? 1 : 0;
 }
 
 bool GlobalRegistrator::IsAlias(const nstl::string& name) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     return aliases_.Find(name) != nullptr;
 }
 
 nstl::wstring GlobalRegistrator::GetAliasText(const nstl::string& name) {
-    std::lock_guard<std::mutex> guard(Lock());
+    Guard guard(Lock());
     const auto* node = aliases_.Find(name);
     return node ? node->value : nstl::wstring();
 }

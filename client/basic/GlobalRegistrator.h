@@ -23,8 +23,9 @@ public:
     // Created on first use (the first variable's construction), destroyed at exit.
     static GlobalRegistrator& Instance();
     // The lock of every registry operation and of every variable's copy of its value. It is never
-    // destroyed, so variables that go away late at exit can still take it.
-    static std::mutex& Lock();
+    // destroyed, so variables that go away late at exit can still take it. It is recursive because
+    // reports are made while it is held, and a report sink may read a setting.
+    static std::recursive_mutex& Lock();
 
     GlobalRegistrator();
     ~GlobalRegistrator();
@@ -82,6 +83,8 @@ public:
     nstl::wstring GetAliasText(const nstl::string& name);
 
 private:
+    using Guard = std::lock_guard<std::recursive_mutex>;
+
     struct VarEntry {
         GlobalVar* definer = nullptr;
         const Global::StorageTag* storage = nullptr;

@@ -7,6 +7,8 @@
 // A key in a file that no part of the program defines becomes a setting of the store (owned by it),
 // so it survives the next save. A key defined under another tag takes effect for the run, but is
 // never written back by this store.
+//
+// A store is used on the UI thread; only the settings themselves may be written from other threads.
 
 #include "basic/ConfigFile.h"
 #include "basic/GlobalStorage.h"

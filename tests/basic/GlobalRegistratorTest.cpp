@@ -1,6 +1,7 @@
 #include "basic/GlobalRegistrator.h"
 
 #include "SettingsTestText.h"
+#include "nstl/Report.h"
 #include "support/ReportCapture.h"
 
 #include <algorithm>
@@ -417,6 +418,21 @@ TEST(GlobalRegistratorTest, CallbacksMayUseTheRegistryThemselves) {
     Global::Double source("t_reg_source", 0, GetUserStorage(), copyOver);
     source.SetFloat(21);
     EXPECT_EQ(target.GetInt(), 42);
+}
+
+TEST(GlobalRegistratorTest, AReportSinkMayReadSettingsWhileTheRegistryReports) {
+    static Global::Bool* watched;
+    static int seen;
+    Global::Bool flag("t_reg_sink", true, GetTransientStorage());
+    watched = &flag;
+    seen = 0;
+    const nstl::ReportSink previous = nstl::SetReportSink([](const char*, unsigned, const char*) {
+        if (watched->GetBool())
+            ++seen;
+    });
+    EXPECT_FALSE(flag.SetValue(Global::Value(u"two\nlines")));
+    nstl::SetReportSink(previous);
+    EXPECT_EQ(seen, 1);
 }
 
 TEST(GlobalRegistratorTest, CollectsTheNamesOfOneStore) {
