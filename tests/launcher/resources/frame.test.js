@@ -227,13 +227,17 @@ test('locales: unknown ones ask for the first, known ones retranslate the page',
     assert.deepEqual(page.commandsOf(() => page.event('Locale.OnLoad', 'klingon')), ['app:100@rus']);
     assert.deepEqual(page.commandsOf(() => page.event('Locale.OnLoad', '')), ['app:100@rus']);
     page.window.App.isPZAdvActive = false;
+    page.event('Patching.OnRequest', '2.4.1');
     assert.deepEqual(page.commandsOf(() => page.event('Locale.OnLoad', 'rus')), []);
+    assert.equal(page.text('windowTitle'), 'Талворы Онлайн 2.4.1');
     assert.equal(page.text('tab-news'), 'Новости');
     assert.ok(page.document.getElementById('frame-news').getAttribute('src').startsWith(page.t('newsURL')));
     page.window.Status.key('ReadyToPlay');
     page.event('Locale.OnLoad', 'eng');
     assert.equal(page.text('tab-news'), 'News');
     assert.equal(page.text('statusLine'), 'Ready to play', 'dynamic texts follow the locale');
+    assert.equal(page.text('windowTitle'), 'Talvor Online 2.4.1', 'the title keeps the version');
+    assert.equal(page.document.title, 'Talvor Online 2.4.1');
     assert.ok(page.document.body.classList.contains('locale-eng'));
     assert.ok(!page.document.body.classList.contains('locale-rus'));
     assert.ok(page.document.getElementById('frame-news').getAttribute('src').includes('/en/news.html'));
@@ -252,6 +256,9 @@ test('the language selector asks the program for the chosen locale', async () =>
     select.value = 'eng';
     const chosen = page.commandsOf(() => select.dispatchEvent(new page.window.Event('change', { bubbles: true })));
     assert.deepEqual(chosen, ['app:100@eng']);
+    page.window.Locale.list = ['rus'];
+    assert.deepEqual(page.commandsOf(() => page.window.Locale.Init()), ['app:10', 'app:11@|']);
+    assert.ok(!page.visible('langBox'), 'one language needs no selector');
     page.close();
 });
 

@@ -37,6 +37,13 @@ var App = {
         appCommand(0);
     },
 
+    // The window title carries the installed version once it is known.
+    ShowTitle: function () {
+        var title = getText('windowTitle') + App.currentVersion;
+        document.title = title;
+        $('#windowTitle').text(title);
+    },
+
     OnCancel: function () {
         if (App.exitFlag) {
             App.Exit();
@@ -174,6 +181,7 @@ function renderTexts() {
         $(this).html(getText($(this).attr('data-key')));
     });
     $('#langSelect').val(code);
+    App.ShowTitle();
     var registrationInside = getFlag('RegistrationInLauncher') === 1;
     Button.toggle('tab-registration', registrationInside);
     Button.toggle('link-registration', !registrationInside);

@@ -43,9 +43,7 @@ var RoadError = {
 var Patching = EventModule(['Patching', 'Global'], {
     OnRequest: function (data) {
         App.currentVersion = data[0] || '';
-        var title = getText('windowTitle') + App.currentVersion;
-        document.title = title;
-        $('#windowTitle').text(title);
+        App.ShowTitle();
         Status.key('RequestVersionUpdate');
     },
     OnAnswer: function (data) {
