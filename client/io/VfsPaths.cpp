@@ -7,6 +7,29 @@
 
 namespace NVFS {
 
+namespace {
+
+// '/' separators only, and no empty, "." or ".." component: the common case needs no rebuilding.
+bool IsCanonical(const nstl::string& path) {
+    std::size_t componentStart = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        const char c = i < path.size() ? path[static_cast<std::ptrdiff_t>(i)] : '/';
+        if (c == '\\')
+            return false;
+        if (c != '/')
+            continue;
+        const std::size_t length = i - componentStart;
+        const char* component = path.c_str() + componentStart;
+        if ((length == 0 && !path.empty()) || (length == 1 && component[0] == '.') ||
+            (length == 2 && component[0] == '.' && component[1] == '.'))
+            return false;
+        componentStart = i + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 bool MakeInsideRelative(const nstl::string& path, nstl::string* out) {
     if (out == nullptr)
         return false;
@@ -14,6 +37,11 @@ bool MakeInsideRelative(const nstl::string& path, nstl::string* out) {
         return false;
     if (std::strlen(path.c_str()) != path.size())
         return false;
+    if (IsCanonical(path)) {
+        if (out != &path)
+            *out = path;
+        return true;
+    }
     nstl::vector<nstl::string> parts;
     std::size_t start = 0;
     while (start <= path.size()) {

@@ -148,7 +148,11 @@ bool CWinVFS::AddArchive(const nstl::wstring& path, std::uint32_t priority,
             if (!wins)
                 continue;
         }
-        Insert(relative, Strong<CFileEntry>(new ZipFileEntry(this, priority, time, archive, i)));
+        Strong<CFileEntry> entry(new ZipFileEntry(this, priority, time, archive, i));
+        if (node != nullptr)
+            node->value = entry;
+        else
+            Insert(relative, entry);
     }
     return true;
 }

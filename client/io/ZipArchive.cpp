@@ -267,9 +267,10 @@ Strong<CDataStream> ZipArchive::Inflate(const EntryData& data) {
     memory->ResetBuffer(data.uncompressedSize);
     if (memory->IsFailed())
         return nullptr;
-    Strong<MappedStream> window;
+    // Read to the end under the archive lock, so the window the local header was read through serves here
+    // too, usually without being moved.
     Strong<IFileReader> reader =
-        binaryArchive_->OpenZipReader(data.offset, data.compressedSize, true, window);
+        binaryArchive_->OpenZipReader(data.offset, data.compressedSize, true, headerStream_);
     std::size_t delivered = 0;
     if (data.uncompressedSize != 0) {
         delivered = reader ? reader->Read(memory->GetBuffer(), data.uncompressedSize) : 0;
