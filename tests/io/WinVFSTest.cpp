@@ -434,6 +434,17 @@ TEST_F(WinVFSTest, FileSystemWithoutRootIsThePlainDisk) {
     EXPECT_EQ(full, file.string().c_str());
 }
 
+TEST_F(WinVFSTest, NotifierWatchesTheRootUnlessTold) {
+    Strong<NVFS::CWinVFS> vfs = Make();
+    std::filesystem::create_directories(dir_->path() / "elsewhere");
+    EXPECT_EQ(vfs->CreateNotifier("")->GetFolder(), Root().c_str());
+    const nstl::string other = (dir_->path() / "elsewhere").string().c_str();
+    EXPECT_EQ(vfs->CreateNotifier(other)->GetFolder(), other);
+    nstl::string root;
+    vfs->GetRoot(root);
+    EXPECT_EQ(root, Root().c_str());
+}
+
 TEST_F(WinVFSTest, GlobalHolderForgetsTheFileSystemWhenItGoes) {
     {
         Strong<NVFS::CWinVFS> vfs = Make();

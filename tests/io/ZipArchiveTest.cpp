@@ -4,8 +4,10 @@
 #include "support/ReportCapture.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing_support::ReportCapture;
@@ -316,6 +318,30 @@ TEST(ZipArchiveTest, StreamsOutliveTheArchive) {
     }
     EXPECT_EQ(Text(stored), "<html>page</html>");
     EXPECT_EQ(Text(deflated), Sample(200000));
+}
+
+TEST(ZipArchiveTest, EntriesReadFromSeveralThreadsAtOnce) {
+    Archive a;
+    for (int i = 0; i < 12; ++i)
+        a.entries.push_back(Entry{.name = "e" + std::to_string(i),
+                                  .data = Sample(3000 + 5000 * i),
+                                  .method = static_cast<std::uint16_t>(i % 2 == 0 ? 8 : 0)});
+    ArchiveOnDisk disk(zip_testing::Build(a));
+    Strong<NVFS::ZipArchive> archive(new NVFS::ZipArchive(disk.path.c_str()));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const int i = (t * 5 + round) % 12;
+                if (Text(archive->ReadEntry(i)) != a.entries[static_cast<std::size_t>(i)].data)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 struct RevisionCase {
