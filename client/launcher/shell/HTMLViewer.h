@@ -1,0 +1,86 @@
+#pragma once
+
+// The launcher's one main window: the page "vfs://Launcher/res/launcher.htm" in a captionless window
+// dragged by its top strip. Its modal loop is the program's main loop. It publishes itself so that a
+// second launcher brings it to the front, checks that the page runs ("AppReady" answered by 666),
+// handles the host commands (exit, safe restart, terminate, minimise) itself and passes every other page
+// command to the root of the state tree, which it creates once the page has loaded.
+
+#include "basic/Strong.h"
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/IMainDialog.h"
+#include "launcher/shell/SingleInstance.h"
+#include "nstl/String.h"
+#include "platform/gui/HtmlDialog.h"
+
+#include <memory>
+
+class MainState;
+
+namespace HostCommand {
+inline constexpr int kPageReady = 666;
+inline constexpr int kExit = 1002;
+inline constexpr int kSafeRestart = 1004;
+inline constexpr int kTerminate = 10002;
+inline constexpr int kMinimize = 2001;
+} // namespace HostCommand
+
+class HTMLViewer final : public CHtmlDialog, public IMainDialog {
+public:
+    // `handOverLine` receives the applier's command-line tail when a step hands over to it; it belongs
+    // to the caller and must outlive the dialog.
+    HTMLViewer(nstl::wstring* handOverLine, const nstl::wstring& url, AppParams* params,
+               const nstl::wstring& dialogName, std::shared_ptr<page_host::IWindowPositionStore> positions);
+    ~HTMLViewer() override;
+
+    // Publishes the window, sizes and titles it and starts loading the page.
+    bool OnInitDialog();
+
+    bool OnCommand(int id, const nstl::wstring* text) override;
+    void OnDocumentReady() override;
+    // The Escape key: "App.OnCancel" to a page in a captioned window; the dialog never closes on it.
+    void OnCancel();
+
+    // IMainDialog
+    bool CallMessageProc(const nstl::wstring& event, const nstl::vector<nstl::wstring>& strings) override;
+    using IMainDialog::CallMessageProc;
+    void EndDialog(int result) override;
+    void EndWithCommand(const nstl::wstring& line) override;
+    void Minimize() override;
+    void SetTitle(const nstl::wstring& title) override;
+    void SetDialogFlag(bool exitTerminates) override;
+
+    // A second launcher asked for the window: show it normally and bring it to the front.
+    void ShowAndRaise();
+
+    bool IsPageReady() const { return pageReady; }
+    bool IsCaptionless() const { return captionless; }
+    MainState* GetMainState() const { return mainState.Get(); }
+
+    // Ends the process at once, after restarting the launcher when `restart` is set. Tests replace it.
+    using TerminateProcess = void (*)(bool restart);
+    static void SetTerminateProcess(TerminateProcess terminate);
+
+private:
+    static void OnActiveChanged(void* window, void* spec, void* self);
+    static int OnWindowState(void* window, void* event, void* self);
+    static int OnKeyPress(void* window, void* event, void* self);
+    void ReportActiveState();
+    void ReleaseState();
+
+    Strong<MainState> mainState;
+    nstl::wstring* handOverLine;
+    Strong<AppParams> params;
+    Strong<LauncherMapFile> mapFile;
+    bool captionless = true;
+    bool pageReady = false;
+    bool exitTerminates = false;
+    bool minimized = false;
+    bool lastActive = false;
+};
+
+// Sets the window title to entry 128 with the version text in place of its "%s".
+void SetVersionTitle(IMainDialog& dialog, const nstl::wstring& version);
+
+// Entry 128 with `version` in place of "%s"; the version text is never read as a format.
+nstl::wstring VersionTitle(const nstl::wstring& version);

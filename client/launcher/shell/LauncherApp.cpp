@@ -1,0 +1,179 @@
+#include "launcher/shell/LauncherApp.h"
+
+#include "basic/GlobalVar.h"
+#include "basic/StrProc.h"
+#include "io/Log.h"
+#include "launcher/shell/CommandLineParams.h"
+#include "launcher/shell/DesktopMessageBox.h"
+#include "launcher/shell/HTMLViewer.h"
+#include "launcher/shell/LauncherProcesses.h"
+#include "launcher/shell/SingleInstance.h"
+#include "launcher/shell/StartupSystem.h"
+#include "launcher/shell/StringTable.h"
+#include "launcher/shell/VfsProtocol.h"
+#include "nstl/Report.h"
+#include "platform/RegistryStore.h"
+#include "platform/gui/RegistryPositionStore.h"
+
+#include <algorithm>
+#include <clocale>
+#include <filesystem>
+#include <gtk/gtk.h>
+#include <locale>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// String-table entries.
+constexpr int kMainDialogName = 150;
+constexpr int kPageFailedMessage = 151;
+constexpr int kApplierName = 140;
+constexpr int kJobFileName = 139;
+
+PortalStartHandOver& HandOver() {
+    static PortalStartHandOver handOver;
+    return handOver;
+}
+
+std::string Narrow(const nstl::wstring& text) {
+    const nstl::string narrow = StrProc::ToAnsi(text);
+    return std::string(narrow.c_str(), narrow.size());
+}
+
+nstl::wstring CurrentLocalization() {
+    static Global::WString localization("localization");
+    return localization.GetWString();
+}
+
+} // namespace
+
+void SetPortalStartHandOver(PortalStartHandOver handOver) {
+    HandOver() = std::move(handOver);
+}
+
+LauncherApp::LauncherApp(std::span<const std::byte> archive) : pageArchive(archive) {
+    // The start-up log folders are made under the folder the program was started from, before Run
+    // moves to the launcher's own folder.
+    Listeners::LogFilePath(nstl::string());
+}
+
+LauncherApp::~LauncherApp() = default;
+
+bool LauncherApp::InitInstance() {
+    // Numbers in files and server texts are read in the classic form: the toolkit must not switch the
+    // process to the user's locale.
+    gtk_disable_setlocale();
+    displayOpen = gtk_init_check(nullptr, nullptr) != FALSE;
+    if (displayOpen) {
+        SetMessageBox(std::make_shared<DesktopMessageBox>());
+    }
+    return displayOpen;
+}
+
+int LauncherApp::ExitInstance() {
+    UnregisterVfsProtocol();
+    SetMessageBox(nullptr);
+    return 0;
+}
+
+bool LauncherApp::IsBinFolder(const std::string& folder) {
+    fs::path path(folder);
+    while (!path.empty() && !path.has_filename() && path.has_parent_path() && path != path.parent_path()) {
+        path = path.parent_path();
+    }
+    std::string name = path.filename().string();
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return StrProc::ToLower(c); });
+    return name == "bin";
+}
+
+int LauncherApp::Finish() {
+    // The base run loop has no main window left: it ends at once with ExitInstance's result.
+    return ExitInstance();
+}
+
+int LauncherApp::Run(const std::vector<std::string>& arguments) {
+    std::setlocale(LC_ALL, "C");
+    std::locale::global(std::locale::classic());
+
+    Strong<AppParams> params(new AppParams);
+    SetAppParams(params);
+    Strong<CommandLineParams> commandLine(new CommandLineParams(params));
+    commandLine->ParseCommandLine(std::vector<std::string>(
+        arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end()));
+
+    auto release = [&](int code) {
+        if (lock) {
+            SingleInstance::SetHeldLock(nullptr);
+            lock->Close();
+        }
+        commandLine = nullptr;
+        SetAppParams(nullptr);
+        params = nullptr;
+        return code;
+    };
+
+    static Global::Bool usePlayhallStart("use_playhall_start");
+    if (usePlayhallStart.GetBool() && HandOver() && HandOver()()) {
+        return release(0);
+    }
+
+    std::error_code error;
+    if (!params->update && !params->reinstall && !IsBinFolder(fs::current_path(error).string())) {
+        return release(0);
+    }
+
+    LauncherProcesses::WaitForOlderLauncher(params->update || params->reinstall, Narrow(params->switchPath));
+
+    lock = SingleInstance::AcquireLock();
+    if (lock->IsHeld()) {
+        SingleInstance::SetHeldLock(lock.get());
+        if (!LoadPageArchive(pageArchive)) {
+            nstl::Report("LauncherApp.cpp", __LINE__, "can't open resources");
+        }
+        RegisterVfsProtocol(nstl::string(kResourcesRoot), nstl::wstring(kPageArchiveName),
+                            PageArchiveBlock());
+
+        positions =
+            std::make_shared<page_host::RegistryPositionStore>(platform::RegistryStore::ForCurrentUser());
+        StartupChecks::StartupSystem system(
+            std::make_shared<StartupChecks::FirewallPages>(&CurrentLocalization, positions));
+        StartupChecks::PreflightInput input;
+        input.exePath = Narrow(params->exePath);
+        input.uac = params->uac;
+        input.rip = params->rip;
+        input.reinstall = params->reinstall;
+        input.firewallRule = {params->exePath, params->firewallRuleName, params->firewallRuleGroup,
+                              params->firewallRuleDescription};
+        if (StartupChecks::RunPreflightChecks(input, system)) {
+            fs::path jobFile = fs::path(Narrow(params->patchesPath)) / Narrow(LoadResString(kJobFileName));
+            if (StartupChecks::DeletePatchingCmd(jobFile.string(), system)) {
+                const nstl::wstring line = RunMainDialog(*params);
+                LauncherProcesses::StartPatchApplier(
+                    LauncherProcesses::PatchApplierCommandLine(LoadResString(kApplierName), line, AuthKey()),
+                    LauncherProcesses::OwnProgramPath());
+            }
+        }
+    } else {
+        SingleInstance::ShowRunningWindow();
+    }
+    const int code = Finish();
+    return release(code);
+}
+
+nstl::wstring LauncherApp::RunMainDialog(AppParams& params) {
+    nstl::wstring line;
+    bool pageReady = false;
+    {
+        HTMLViewer viewer(&line, nstl::wstring(kMainPageUrl), &params, LoadResString(kMainDialogName),
+                          positions);
+        if (viewer.OnInitDialog()) {
+            viewer.RunModal();
+        }
+        pageReady = viewer.IsPageReady();
+    }
+    if (!pageReady) {
+        ShowResMessage(kPageFailedMessage, MessageBoxStyle::kIconError);
+    }
+    return line;
+}
