@@ -76,10 +76,26 @@ void CommandLineParams::ParseParam(const nstl::wstring& text, bool isSwitch, boo
     pending = kNothing;
 }
 
+namespace {
+
+bool IsKnownSwitch(const std::string& name) {
+    for (const char* known : {"update", "reinstall", "droptemp", "authkey", "r", "rip", "UAC"}) {
+        if (name == known)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void CommandLineParams::ParseCommandLine(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        const bool isSwitch = !argument.empty() && (argument[0] == '/' || argument[0] == '-');
+        bool isSwitch = !argument.empty() && (argument[0] == '/' || argument[0] == '-');
+        // Folders here are absolute paths that begin with '/': the folder a switch waits for is taken as
+        // it comes unless it is itself one of the launcher's switches.
+        if (isSwitch && argument[0] == '/' && pending == kSwitchFolder && !IsKnownSwitch(argument.substr(1)))
+            isSwitch = false;
         const std::string text = isSwitch ? argument.substr(1) : argument;
         ParseParam(StrProc::ToWide(text.data(), text.size()), isSwitch, i + 1 == arguments.size());
     }

@@ -1,5 +1,6 @@
 #include "launcher/shell/MainState.h"
 
+#include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
 #include "launcher/shell/ActivityFactories.h"
 #include "launcher/shell/AppParams.h"
@@ -210,4 +211,9 @@ bool MainState::SetLogin(const nstl::wstring& text) {
     if (dialog != nullptr)
         dialog->CallMessageProc(u"Launcher.SetLogin", {text});
     return true;
+}
+
+void SetSysPzSkipDate(int date) {
+    static Global::Double skipDate("sys_pz_skip_date");
+    skipDate.SetInt(date);
 }
