@@ -340,7 +340,13 @@ TEST(MappedFileDamage, FaultsOutsideTheStreamsStillEndTheProcess) {
             std::printf("%d", view[2 * 4096]);
             _exit(0);
         },
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer handled SIGBUS before the streams did: the fault goes on to it, and it ends the
+        // process with its report.
+        testing::ExitedWithCode(1), "BUS");
+#else
         testing::KilledBySignal(SIGBUS), "");
+#endif
 }
 
 // The disk fills up (the file size limit of a child process stands in for it) while a mapped file
