@@ -109,6 +109,9 @@ bool BytesToHex(const void* bytes, std::size_t count, char* buffer, std::size_t 
 // written.
 bool HexToBytes(const char* hex, void* buffer, std::size_t bufferSize, std::size_t* count = nullptr);
 // Optional sign, "0x" (lower-case x), at least one hex digit and nothing else.
+// The value of one hexadecimal digit of either letter case, or -1 for any other character.
+int HexDigitValue(char c);
+
 bool IsHexNumber(const char* text);
 bool IsHexNumber(const nstl::string& text);
 

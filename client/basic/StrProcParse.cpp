@@ -17,16 +17,6 @@ bool NeedsUrlEscape(unsigned char b) {
     return b <= 0x20 || b >= 0x80 || std::strchr(kUrlEscapeSet, b) != nullptr;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool IsClassicSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -76,7 +66,7 @@ unsigned long long ParseUnsigned(const char* text, int base, unsigned long long 
         ++p;
     }
     // strtoull would take a second sign or more white space here; scanf does not.
-    if (base == 16 ? HexValue(*p) < 0 : !IsDecimal(*p))
+    if (base == 16 ? HexDigitValue(*p) < 0 : !IsDecimal(*p))
         return 0;
     char* end = nullptr;
     errno = 0;
@@ -146,8 +136,8 @@ bool HexToBytes(const char* hex, void* buffer, std::size_t bufferSize, std::size
     bool complete = hex != nullptr;
     auto* out = static_cast<unsigned char*>(buffer);
     for (const char* p = hex; p && *p; p += 2) {
-        const int high = HexValue(p[0]);
-        const int low = high < 0 ? -1 : HexValue(p[1]);
+        const int high = HexDigitValue(p[0]);
+        const int low = high < 0 ? -1 : HexDigitValue(p[1]);
         if (low < 0 || written == bufferSize || !out) {
             complete = false;
             break;
@@ -168,9 +158,9 @@ bool IsHexNumber(const char* text) {
     if (p[0] != '0' || p[1] != 'x')
         return false;
     p += 2;
-    if (HexValue(*p) < 0)
+    if (HexDigitValue(*p) < 0)
         return false;
-    while (HexValue(*p) >= 0)
+    while (HexDigitValue(*p) >= 0)
         ++p;
     return *p == 0;
 }
@@ -288,6 +278,16 @@ int WStrNCmp(const char16_t* a, const char16_t* b, std::size_t count) {
             return 0;
     }
     return 0;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 } // namespace StrProc

@@ -1,26 +1,18 @@
 #include "io/Guid.h"
 
+#include "basic/StrProc.h"
+
 #include <cstdio>
 
 namespace {
 
 constexpr size_t kTextLength = 36;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reads `digits` hex digits at `pos`; false when one is not a hex digit.
 bool ReadHex(const nstl::string& text, size_t pos, int digits, uint32_t& value) {
     value = 0;
     for (int i = 0; i < digits; ++i) {
-        const int digit = HexValue(text.data()[pos + size_t(i)]);
+        const int digit = StrProc::HexDigitValue(text.data()[pos + size_t(i)]);
         if (digit < 0)
             return false;
         value = value << 4 | uint32_t(digit);

@@ -1,6 +1,7 @@
 #include "io/XmlNumbers.h"
 
 #include "basic/ClassicLocale.h"
+#include "basic/StrProc.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -12,16 +13,6 @@ namespace {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int HexValue(char c) {
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The length of the leading real number by the document grammar.
@@ -60,7 +51,7 @@ bool ParseChunkInt(const char* text, std::size_t length, int bits, std::int64_t*
     if (length >= 2 && text[0] == '0' && text[1] == 'x') {
         std::uint64_t value = 0;
         for (std::size_t i = 2; i < length; ++i) {
-            const int digit = HexValue(text[i]);
+            const int digit = StrProc::HexDigitValue(text[i]);
             if (digit < 0)
                 break;
             if (value > (mask >> 4))

@@ -1,5 +1,6 @@
 #include "io/XmlReader.h"
 
+#include "basic/StrProc.h"
 #include "nstl/Report.h"
 
 #include <cstring>
@@ -43,16 +44,6 @@ const char* SkipBang(const char* p, const char* end) {
             break;
     }
     return p;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -282,8 +273,8 @@ void DecodeText(nstl::string& text) {
         if (s[i] == '&') {
             const std::size_t left = n - i - 1;
             if (left >= 5 && s[i + 1] == '#' && s[i + 2] == 'x' && s[i + 5] == ';') {
-                const int high = HexValue(s[i + 3]);
-                const int low = HexValue(s[i + 4]);
+                const int high = StrProc::HexDigitValue(s[i + 3]);
+                const int low = StrProc::HexDigitValue(s[i + 4]);
                 if (high >= 0 && low >= 0) {
                     s[out++] = static_cast<char>(high * 16 + low);
                     i += 6;
