@@ -1,6 +1,7 @@
 #include "io/VfsDisk.h"
 
 #include "basic/StrProc.h"
+#include "io/DosTime.h"
 #include "io/NFile.h"
 #include "io/VfsTypes.h"
 
@@ -23,6 +24,18 @@ bool StatDiskFile(const nstl::string& path, DiskFile* file) {
         file->changeTime = info.st_ctime;
         file->accessTime = info.st_atime;
     }
+    return true;
+}
+
+bool GetDiskFileInfo(const nstl::string& path, FileInfo* info) {
+    DiskFile file;
+    if (info == nullptr || !StatDiskFile(path, &file))
+        return false;
+    info->attributes = 0;
+    info->size = file.size;
+    info->creationTime = DosTime::FromUnix(file.changeTime);
+    info->lastWriteTime = DosTime::FromUnix(file.writeTime);
+    info->lastAccessTime = DosTime::FromUnix(file.accessTime);
     return true;
 }
 

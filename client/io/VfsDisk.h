@@ -18,4 +18,10 @@ struct DiskFile {
 // True for a regular file (folders do not count), whose details then fill `file` when given.
 bool StatDiskFile(const nstl::string& path, DiskFile* file);
 
+struct FileInfo;
+
+// The file's information as the file system gives it (times as local DOS times; the status-change time
+// stands in for the creation time, which the system does not keep); false when it is no regular file.
+bool GetDiskFileInfo(const nstl::string& path, FileInfo* info);
+
 } // namespace NVFS

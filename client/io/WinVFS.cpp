@@ -362,10 +362,8 @@ bool CWinVFS::GetFileInfo(FileInfo* info, const nstl::string& path) {
         Strong<CFileEntry> entry = FindEntry(target, true);
         return entry && entry->GetInfo(info);
     }
-    case Route::kDisk: {
-        CWinFileEntry file(target, 0, nullptr);
-        return file.GetInfo(info);
-    }
+    case Route::kDisk:
+        return GetDiskFileInfo(target, info);
     case Route::kRefused:
         break;
     }

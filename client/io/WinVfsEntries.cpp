@@ -35,15 +35,7 @@ Strong<ILockedFile> CWinVFS::CWinFileEntry::Lock(const nstl::string& diskName) {
 }
 
 bool CWinVFS::CWinFileEntry::GetInfo(FileInfo* info) {
-    DiskFile file;
-    if (info == nullptr || !StatDiskFile(diskPath_, &file))
-        return false;
-    info->attributes = 0;
-    info->size = file.size;
-    info->creationTime = DosTime::FromUnix(file.changeTime);
-    info->lastWriteTime = DosTime::FromUnix(file.writeTime);
-    info->lastAccessTime = DosTime::FromUnix(file.accessTime);
-    return true;
+    return GetDiskFileInfo(diskPath_, info);
 }
 
 // ---- archive entries ----

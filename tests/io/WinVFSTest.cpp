@@ -429,6 +429,10 @@ TEST_F(WinVFSTest, FileSystemWithoutRootIsThePlainDisk) {
     Strong<NVFS::CWinVFS> vfs = NVFS::CreateWinVFS("", "", {});
     EXPECT_EQ(Read(vfs, file.string().c_str()), "plain");
     EXPECT_TRUE(vfs->Exists(file.string().c_str()));
+    NVFS::FileInfo info;
+    ASSERT_TRUE(vfs->GetFileInfo(&info, file.string().c_str()));
+    EXPECT_EQ(info.size, 5u);
+    EXPECT_FALSE(vfs->GetFileInfo(&info, (dir_->path() / "none").string().c_str()));
     nstl::string full;
     vfs->GetFullPath(full, file.string().c_str(), false);
     EXPECT_EQ(full, file.string().c_str());
