@@ -1,6 +1,7 @@
 #include "io/SystemPath.h"
 
 #include "basic/StrConvert.h"
+#include "io/NFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +32,7 @@ SystemPath::SystemPath(const nstl::wstring& wide) : wide_(true) {
 
 void SystemPath::FromNarrow(const char* text, std::size_t length) {
     path_.assign(text, length);
-    std::replace(path_.begin(), path_.end(), '\\', '/');
+    ResolveOnDisk();
 }
 
 void SystemPath::FromWide(const char16_t* text, std::size_t length) {
@@ -40,5 +41,13 @@ void SystemPath::FromWide(const char16_t* text, std::size_t length) {
     const StrConvert::Progress done =
         StrConvert::Utf16ToUtf8Replacing(text, length, path_.data(), path_.size());
     path_.resize(done.written);
+    ResolveOnDisk();
+}
+
+// Names from version files, archives and the program's own strings are Windows names: their letter
+// case need not match the disk's, so each existing component is spelled as the disk spells it.
+void SystemPath::ResolveOnDisk() {
     std::replace(path_.begin(), path_.end(), '\\', '/');
+    if (!path_.empty())
+        path_ = NFile::ToSystemPath(nstl::string(path_.data(), path_.size())).c_str();
 }

@@ -6,7 +6,8 @@
 
 // A path as the program's own code gives it (UTF-16 or UTF-8, either separator) turned into the form the
 // system calls take: UTF-8 with '/' as the only separator. This is the one place where that happens;
-// the stream and file classes take their paths as this type.
+// the stream and file classes take their paths as this type. Existing folders and files are found
+// whatever the letter case of the name given.
 class SystemPath {
 public:
     SystemPath(const char* narrow);
@@ -24,6 +25,7 @@ public:
 private:
     void FromNarrow(const char* text, std::size_t length);
     void FromWide(const char16_t* text, std::size_t length);
+    void ResolveOnDisk();
 
     std::string path_;
     bool null_ = false;
