@@ -55,6 +55,24 @@ std::uint64_t NowMs() {
     return Clock() ? Clock()() : PreciseClock::NowMs();
 }
 
+// How many running timers share each id's message stream. The stream ends when the last of them stops,
+// so that a step that stops its timer never silences its successor's timer of the same id.
+std::unordered_map<int, int>& RunningPerId() {
+    static std::unordered_map<int, int> running;
+    return running;
+}
+
+// Ends one running timer's share of its id's stream.
+bool ReleaseStream(int id) {
+    auto found = RunningPerId().find(id);
+    if (found == RunningPerId().end())
+        return false;
+    if (--found->second > 0)
+        return true;
+    RunningPerId().erase(found);
+    return GetTimerScheduler().Cancel(id);
+}
+
 // While not 0 a tick is being delivered, and no other tick is.
 int& TickGuard() {
     static int guard = 0;
@@ -87,7 +105,7 @@ Strong<Timer> Timer::Create(int id, IMainDialog* dialog) {
 
 Timer::~Timer() {
     if (handle_ != 0)
-        GetTimerScheduler().Cancel(id_);
+        ReleaseStream(id_);
 }
 
 bool Timer::Start(unsigned periodMs) {
@@ -95,11 +113,14 @@ bool Timer::Start(unsigned periodMs) {
         return false;
     handle_ = GetTimerScheduler().Schedule(id_, periodMs);
     lastTick_ = NowMs();
-    return handle_ != 0;
+    if (handle_ == 0)
+        return false;
+    ++RunningPerId()[id_];
+    return true;
 }
 
 bool Timer::Stop() {
-    if (handle_ != 0 && GetTimerScheduler().Cancel(id_))
+    if (handle_ != 0 && ReleaseStream(id_))
         handle_ = 0;
     return IsStopped();
 }

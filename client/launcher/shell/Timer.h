@@ -7,8 +7,9 @@
 // never runs inside another one.
 //
 // The messages come from a scheduler: the GLib main loop in the program, a manual driver in tests.
-// As with the system's window timers, one id has one message stream: starting a second timer with the
-// same id replaces the stream's period, and stopping either ends the stream.
+// As with the system's window timers, one id has one message stream (starting a timer re-times it);
+// the stream runs while any timer of that id runs, so one step stopping its timer does not silence
+// another step's timer of the same id.
 
 #include "basic/EventList.h"
 #include "basic/RefCounter.h"

@@ -81,6 +81,24 @@ TEST_F(TimerFixture, TheMessageIdSelectsEveryLiveTimerOfThatId) {
     EXPECT_TRUE(c->ticks.empty());
 }
 
+TEST_F(TimerFixture, AnIdsStreamRunsWhileAnyOfItsTimersRuns) {
+    // The step being replaced and its successor share the timer id for a moment.
+    Strong<Timer> leaving = Timer::Create(3, nullptr);
+    Strong<Timer> arriving = Timer::Create(3, nullptr);
+    Strong<Listener> listener(new Listener);
+    TickSignal::Connect(arriving, listener);
+    leaving->Start(10);
+    arriving->Start(10);
+    EXPECT_TRUE(leaving->Stop());
+    leaving = nullptr;
+    EXPECT_TRUE(timers.IsScheduled(3));
+    timers.Fire(3, 10);
+    EXPECT_EQ(listener->ticks.size(), 1u);
+    EXPECT_TRUE(arriving->Stop());
+    EXPECT_FALSE(timers.IsScheduled(3));
+    EXPECT_TRUE(arriving->Stop()); // stopping again changes nothing
+}
+
 TEST_F(TimerFixture, AListenerThatDropsItsTimerDuringTheTickFinishesTheTick) {
     Strong<Timer> timer = Timer::Create(5, nullptr);
     Strong<Listener> listener(new Listener);
