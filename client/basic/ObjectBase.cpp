@@ -36,6 +36,18 @@ DestroyState& State() {
     return state;
 }
 
+// Frees the object now, or after the destruction already running on this thread.
+void FreeOrQueue(CObjectBase* object) noexcept {
+    DestroyState& state = State();
+    if (state.destroying) {
+        state.deleteQueue.push(object);
+        return;
+    }
+    state.destroying = true;
+    delete object;
+    CObjectBase::DrainDestroyQueue();
+}
+
 } // namespace
 
 int CObjectBase::SaveLoad(IXmlSaver*) {
@@ -48,15 +60,8 @@ bool CObjectBase::IsDestroying() noexcept {
 
 void CObjectBase::ReleaseStrong(std::uint32_t n, std::uint32_t mask) noexcept {
     const std::uint32_t word = strongWord_.fetch_sub(n, std::memory_order_acq_rel) - n;
-    DestroyState& state = State();
     if ((word & kHeldBits) == 0 && GetRefCount() == 0) {
-        if (state.destroying) {
-            state.deleteQueue.push(this);
-            return;
-        }
-        state.destroying = true;
-        delete this;
-        DrainDestroyQueue();
+        FreeOrQueue(this);
         return;
     }
     if ((word & mask) != 0)
@@ -65,6 +70,7 @@ void CObjectBase::ReleaseStrong(std::uint32_t n, std::uint32_t mask) noexcept {
     // release in progress, so that the memory outlives the destruction of the contents.
     strongWord_.fetch_or(kDestroyedBit, std::memory_order_acq_rel);
     AddRef();
+    DestroyState& state = State();
     if (state.destroying) {
         state.destroyQueue.push(this);
         return;
@@ -78,14 +84,7 @@ void CObjectBase::ReleaseStrong(std::uint32_t n, std::uint32_t mask) noexcept {
 void CObjectBase::ReleaseRef() noexcept {
     if (refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1 != 0 || IsHeld())
         return;
-    DestroyState& state = State();
-    if (state.destroying) {
-        state.deleteQueue.push(this);
-        return;
-    }
-    state.destroying = true;
-    delete this;
-    DrainDestroyQueue();
+    FreeOrQueue(this);
 }
 
 void CObjectBase::DrainDestroyQueue() noexcept {

@@ -63,25 +63,37 @@ private:
     std::atomic<std::int32_t> refCount_{0};
 };
 
-// A strong holder: keeps the object's contents alive.
-template <class T>
-class ObjPtr {
-public:
-    ObjPtr() noexcept = default;
-    ObjPtr(std::nullptr_t) noexcept {}
-    ObjPtr(T* object) noexcept : object_(object) { Hold(object); }
-    ObjPtr(const ObjPtr& other) noexcept : ObjPtr(other.object_) {}
-    ObjPtr(ObjPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    ~ObjPtr() { Unhold(object_); }
+namespace object_holds {
 
-    ObjPtr& operator=(T* object) noexcept {
+struct Strong {
+    static void Hold(CObjectBase* object) noexcept { object->AddStrong(); }
+    static void Unhold(CObjectBase* object) noexcept { object->ReleaseStrong(1, CObjectBase::kStrongMask); }
+};
+
+struct Reference {
+    static void Hold(CObjectBase* object) noexcept { object->AddRef(); }
+    static void Unhold(CObjectBase* object) noexcept { object->ReleaseRef(); }
+};
+
+// The holder both kinds share; Kind says which hold it takes and gives back.
+template <class T, class Kind>
+class Holder {
+public:
+    Holder() noexcept = default;
+    Holder(std::nullptr_t) noexcept {}
+    Holder(T* object) noexcept : object_(object) { Hold(object); }
+    Holder(const Holder& other) noexcept : Holder(other.object_) {}
+    Holder(Holder&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    ~Holder() { Unhold(object_); }
+
+    Holder& operator=(T* object) noexcept {
         Hold(object);
         Unhold(std::exchange(object_, object));
         return *this;
     }
-    ObjPtr& operator=(std::nullptr_t) noexcept { return *this = static_cast<T*>(nullptr); }
-    ObjPtr& operator=(const ObjPtr& other) noexcept { return *this = other.object_; }
-    ObjPtr& operator=(ObjPtr&& other) noexcept {
+    Holder& operator=(std::nullptr_t) noexcept { return *this = static_cast<T*>(nullptr); }
+    Holder& operator=(const Holder& other) noexcept { return *this = other.object_; }
+    Holder& operator=(Holder&& other) noexcept {
         if (this != &other)
             Unhold(std::exchange(object_, std::exchange(other.object_, nullptr)));
         return *this;
@@ -95,54 +107,30 @@ public:
 private:
     static void Hold(T* object) noexcept {
         if (object != nullptr)
-            static_cast<CObjectBase*>(object)->AddStrong();
+            Kind::Hold(static_cast<CObjectBase*>(object));
     }
     static void Unhold(T* object) noexcept {
         if (object != nullptr)
-            static_cast<CObjectBase*>(object)->ReleaseStrong(1, CObjectBase::kStrongMask);
+            Kind::Unhold(static_cast<CObjectBase*>(object));
     }
 
     T* object_ = nullptr;
 };
 
+} // namespace object_holds
+
+// A strong holder: keeps the object's contents alive.
+template <class T>
+class ObjPtr : public object_holds::Holder<T, object_holds::Strong> {
+public:
+    using object_holds::Holder<T, object_holds::Strong>::Holder;
+    using object_holds::Holder<T, object_holds::Strong>::operator=;
+};
+
 // A reference holder: keeps only the object's memory.
 template <class T>
-class ObjRef {
+class ObjRef : public object_holds::Holder<T, object_holds::Reference> {
 public:
-    ObjRef() noexcept = default;
-    ObjRef(std::nullptr_t) noexcept {}
-    ObjRef(T* object) noexcept : object_(object) { Hold(object); }
-    ObjRef(const ObjRef& other) noexcept : ObjRef(other.object_) {}
-    ObjRef(ObjRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    ~ObjRef() { Unhold(object_); }
-
-    ObjRef& operator=(T* object) noexcept {
-        Hold(object);
-        Unhold(std::exchange(object_, object));
-        return *this;
-    }
-    ObjRef& operator=(std::nullptr_t) noexcept { return *this = static_cast<T*>(nullptr); }
-    ObjRef& operator=(const ObjRef& other) noexcept { return *this = other.object_; }
-    ObjRef& operator=(ObjRef&& other) noexcept {
-        if (this != &other)
-            Unhold(std::exchange(object_, std::exchange(other.object_, nullptr)));
-        return *this;
-    }
-
-    T* Get() const noexcept { return object_; }
-    T* operator->() const noexcept { return object_; }
-    T& operator*() const noexcept { return *object_; }
-    operator T*() const noexcept { return object_; }
-
-private:
-    static void Hold(T* object) noexcept {
-        if (object != nullptr)
-            static_cast<CObjectBase*>(object)->AddRef();
-    }
-    static void Unhold(T* object) noexcept {
-        if (object != nullptr)
-            static_cast<CObjectBase*>(object)->ReleaseRef();
-    }
-
-    T* object_ = nullptr;
+    using object_holds::Holder<T, object_holds::Reference>::Holder;
+    using object_holds::Holder<T, object_holds::Reference>::operator=;
 };
