@@ -71,16 +71,7 @@ void* Arena::Allocate(std::size_t bytes) {
                 Chunk* bin = SmallBin(i);
                 Chunk* p = Fd(bin);
                 UnlinkFirstSmall(bin, p, i);
-                const std::size_t rest = SmallIndexToSize(i) - nb;
-                if (rest < kMinChunkSize) {
-                    SetInuseAndPinuse(p, SmallIndexToSize(i));
-                } else {
-                    SetSizeAndPinuseOfInuse(p, nb);
-                    Chunk* r = Plus(p, nb);
-                    SetSizeAndPinuseOfFree(r, rest);
-                    ReplaceVictim(r, rest);
-                }
-                return ChunkToMem(p);
+                return TakeFront(p, nb, SmallIndexToSize(i) - nb, true);
             }
             if (treeMap_ != 0) {
                 if (void* mem = TreeAllocateSmall(nb)) {
@@ -116,12 +107,7 @@ void* Arena::Allocate(std::size_t bytes) {
         return ChunkToMem(p);
     }
     if (nb < topSize_) {
-        const std::size_t rest = topSize_ -= nb;
-        Chunk* p = top_;
-        Chunk* r = top_ = Plus(p, nb);
-        SetHead(r, rest | kPinuse);
-        SetSizeAndPinuseOfInuse(p, nb);
-        return ChunkToMem(p);
+        return CarveTop(nb);
     }
     return SystemAllocate(nb);
 }

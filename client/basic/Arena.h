@@ -68,6 +68,9 @@ private:
     void UnlinkChunk(Chunk* p, std::size_t size);
     void ReplaceVictim(Chunk* p, std::size_t size);
     void* TreeAllocateSmall(std::size_t nb);
+    // Hands out the first nb bytes of the free chunk p, already unlinked, of nb + rest bytes. A rest too
+    // small to be a chunk stays with it; a larger one becomes the victim or goes to its bin.
+    void* TakeFront(Chunk* p, std::size_t nb, std::size_t rest, bool restToVictim);
     void* TreeAllocateLarge(std::size_t nb);
 
     // Merges a chunk that is no longer in use with its free neighbours and files it (Arena.cpp).
@@ -78,6 +81,8 @@ private:
     void* MapDirect(std::size_t nb);
     void UnmapDirect(Chunk* p);
     void InitTop(Chunk* p, std::size_t size);
+    // Cuts nb bytes from the bottom of the top chunk, which must be larger.
+    void* CarveTop(std::size_t nb);
     void AddSegment(std::byte* base, std::size_t size);
     Segment* SegmentHolding(const void* at) const;
     bool HoldsSegmentRecord(const Segment* segment) const;

@@ -207,6 +207,22 @@ void Arena::ReplaceVictim(Chunk* p, std::size_t size) {
     victimSize_ = size;
 }
 
+void* Arena::TakeFront(Chunk* p, std::size_t nb, std::size_t rest, bool restToVictim) {
+    if (rest < kMinChunkSize) {
+        SetInuseAndPinuse(p, rest + nb);
+        return ChunkToMem(p);
+    }
+    SetSizeAndPinuseOfInuse(p, nb);
+    Chunk* r = Plus(p, nb);
+    SetSizeAndPinuseOfFree(r, rest);
+    if (restToVictim) {
+        ReplaceVictim(r, rest);
+    } else {
+        InsertChunk(r, rest);
+    }
+    return ChunkToMem(p);
+}
+
 void* Arena::TreeAllocateSmall(std::size_t nb) {
     const unsigned index = BitIndex(LeastBit(treeMap_));
     Chunk* t = treeBins_[index];
@@ -223,15 +239,7 @@ void* Arena::TreeAllocateSmall(std::size_t nb) {
         Corrupted();
     }
     UnlinkLarge(best);
-    if (rest < kMinChunkSize) {
-        SetInuseAndPinuse(best, rest + nb);
-    } else {
-        SetSizeAndPinuseOfInuse(best, nb);
-        Chunk* r = Plus(best, nb);
-        SetSizeAndPinuseOfFree(r, rest);
-        ReplaceVictim(r, rest);
-    }
-    return ChunkToMem(best);
+    return TakeFront(best, nb, rest, true);
 }
 
 void* Arena::TreeAllocateLarge(std::size_t nb) {
@@ -286,15 +294,7 @@ void* Arena::TreeAllocateLarge(std::size_t nb) {
         Corrupted();
     }
     UnlinkLarge(best);
-    if (rest < kMinChunkSize) {
-        SetInuseAndPinuse(best, rest + nb);
-    } else {
-        SetSizeAndPinuseOfInuse(best, nb);
-        Chunk* r = Plus(best, nb);
-        SetSizeAndPinuseOfFree(r, rest);
-        InsertChunk(r, rest);
-    }
-    return ChunkToMem(best);
+    return TakeFront(best, nb, rest, false);
 }
 
 } // namespace basic

@@ -20,6 +20,15 @@ void Arena::InitTop(Chunk* p, std::size_t size) {
     trimCheck_ = kTrimThreshold;
 }
 
+void* Arena::CarveTop(std::size_t nb) {
+    const std::size_t rest = topSize_ -= nb;
+    Chunk* p = top_;
+    Chunk* r = top_ = Plus(p, nb);
+    SetHead(r, rest | kPinuse);
+    SetSizeAndPinuseOfInuse(p, nb);
+    return ChunkToMem(p);
+}
+
 Arena::Segment* Arena::SegmentHolding(const void* at) const {
     for (Segment* s = HeadSegment(); s != nullptr; s = SegNext(s)) {
         if (SegHolds(s, at)) {
@@ -127,12 +136,7 @@ void* Arena::SystemAllocate(std::size_t nb) {
     }
 
     if (nb < topSize_) {
-        const std::size_t rest = topSize_ -= nb;
-        Chunk* p = top_;
-        Chunk* r = top_ = Plus(p, nb);
-        SetHead(r, rest | kPinuse);
-        SetSizeAndPinuseOfInuse(p, nb);
-        return ChunkToMem(p);
+        return CarveTop(nb);
     }
     return nullptr;
 }
