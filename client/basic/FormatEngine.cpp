@@ -79,6 +79,16 @@ int Clamp(int v) {
     return v < kFieldCap ? v : kFieldCap;
 }
 
+// The length modifiers of one letter; "hh", "ll", "I32" and "I64" are read apart.
+struct LengthLetter {
+    char letter;
+    Length length;
+};
+constexpr LengthLetter kLengthLetters[] = {
+    {'h', Length::H}, {'l', Length::L}, {'q', Length::Ll},         {'j', Length::J},
+    {'z', Length::Z}, {'t', Length::T}, {'L', Length::LongDouble}, {'w', Length::W},
+};
+
 // Reads flags, width, precision and length after the '%'. Stops on the conversion character,
 // which is left in spec.conversion (0 when the format ends or the character is not ASCII).
 template <typename F>
@@ -118,48 +128,10 @@ void ParseSpec(const F*& p, Spec& spec, Args& args) {
             spec.precision = ReadNumber(p);
         }
     }
-    switch (*p) {
-    case 'h':
-        ++p;
-        spec.length = Length::H;
-        if (*p == 'h') {
-            ++p;
-            spec.length = Length::Hh;
-        }
-        break;
-    case 'l':
-        ++p;
-        spec.length = Length::L;
-        if (*p == 'l') {
-            ++p;
-            spec.length = Length::Ll;
-        }
-        break;
-    case 'q':
-        ++p;
-        spec.length = Length::Ll;
-        break;
-    case 'j':
-        ++p;
-        spec.length = Length::J;
-        break;
-    case 'z':
-        ++p;
-        spec.length = Length::Z;
-        break;
-    case 't':
-        ++p;
-        spec.length = Length::T;
-        break;
-    case 'L':
-        ++p;
-        spec.length = Length::LongDouble;
-        break;
-    case 'w':
-        ++p;
-        spec.length = Length::W;
-        break;
-    case 'I':
+    if ((p[0] == 'h' || p[0] == 'l') && p[1] == p[0]) {
+        spec.length = p[0] == 'h' ? Length::Hh : Length::Ll;
+        p += 2;
+    } else if (*p == 'I') {
         ++p;
         if (p[0] == '6' && p[1] == '4') {
             p += 2;
@@ -170,9 +142,14 @@ void ParseSpec(const F*& p, Spec& spec, Args& args) {
         } else {
             spec.length = Length::Z;
         }
-        break;
-    default:
-        break;
+    } else {
+        for (const LengthLetter& modifier : kLengthLetters) {
+            if (*p == modifier.letter) {
+                ++p;
+                spec.length = modifier.length;
+                break;
+            }
+        }
     }
     spec.conversion = (*p > 0 && *p < 0x80) ? static_cast<char>(*p) : 0;
 }
