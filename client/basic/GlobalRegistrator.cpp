@@ -112,18 +112,26 @@ Global::Value GlobalRegistrator::BindVar(GlobalVar* var, const nstl::string& nam
     return var->value_;
 }
 
-void GlobalRegistrator::UnbindVar(GlobalVar* var, const nstl::string& name) {
-    Guard guard(Lock());
+GlobalRegistrator::VarEntry* GlobalRegistrator::EntryToLeaveLocked(GlobalVar* var, const nstl::string& name,
+                                                                   const char* unknownFormat) {
     if (!var) {
         ReportName(__LINE__, "empty global var: %s", name);
-        return;
+        return nullptr;
     }
     auto* node = vars_.Find(name);
     if (!node) {
-        ReportName(__LINE__, "can't unbind unknown global var: %s", name);
-        return;
+        ReportName(__LINE__, unknownFormat, name);
+        return nullptr;
     }
-    VarEntry& entry = node->value;
+    return &node->value;
+}
+
+void GlobalRegistrator::UnbindVar(GlobalVar* var, const nstl::string& name) {
+    Guard guard(Lock());
+    VarEntry* found = EntryToLeaveLocked(var, name, "can't unbind unknown global var: %s");
+    if (!found)
+        return;
+    VarEntry& entry = *found;
     GlobalVar** it = entry.bound.begin();
     while (it != entry.bound.end() && *it != var)
         ++it;
@@ -138,16 +146,10 @@ void GlobalRegistrator::UnbindVar(GlobalVar* var, const nstl::string& name) {
 
 void GlobalRegistrator::UnregisterVar(GlobalVar* var, const nstl::string& name) {
     Guard guard(Lock());
-    if (!var) {
-        ReportName(__LINE__, "empty global var: %s", name);
+    VarEntry* found = EntryToLeaveLocked(var, name, "can't unregister unknown global var: %s");
+    if (!found)
         return;
-    }
-    auto* node = vars_.Find(name);
-    if (!node) {
-        ReportName(__LINE__, "can't unregister unknown global var: %s", name);
-        return;
-    }
-    VarEntry& entry = node->value;
+    VarEntry& entry = *found;
     if (entry.definer != var)
         return;
     // Whatever stays bound no longer has a definition: it reads as not defined and has no store.

@@ -112,6 +112,9 @@ private:
     };
 
     bool PropagateLocked(GlobalVar* var, PendingCallback* pending);
+    // Call with the lock held. The entry `var` is to leave under `name`; null, reported (the unknown
+    // name through `unknownFormat`), when there is no var or no such entry.
+    VarEntry* EntryToLeaveLocked(GlobalVar* var, const nstl::string& name, const char* unknownFormat);
     void CheckUndefinedLocked();
 
     nstl::hash_map<nstl::string, VarEntry> vars_;
