@@ -19,15 +19,17 @@ std::uint64_t WinHandle::Size() const {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-int WinHandle::OpenForReading(const char* systemPath) {
+namespace {
+
+// Non-blocking only so that a FIFO under the name cannot stall the open; it is refused below, as is a
+// folder, which opens read-only but is no file to map or read.
+int OpenRegularFile(const char* systemPath, int flags) {
     int descriptor;
     do {
-        // Non-blocking only so that a FIFO under the name cannot stall the open; it is refused below.
-        descriptor = open(systemPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        descriptor = open(systemPath, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return -1;
-    // A folder opens read-only but is no file to map or read.
     struct stat info {};
     if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(descriptor);
@@ -37,18 +39,12 @@ int WinHandle::OpenForReading(const char* systemPath) {
     return descriptor;
 }
 
+} // namespace
+
+int WinHandle::OpenForReading(const char* systemPath) {
+    return OpenRegularFile(systemPath, O_RDONLY);
+}
+
 int WinHandle::OpenForWriting(const char* systemPath) {
-    int descriptor;
-    do {
-        descriptor = open(systemPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0)
-        return -1;
-    struct stat info {};
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(descriptor);
-        return -1;
-    }
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    return descriptor;
+    return OpenRegularFile(systemPath, O_RDWR | O_CREAT);
 }

@@ -135,7 +135,7 @@ bool CWinVFS::AddArchive(const nstl::wstring& path, std::uint32_t priority,
         name.clear();
         archive->GetEntryName(i, &name);
         // An entry must not be able to stand for a file outside the root.
-        if (ResolvePath(name, &relative) != kRelative || !MakeInsideRelative(relative, &relative)) {
+        if (!ResolveInside(name, &relative)) {
             nstl::Report(kSource, __LINE__, "Zip must hold only relative pathes");
             continue;
         }
@@ -204,6 +204,10 @@ int CWinVFS::ResolvePath(const nstl::string& path, nstl::string* relative) const
     return ResolveAgainst(root_, path, relative);
 }
 
+bool CWinVFS::ResolveInside(const nstl::string& path, nstl::string* relative) const {
+    return ResolvePath(path, relative) == kRelative && MakeInsideRelative(*relative, relative);
+}
+
 CWinVFS::Route CWinVFS::Classify(const nstl::string& path, nstl::string* target) const {
     nstl::string resolved;
     if (ResolvePath(path, &resolved) == kOutside) {
@@ -266,7 +270,7 @@ Strong<CWinVFS::CFileEntry> CWinVFS::FindEntry(const nstl::string& relative, boo
 
 void CWinVFS::OnFileChanged(const nstl::string& path) {
     nstl::string relative;
-    if (ResolvePath(path, &relative) != kRelative || !MakeInsideRelative(relative, &relative))
+    if (!ResolveInside(path, &relative))
         return;
     std::lock_guard<std::mutex> guard(lock_);
     if (Index::Node* node = index_.Find(PathKey{relative}))

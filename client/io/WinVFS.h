@@ -98,6 +98,8 @@ private:
     // How a path from a caller is to be served.
     enum class Route { kIndex, kDisk, kRefused };
     Route Classify(const nstl::string& path, nstl::string* target) const;
+    // The collapsed root-relative form of a path; false when the path leaves the file system.
+    bool ResolveInside(const nstl::string& path, nstl::string* relative) const;
 
     // Call with the lock held. The entry of the slot after it has been compared with the disk as the rules
     // say; null when its disk file is gone and nothing was hidden behind it.

@@ -36,7 +36,7 @@ void CWinVFS::FindFiles(nstl::vector<nstl::string>& files, const nstl::string& f
                         const nstl::string& mask, bool recursive, std::uint64_t modifiedSince) {
     files.clear();
     nstl::string relative;
-    if (ResolvePath(folder, &relative) != kRelative || !MakeInsideRelative(relative, &relative))
+    if (!ResolveInside(folder, &relative))
         return;
     // A mask names files of the folder, never another folder.
     if (mask.Find('/') >= 0 || mask.Find('\\') >= 0)
@@ -125,7 +125,7 @@ void CWinVFS::AddArchiveFolders(std::set<nstl::string, FolderLess>& folders) {
                 continue;
             name.clear();
             archive->GetEntryName(i, &name);
-            if (ResolvePath(name, &relative) != kRelative || !MakeInsideRelative(relative, &relative)) {
+            if (!ResolveInside(name, &relative)) {
                 nstl::Report(kSource, __LINE__, "Zip must hold only relative pathes");
                 continue;
             }
@@ -146,7 +146,7 @@ void CWinVFS::AddArchiveFolders(std::set<nstl::string, FolderLess>& folders) {
 void CWinVFS::ListFolders(nstl::vector<nstl::string>& folders, const nstl::string& folder) {
     folders.clear();
     nstl::string relative;
-    if (ResolvePath(folder, &relative) != kRelative || !MakeInsideRelative(relative, &relative))
+    if (!ResolveInside(folder, &relative))
         return;
     if (!foldersBuilt_) {
         AddArchiveFolders(folders_);
