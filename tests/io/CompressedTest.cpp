@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "io/BinaryArchive.h"
 #include "io/CompressedFiles.h"
 #include "io/FileWriter.h"
@@ -9,13 +10,10 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -486,24 +484,19 @@ TEST(ZipPacker, FileThatCannotBeCreatedGivesNoPacker) {
 TEST(ZipPacker, FullDiskFailsTheFinish) {
     TempDir dir;
     const auto path = dir / "full.z";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{30000, 30000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        Strong<ZipPacker> packer = CreateZipPackerFile(path.c_str());
-        if (!packer)
-            _exit(1);
-        const std::string data = Noise(50000);
-        packer->Write(data.data(), data.size());
-        _exit(packer->Finish() ? 2 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal "
-                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no packer, 2: finished as complete";
+    int exitCode = -1;
+    ASSERT_TRUE(io_testing::RunWithFileSizeLimit(
+        30000,
+        [&] {
+            Strong<ZipPacker> packer = CreateZipPackerFile(path.c_str());
+            if (!packer)
+                return 1;
+            const std::string data = Noise(50000);
+            packer->Write(data.data(), data.size());
+            return packer->Finish() ? 2 : 0;
+        },
+        &exitCode));
+    EXPECT_EQ(exitCode, 0) << "1: no packer, 2: finished as complete";
     EXPECT_EQ(std::filesystem::file_size(path), 30000u);
 }
 

@@ -1,16 +1,14 @@
 #include "io/FileStream.h"
 
+#include "FileSizeLimit.h"
 #include "io/MappedFragment.h"
 #include "io/MemoryStream.h"
 #include "support/ReportCapture.h"
 #include "support/TempDir.h"
 
-#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -165,14 +163,11 @@ TEST(FileStream, FileCutUnderTheStreamIsNotReportedAsWritten) {
 TEST(FileStream, FullDiskMakesCloseFail) {
     TempDir dir;
     const auto path = dir / "full.bin";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100000, 100000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        int result = 0;
-        {
+    int exitCode = -1;
+    ASSERT_TRUE(io_testing::RunWithFileSizeLimit(
+        100000,
+        [&] {
+            int result = 0;
             Strong<CFileStream> stream(new CFileStream(path.c_str(), true));
             const std::string chunk = Pattern(30000);
             bool refused = false;
@@ -182,14 +177,10 @@ TEST(FileStream, FullDiskMakesCloseFail) {
                 result |= 1;
             if (stream->Close())
                 result |= 2;
-        }
-        _exit(result);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal "
-                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: every write accepted, 2: closed as complete";
+            return result;
+        },
+        &exitCode));
+    EXPECT_EQ(exitCode, 0) << "1: every write accepted, 2: closed as complete";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "io/MappedFile.h"
 
+#include "FileSizeLimit.h"
 #include "io/MappedFragment.h"
 #include "support/ReportCapture.h"
 #include "support/TempDir.h"
@@ -13,9 +14,7 @@
 #include <memory>
 #include <string>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -354,14 +353,11 @@ TEST(MappedFileDamage, FaultsOutsideTheStreamsStillEndTheProcess) {
 TEST(MappedFileDamage, FullDiskFailsTheGrowingStream) {
     TempDir dir;
     const auto path = dir / "full.bin";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{65536, 65536};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        int result = 0;
-        {
+    int exitCode = -1;
+    ASSERT_TRUE(io_testing::RunWithFileSizeLimit(
+        65536,
+        [&] {
+            int result = 0;
             Strong<CMemoryMappedFile> file(new CMemoryMappedFile(path.c_str(), FileMapping::kReadWrite));
             const std::string chunk = Pattern(10000);
             bool refused = false;
@@ -373,14 +369,10 @@ TEST(MappedFileDamage, FullDiskFailsTheGrowingStream) {
                 result |= 2;
             if (file->Finish())
                 result |= 4;
-        }
-        _exit(result);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal "
-                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a write was accepted, 2: not failed, 4: finished as complete";
+            return result;
+        },
+        &exitCode));
+    EXPECT_EQ(exitCode, 0) << "1: a write was accepted, 2: not failed, 4: finished as complete";
     EXPECT_LE(std::filesystem::file_size(path), 65536u);
 }
 
