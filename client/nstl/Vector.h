@@ -157,6 +157,14 @@ private:
                 first->~T();
         }
     }
+    // Gives up the elements and their storage for `storage`, filled up to `end`, of `capacity` elements.
+    void TakeStorage(T* storage, T* end, size_type capacity) {
+        Destroy(begin_, end_);
+        Release(begin_);
+        begin_ = storage;
+        end_ = end;
+        limit_ = storage + capacity;
+    }
     static T* CopyConstruct(const T* first, const T* last, T* out) {
         for (; first != last; ++first, ++out)
             new (out) T(*first);
@@ -193,11 +201,7 @@ void vector<T>::ReallocInsert(T* pos, size_type n, const T* source, size_type st
         new (out) T(source[i * step]);
     if (pos != end_)
         out = CopyConstruct(pos, end_, out);
-    Destroy(begin_, end_);
-    Release(begin_);
-    begin_ = storage;
-    end_ = out;
-    limit_ = storage + fresh;
+    TakeStorage(storage, out, fresh);
 }
 
 template <class T>
@@ -288,11 +292,7 @@ void vector<T>::Reserve(size_type n) {
         return;
     T* storage = Storage(n);
     T* out = CopyConstruct(begin_, end_, storage);
-    Destroy(begin_, end_);
-    Release(begin_);
-    begin_ = storage;
-    end_ = out;
-    limit_ = storage + n;
+    TakeStorage(storage, out, n);
 }
 
 template <class T>
