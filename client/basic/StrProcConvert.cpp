@@ -71,10 +71,6 @@ nstl::wstring ToWide(const char* in, std::size_t count) {
 }
 
 bool WideToUtf8(nstl::string* out, const nstl::wstring& in) {
-    if (!out) {
-        nstl::Report(kSource, kLineWideToUtf8, kWrongCall);
-        return false;
-    }
     return WideToUtf8(out, in.data(), in.size());
 }
 
@@ -92,10 +88,6 @@ bool WideToUtf8(nstl::string* out, const char16_t* in, std::size_t count) {
 }
 
 bool Utf8ToWide(nstl::wstring* out, const nstl::string& in) {
-    if (!out) {
-        nstl::Report(kSource, kLineUtf8ToWide, kWrongCall);
-        return false;
-    }
     return Utf8ToWide(out, in.data(), in.size());
 }
 
