@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
 namespace StrFmt::Engine {
@@ -408,32 +409,7 @@ void Convert(Sink<F>& sink, const Spec& spec, Args& args) {
 }
 
 bool IsConversion(char c) {
-    switch (c) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'o':
-    case 'x':
-    case 'X':
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-    case 'p':
-    case 'n':
-    case 's':
-    case 'S':
-    case 'c':
-    case 'C':
-    case '%':
-        return true;
-    default:
-        return false;
-    }
+    return std::string_view("diouxXeEfFgGaApnsScC%").find(c) != std::string_view::npos;
 }
 
 template <typename F>
