@@ -132,13 +132,8 @@ bool CWinVFS::AddArchive(const nstl::wstring& path, std::uint32_t priority,
     for (int i = 0; i < archive->GetEntryCount(); ++i) {
         if (archive->GetEntrySize(i) == 0 || (archive->GetExternalAttributes(i) & zip::kFolderAttribute) != 0)
             continue;
-        name.clear();
-        archive->GetEntryName(i, &name);
-        // An entry must not be able to stand for a file outside the root.
-        if (!ResolveInside(name, &relative)) {
-            nstl::Report(kSource, __LINE__, "Zip must hold only relative pathes");
+        if (!ResolveArchiveEntry(*archive, i, &name, &relative))
             continue;
-        }
         const std::uint32_t time = archive->GetEntryDosTime(i);
         Index::Node* node = index_.Find(PathKey{relative});
         if (node != nullptr) {
@@ -206,6 +201,18 @@ int CWinVFS::ResolvePath(const nstl::string& path, nstl::string* relative) const
 
 bool CWinVFS::ResolveInside(const nstl::string& path, nstl::string* relative) const {
     return ResolvePath(path, relative) == kRelative && MakeInsideRelative(*relative, relative);
+}
+
+bool CWinVFS::ResolveArchiveEntry(const ZipArchive& archive, int index, nstl::string* name,
+                                  nstl::string* relative) const {
+    name->clear();
+    archive.GetEntryName(index, name);
+    // An entry must not be able to stand for a file outside the root.
+    if (!ResolveInside(*name, relative)) {
+        nstl::Report(kSource, __LINE__, "Zip must hold only relative pathes");
+        return false;
+    }
+    return true;
 }
 
 CWinVFS::Route CWinVFS::Classify(const nstl::string& path, nstl::string* target) const {

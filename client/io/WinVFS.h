@@ -100,6 +100,10 @@ private:
     Route Classify(const nstl::string& path, nstl::string* target) const;
     // The collapsed root-relative form of a path; false when the path leaves the file system.
     bool ResolveInside(const nstl::string& path, nstl::string* relative) const;
+    // The root-relative path an archive entry stands for (`name` is a buffer for its stored name); false,
+    // reported, when the entry would stand for a file outside the root.
+    bool ResolveArchiveEntry(const ZipArchive& archive, int index, nstl::string* name,
+                             nstl::string* relative) const;
 
     // Call with the lock held. The entry of the slot after it has been compared with the disk as the rules
     // say; null when its disk file is gone and nothing was hidden behind it.

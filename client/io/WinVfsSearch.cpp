@@ -5,7 +5,6 @@
 #include "io/WinVFS.h"
 #include "io/WinVfsEntries.h"
 #include "io/ZipFormat.h"
-#include "nstl/Report.h"
 
 // Searches over the file system: files by folder and mask, and the folder tree.
 
@@ -13,7 +12,6 @@ namespace NVFS {
 
 namespace {
 
-constexpr const char* kSource = "WinVFS";
 // Deeper than any real tree; it stops a folder link that points back up from recursing forever.
 constexpr int kMaxScanDepth = 64;
 
@@ -123,12 +121,8 @@ void CWinVFS::AddArchiveFolders(std::set<nstl::string, FolderLess>& folders) {
         for (int i = 0; i < archive->GetEntryCount(); ++i) {
             if (archive->GetEntrySize(i) == 0)
                 continue;
-            name.clear();
-            archive->GetEntryName(i, &name);
-            if (!ResolveInside(name, &relative)) {
-                nstl::Report(kSource, __LINE__, "Zip must hold only relative pathes");
+            if (!ResolveArchiveEntry(*archive, i, &name, &relative))
                 continue;
-            }
             // A folder record names a folder itself; a file names the folder it lies in.
             int end = (archive->GetExternalAttributes(i) & zip::kFolderAttribute) != 0
                           ? static_cast<int>(relative.size())
