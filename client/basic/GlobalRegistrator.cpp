@@ -3,6 +3,7 @@
 #include "basic/StrFmt.h"
 #include "nstl/Report.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -16,11 +17,7 @@ void ReportName(unsigned line, const char* format, const nstl::string& name) {
 }
 
 bool IsBound(const nstl::vector<GlobalVar*>& bound, const GlobalVar* var) {
-    for (const GlobalVar* v : bound) {
-        if (v == var)
-            return true;
-    }
-    return false;
+    return std::find(bound.begin(), bound.end(), var) != bound.end();
 }
 
 bool Refused(const nstl::string& name, const Global::Value& value) {
@@ -132,9 +129,7 @@ void GlobalRegistrator::UnbindVar(GlobalVar* var, const nstl::string& name) {
     if (!found)
         return;
     VarEntry& entry = *found;
-    GlobalVar** it = entry.bound.begin();
-    while (it != entry.bound.end() && *it != var)
-        ++it;
+    GlobalVar** it = std::find(entry.bound.begin(), entry.bound.end(), var);
     if (it == entry.bound.end()) {
         ReportName(__LINE__, "can't unbind global var: %s", name);
         return;
