@@ -10,10 +10,12 @@
 namespace {
 
 // The standard contract: a null from a throwing new is not allowed, so ask the new-handler for
-// room and retry, and throw when there is none.
-void* AllocateOrThrow(std::size_t size) {
+// room and retry, and throw when there is none. An alignment of 0 asks for the heap's own.
+void* AllocateOrThrow(std::size_t size, std::size_t alignment = 0) {
     for (;;) {
-        if (void* block = basic::ProcessHeap().Allocate(size)) {
+        void* block = alignment == 0 ? basic::ProcessHeap().Allocate(size)
+                                     : basic::ProcessHeap().AllocateAligned(alignment, size);
+        if (block != nullptr) {
             return block;
         }
         std::new_handler handler = std::get_new_handler();
@@ -24,30 +26,9 @@ void* AllocateOrThrow(std::size_t size) {
     }
 }
 
-void* AllocateAlignedOrThrow(std::size_t size, std::align_val_t alignment) {
-    for (;;) {
-        if (void* block = basic::ProcessHeap().AllocateAligned(static_cast<std::size_t>(alignment), size)) {
-            return block;
-        }
-        std::new_handler handler = std::get_new_handler();
-        if (handler == nullptr) {
-            throw std::bad_alloc();
-        }
-        handler();
-    }
-}
-
-void* AllocateOrNull(std::size_t size) noexcept {
+void* AllocateOrNull(std::size_t size, std::size_t alignment = 0) noexcept {
     try {
-        return AllocateOrThrow(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void* AllocateAlignedOrNull(std::size_t size, std::align_val_t alignment) noexcept {
-    try {
-        return AllocateAlignedOrThrow(size, alignment);
+        return AllocateOrThrow(size, alignment);
     } catch (...) {
         return nullptr;
     }
@@ -72,16 +53,16 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     return AllocateOrNull(size);
 }
 void* operator new(std::size_t size, std::align_val_t alignment) {
-    return AllocateAlignedOrThrow(size, alignment);
+    return AllocateOrThrow(size, static_cast<std::size_t>(alignment));
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) {
-    return AllocateAlignedOrThrow(size, alignment);
+    return AllocateOrThrow(size, static_cast<std::size_t>(alignment));
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return AllocateAlignedOrNull(size, alignment);
+    return AllocateOrNull(size, static_cast<std::size_t>(alignment));
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return AllocateAlignedOrNull(size, alignment);
+    return AllocateOrNull(size, static_cast<std::size_t>(alignment));
 }
 
 void operator delete(void* block) noexcept {
