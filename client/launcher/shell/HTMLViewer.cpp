@@ -3,6 +3,7 @@
 #include "basic/StrProc.h"
 #include "launcher/shell/LauncherRestart.h"
 #include "launcher/shell/MainState.h"
+#include "launcher/shell/StartupSystem.h"
 #include "launcher/shell/StringTable.h"
 
 #include <cstdio>
@@ -227,19 +228,7 @@ int HTMLViewer::OnKeyPress(void*, void* eventPtr, void* self) {
 }
 
 nstl::wstring VersionTitle(const nstl::wstring& version) {
-    const nstl::wstring pattern = LoadResString(kVersionTitleText);
-    nstl::wstring title;
-    bool replaced = false;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (!replaced && pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1] == u's') {
-            title += version;
-            replaced = true;
-            ++i;
-            continue;
-        }
-        title.push_back(pattern[i]);
-    }
-    return title;
+    return StartupChecks::MessageText(kVersionTitleText, version);
 }
 
 void SetVersionTitle(IMainDialog& dialog, const nstl::wstring& version) {
