@@ -33,7 +33,6 @@ public:
     std::uint64_t GetPosition() const { return position_; }
     std::uint64_t GetWindowStart() const { return windowStart_; }
     std::uint64_t GetWindowEnd() const { return windowEnd_; }
-    bool HasView() const { return view_ != nullptr; }
     // A page of a view was lost since the stream was made (the file was cut under it).
     bool IsDamaged() const { return damaged_ || guard_.IsDamaged(); }
 

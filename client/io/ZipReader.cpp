@@ -95,7 +95,6 @@ std::size_t ZipReader<Source>::Read(void* destination, std::size_t length) {
     }
     if (!ok_)
         return 0;
-    total_ += delivered;
     return delivered;
 }
 

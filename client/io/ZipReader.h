@@ -72,8 +72,6 @@ public:
     bool CanRead() override { return ok_ && source_.IsUsable(); }
     // The bytes delivered so far; 0 for every read once the data has turned out damaged.
     std::size_t Read(void* destination, std::size_t length) override;
-    std::uint64_t GetTotal() const { return total_; }
-    bool IsOk() const { return ok_; }
 
 private:
     bool Refill();
@@ -87,7 +85,6 @@ private:
     z_stream zip_{};
     std::uint64_t compressedSize_;
     std::uint64_t fed_ = 0;
-    std::uint64_t total_ = 0;
     bool ok_ = false;
     bool ended_ = false;
 };
