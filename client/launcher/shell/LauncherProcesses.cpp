@@ -1,6 +1,7 @@
 #include "launcher/shell/LauncherProcesses.h"
 
 #include "basic/StrProc.h"
+#include "launcher/shell/LauncherRestart.h"
 #include "nstl/Report.h"
 #include "platform/Process.h"
 #include "platform/ProcessImage.h"
@@ -154,7 +155,7 @@ nstl::wstring PatchApplierCommandLine(const nstl::wstring& applierName, const ns
     command += line;
     if (!authKey.empty()) {
         command += u" -authkey ";
-        command += authKey;
+        command += AuthKeyArgument(authKey);
     }
     return command;
 }

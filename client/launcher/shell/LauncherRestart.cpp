@@ -46,16 +46,6 @@ nstl::wstring Quoted(const nstl::wstring& text) {
     return out;
 }
 
-// The key as one argument: unchanged when it holds no blank, tab or quote (every real key), quoted
-// otherwise.
-nstl::wstring KeyArgument(const nstl::wstring& key) {
-    for (const char16_t c : key) {
-        if (c == u' ' || c == u'\t' || c == u'"')
-            return Quoted(key);
-    }
-    return key;
-}
-
 std::shared_ptr<IElevator>& Elevator() {
     static std::shared_ptr<IElevator> elevator;
     return elevator;
@@ -71,6 +61,14 @@ bool StartCommand(const LaunchCommand& command) {
 }
 
 } // namespace
+
+nstl::wstring AuthKeyArgument(const nstl::wstring& key) {
+    for (const char16_t c : key) {
+        if (c == u' ' || c == u'\t' || c == u'"')
+            return Quoted(key);
+    }
+    return key;
+}
 
 LaunchCommand BuildRestartCommand(bool self, const AppParams& params, const nstl::wstring& ownPath,
                                   const nstl::wstring& authKey) {
@@ -92,7 +90,7 @@ LaunchCommand BuildRestartCommand(bool self, const AppParams& params, const nstl
     if (params.uac)
         command.commandLine += u" /UAC";
     if (!authKey.empty())
-        command.commandLine += u" /authkey " + KeyArgument(authKey);
+        command.commandLine += u" /authkey " + AuthKeyArgument(authKey);
     return command;
 }
 

@@ -17,6 +17,10 @@ struct LaunchCommand {
     nstl::wstring folder;      // the new process's current folder
 };
 
+// The auth key as one argument of a Windows command line: unchanged when it holds no blank, tab or
+// quote (every real key), quoted otherwise, so that a key cannot add switches of its own.
+nstl::wstring AuthKeyArgument(const nstl::wstring& key);
+
 // RestartLauncher's command: `self` restarts the running launcher (`ownPath`), otherwise the installed
 // launcher under AppParams.switchPath is started and told to delete the running launcher's temporary
 // download folder. The auth key is appended when there is one.

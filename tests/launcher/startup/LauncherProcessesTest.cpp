@@ -72,6 +72,9 @@ TEST(PatchApplierTest, CommandLine) {
         {u"", u"KEY", ""},
         {u"\"../Patches/patching.cmd\"", u"", "./Upkeeper.exe \"../Patches/patching.cmd\""},
         {u"\"../Patches/patching.cmd\"", u"K3Y", "./Upkeeper.exe \"../Patches/patching.cmd\" -authkey K3Y"},
+        // A key cannot add arguments of its own.
+        {u"\"../Patches/patching.cmd\"", u"K -x \"y",
+         "./Upkeeper.exe \"../Patches/patching.cmd\" -authkey \"K -x \\\"y\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Str(PatchApplierCommandLine(u"Upkeeper.exe", c.line, c.key)), c.expected);
