@@ -4,6 +4,7 @@
 #include "platform/ChildReaper.h"
 #include "platform/CommandLine.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -70,7 +71,8 @@ public:
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    int Prepare(const std::string& workingFolder) {
+    // `standardOutput`: a descriptor the child gets as its standard output, or -1 for ours.
+    int Prepare(const std::string& workingFolder, int standardOutput) {
         if (!ready_)
             return ENOMEM;
         sigset_t none;
@@ -82,6 +84,8 @@ public:
             result = ::posix_spawnattr_setsigmask(&attributes_, &none);
         if (result == 0)
             result = ::posix_spawnattr_setsigdefault(&attributes_, &all);
+        if (result == 0 && standardOutput >= 0)
+            result = ::posix_spawn_file_actions_adddup2(&actions_, standardOutput, STDOUT_FILENO);
         if (result == 0 && !workingFolder.empty())
             result = ::posix_spawn_file_actions_addchdir_np(&actions_, workingFolder.c_str());
         // Descriptors that a library opened without close-on-exec must not reach the child either.
@@ -144,6 +148,7 @@ Process& Process::operator=(Process&& other) noexcept {
     exitCode_ = std::exchange(other.exitCode_, std::nullopt);
     signal_ = std::exchange(other.signal_, std::nullopt);
     terminateCode_ = std::exchange(other.terminateCode_, std::nullopt);
+    output_ = std::move(other.output_);
     return *this;
 }
 
@@ -175,8 +180,20 @@ Process Process::Start(const ProcessStartInfo& info, std::error_code& error) {
     const auto argv = PointerArray(arguments);
     const auto envp = PointerArray(environment.entries());
 
+    UniqueFd outputRead;
+    UniqueFd outputWrite;
+    if (info.pipeStandardOutput) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            error = Errno(errno);
+            return {};
+        }
+        outputRead.reset(ends[0]);
+        outputWrite.reset(ends[1]);
+    }
+
     SpawnSetup setup;
-    if (const int result = setup.Prepare(folder); result != 0) {
+    if (const int result = setup.Prepare(folder, outputWrite.get()); result != 0) {
         error = Errno(result);
         return {};
     }
@@ -187,6 +204,8 @@ Process Process::Start(const ProcessStartInfo& info, std::error_code& error) {
         error = Errno(result);
         return {};
     }
+    // Only the child may hold the writing end, so that its end closes the pipe.
+    outputWrite.reset();
     // The child cannot be reaped by anyone but us, so its pid stays its own until we wait for it.
     UniqueFd pidfd(::pidfd_open(pid, 0));
     if (!pidfd) {
@@ -195,7 +214,9 @@ Process Process::Start(const ProcessStartInfo& info, std::error_code& error) {
         ReapBlindly(pid);
         return {};
     }
-    return Process(pid, std::move(pidfd), true);
+    Process process(pid, std::move(pidfd), true);
+    process.output_ = std::move(outputRead);
+    return process;
 }
 
 Process Process::Open(pid_t pid, std::error_code& error) {

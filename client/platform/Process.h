@@ -30,6 +30,9 @@ struct ProcessStartInfo {
     std::string workingFolder;
     // The new process's environment; none: the launcher's environment (LauncherEnvironment).
     std::optional<Environment> environment;
+    // Gives the child a pipe as its standard output; the parent reads it through
+    // Process::TakeStandardOutput (helpers that print what they chose, such as a port).
+    bool pipeStandardOutput = false;
 
     // The program and arguments of a command line in the Windows form (SplitWindowsCommandLine): the
     // program is its first argument, so a bare name is taken from our current folder, as the launcher
@@ -77,6 +80,10 @@ public:
     // As the system's exit-code query: kStillActive while it runs, the exit code once ended, none
     // when the code cannot be known.
     std::optional<std::uint32_t> ExitCodeOrStillActive();
+    // The reading end of the child's standard output when it was started with pipeStandardOutput;
+    // the first call takes it, later calls answer an empty descriptor.
+    UniqueFd TakeStandardOutput() { return std::move(output_); }
+
     // The signal that ended a child, if one did.
     std::optional<int> TerminationSignal() const { return signal_; }
 
@@ -102,6 +109,7 @@ private:
     std::optional<std::uint32_t> exitCode_;
     std::optional<int> signal_;
     std::optional<std::uint32_t> terminateCode_;
+    UniqueFd output_;
 };
 
 } // namespace platform
