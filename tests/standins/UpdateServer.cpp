@@ -23,8 +23,12 @@
 #include "UpdateTracker.h"
 
 // Boost 1.74 Asio uses std::exchange without including <utility> under C++20.
-#include <algorithm>
+// clang-format off
+#include <utility>
 #include <boost/asio.hpp>
+// clang-format on
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -43,7 +47,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace asio = boost::asio;

@@ -5,10 +5,13 @@
 #include "support/TempDir.h"
 
 // Boost 1.74 Asio uses std::exchange without including <utility> under C++20.
+// clang-format off
+#include <utility>
 #include <boost/asio.hpp>
+// clang-format on
+
 #include <gtest/gtest.h>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {

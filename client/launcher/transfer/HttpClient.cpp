@@ -1,14 +1,17 @@
 #include "launcher/transfer/HttpClient.h"
 
 // Boost 1.74 Asio uses std::exchange without including <utility> under C++20.
-#include <algorithm>
+// clang-format off
+#include <utility>
 #include <boost/asio.hpp>
+// clang-format on
+
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace asio = boost::asio;
