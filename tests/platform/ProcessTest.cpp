@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -166,6 +167,37 @@ TEST(Process, OnlyTheStandardDescriptorsAndDefaultSignalsReachTheChild) {
     masks >> label >> std::hex >> blockedMask >> label >> ignoredMask;
     EXPECT_EQ(blockedMask, 0u);
     EXPECT_EQ(ignoredMask & ((1ull << 31) - 1), 0u) << std::hex << ignoredMask;
+}
+
+TEST(Process, StandardOutputCanBeReadThroughAPipeThatOnlyTheChildWrites) {
+    ProcessStartInfo info;
+    info.program = ProbePath();
+    info.arguments = {ProbePath(), "print", "port 4242", "second line"};
+    info.pipeStandardOutput = true;
+    std::error_code error;
+    auto process = Process::Start(info, error);
+    ASSERT_TRUE(process) << error.message();
+    platform::UniqueFd output = process.TakeStandardOutput();
+    ASSERT_TRUE(output);
+    EXPECT_FALSE(process.TakeStandardOutput());
+    EXPECT_NE(::fcntl(output.get(), F_GETFD) & FD_CLOEXEC, 0);
+    // Read to the end: it comes once the child has gone, as we hold no writing end ourselves.
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(output.get(), buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        ASSERT_GT(got, 0);
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(text, "port 4242\nsecond line\n");
+    process.Wait();
+    EXPECT_EQ(process.ExitCode(), 0u);
+
+    // Without the flag there is nothing to take.
+    auto plain = StartProbe({"exit", "0"});
+    EXPECT_FALSE(plain.TakeStandardOutput());
+    plain.Wait();
 }
 
 TEST(Process, RelativeProgramIsTakenFromOurFolderWithEitherSeparator) {

@@ -134,6 +134,12 @@ int main(int argc, char** argv) {
         return IgnoreTerm(argc, argv);
     if (mode == "publish-status")
         return PublishStatus(argc, argv);
+    if (mode == "print" && argc > 2) {
+        // Each argument on a line of its own, for the tests of a child's captured output.
+        for (int i = 2; i < argc; ++i)
+            std::printf("%s\n", argv[i]);
+        return 0;
+    }
     std::fprintf(stderr, "process_probe: unknown mode '%s'\n", mode.c_str());
     return 2;
 }
