@@ -1,12 +1,24 @@
 // Launcher: keeps a player's game installation current and starts it.
 
+#include "basic/StrProc.h"
+#include "gamebase/CreateGameVersion.h"
 #include "launcher/resources/PageArchive.h"
+#include "launcher/shell/AppParams.h"
 #include "launcher/shell/LauncherApp.h"
 
 #include <string>
 #include <vector>
 
+namespace {
+
+Strong<RefCounter> LoadInstalledVersion(int format, const nstl::wstring& root, const nstl::wstring& file) {
+    return Game::CreateGameVersion(format, StrProc::ToAnsi(root), StrProc::ToAnsi(file), 0);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    SetGameVersionLoader(LoadInstalledVersion);
     LauncherApp app(Resources::PageArchive());
     if (!app.InitInstance()) {
         // Without a display there is nothing to show: the launcher ends silently.

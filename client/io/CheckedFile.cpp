@@ -1,0 +1,78 @@
+#include "io/CheckedFile.h"
+
+#include "io/WinHandle.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CheckedFile::CheckedFile(const SystemPath& path) {
+    if (!path.IsNull() && !path.IsEmpty())
+        descriptor_ = WinHandle::OpenForReading(path.c_str());
+}
+
+CheckedFile::~CheckedFile() {
+    if (descriptor_ >= 0)
+        close(descriptor_);
+}
+
+std::uint64_t CheckedFile::Size() const {
+    struct stat info {};
+    if (descriptor_ < 0 || fstat(descriptor_, &info) != 0 || info.st_size < 0)
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool CheckedFile::IsWriteLockedByOther() const {
+    if (descriptor_ < 0)
+        return false;
+    // A read-lock probe conflicts only with write locks. Open-file-description locks conflict between
+    // different opens even inside one process, so this open never sees its own locks, having none.
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;
+    return fcntl(descriptor_, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
+}
+
+std::size_t CheckedFile::ReadAt(std::uint64_t offset, void* destination, std::size_t length) const {
+    if (descriptor_ < 0)
+        return 0;
+    auto* out = static_cast<std::uint8_t*>(destination);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = pread(descriptor_, out + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+CheckedFile::View::View(const CheckedFile& file, std::uint64_t offset, std::size_t length) {
+    if (file.descriptor_ < 0 || length == 0 || offset + length > file.Size())
+        return;
+    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = offset - offset % page;
+    const std::size_t lead = static_cast<std::size_t>(offset - start);
+    void* base =
+        mmap(nullptr, lead + length, PROT_READ, MAP_SHARED, file.descriptor_, static_cast<off_t>(start));
+    if (base == MAP_FAILED)
+        return;
+    base_ = base;
+    mappedLength_ = lead + length;
+    guard_.Watch(base_, mappedLength_, false);
+    data_ = static_cast<const std::uint8_t*>(base_) + lead;
+    length_ = length;
+}
+
+CheckedFile::View::~View() {
+    guard_.Release();
+    if (base_)
+        munmap(base_, mappedLength_);
+}
