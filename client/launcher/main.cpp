@@ -2,6 +2,7 @@
 
 #include "basic/StrProc.h"
 #include "gamebase/CreateGameVersion.h"
+#include "launcher/game/GameActivities.h"
 #include "launcher/resources/PageArchive.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/LauncherApp.h"
@@ -19,6 +20,7 @@ Strong<RefCounter> LoadInstalledVersion(int format, const nstl::wstring& root, c
 
 int main(int argc, char** argv) {
     SetGameVersionLoader(LoadInstalledVersion);
+    RegisterGameActivities();
     LauncherApp app(Resources::PageArchive());
     if (!app.InitInstance()) {
         // Without a display there is nothing to show: the launcher ends silently.

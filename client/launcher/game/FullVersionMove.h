@@ -1,0 +1,23 @@
+#pragma once
+
+// The move of a downloaded full version of the game into the installation.
+
+#include "nstl/String.h"
+#include "nstl/Vector.h"
+
+namespace FullVersion {
+
+// Where the files of the full version's torrent are downloaded: the torrent file's path as it stands
+// on the disk, without its final ".torrent" (a folder beside the torrent file that bears its name).
+nstl::wstring DownloadFolder(const nstl::wstring& torrentPath);
+
+// Moves each named file from the download folder to the same name below the installation root, in
+// list order, replacing what is there, and stops at the first that cannot be moved (what was moved
+// stays moved). A name that is absolute or climbs out of either folder, a missing source, and a
+// target that another program holds locked all count as failed moves. Each pair tried is written to
+// the log (emptied first) when it can be opened. False without a list or a download folder, without
+// touching the log.
+bool Move(const nstl::vector<nstl::wstring>& names, const nstl::wstring& downloadFolder,
+          const nstl::wstring& installRoot, const nstl::wstring& logPath);
+
+} // namespace FullVersion

@@ -1,0 +1,93 @@
+#include "launcher/game/GameState.h"
+
+#include "basic/StrProc.h"
+#include "launcher/game/FullVersionMove.h"
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/IMainDialog.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+void RemoveFolder(const nstl::wstring& folder) {
+    const nstl::string path = StrProc::ToAnsi(folder);
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(path.c_str()), error);
+}
+
+bool FolderExists(const nstl::wstring& folder) {
+    const nstl::string path = StrProc::ToAnsi(folder);
+    std::error_code error;
+    return std::filesystem::is_directory(std::filesystem::path(path.c_str()), error);
+}
+
+} // namespace
+
+void SplitLogin(const nstl::wstring& text, nstl::wstring& login, nstl::wstring& password) {
+    login.clear();
+    password.clear();
+    static constexpr char16_t kMark[] = u"<=>";
+    for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
+        if (text[i] == kMark[0] && text[i + 1] == kMark[1] && text[i + 2] == kMark[2]) {
+            login = text.substr(0, i);
+            password = text.substr(i + 3);
+            return;
+        }
+    }
+}
+
+bool GameState::HandleMessage(int id, const nstl::wstring& text) {
+    switch (id) {
+    case kPortalDownload: {
+        const bool flag = StrProc::StrToBool(StrProc::ToAnsi(text));
+        return functor->StartPortalDownload(flag);
+    }
+    case kRunGame:
+        return RunGame(text);
+    case kEPayUpdate:
+        return functor->RunEPayUpdate();
+    case kLauncherDownload:
+        // The main state goes on with its own handling of the command.
+        functor->SetExitFlag();
+        return false;
+    case kFinishFullInstall:
+        return FinishFullInstall();
+    default:
+        return false;
+    }
+}
+
+void GameState::Send(const char16_t* event) {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(nstl::wstring(event));
+}
+
+nstl::wstring GameState::FullFolder() const {
+    AppParams* params = g_appParams;
+    return params == nullptr ? nstl::wstring() : params->patchesPath + nstl::wstring(kFullSubfolder);
+}
+
+bool GameState::RunGame(const nstl::wstring& text) {
+    AppParams* params = g_appParams;
+    if (params != nullptr && params->IsFullVersionConfirmed() && FolderExists(FullFolder()))
+        RemoveFolder(FullFolder());
+    nstl::wstring login;
+    nstl::wstring password;
+    SplitLogin(text, login, password);
+    return functor->Run(login, password, AuthKey());
+}
+
+bool GameState::FinishFullInstall() {
+    AppParams* params = g_appParams;
+    const nstl::wstring root = params == nullptr ? nstl::wstring() : params->rootPath;
+    const bool moved = FullVersion::Move(fullVersionNames, fullVersionFolder, root,
+                                         root + u"Personal/Logs/move-tq-full.txt");
+    if (moved) {
+        RemoveFolder(FullFolder());
+        Send(u"Game.ExitGame");
+    } else {
+        Send(u"Game.FullInstallationFailed");
+    }
+    return true;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// The game step: the "Play" screen's commands. It handles its own commands and offers none to a child.
+
+#include "basic/Strong.h"
+#include "launcher/game/GameFunctor.h"
+#include "launcher/shell/IState.h"
+#include "nstl/String.h"
+#include "nstl/Vector.h"
+
+class IMainDialog;
+
+class GameState final : public SingleState {
+public:
+    static constexpr int kPortalDownload = 77;
+    static constexpr int kRunGame = 700;
+    static constexpr int kEPayUpdate = 770;
+    static constexpr int kLauncherDownload = 2700;
+    static constexpr int kFinishFullInstall = 4002;
+
+    // The subfolder of the patches folder that receives the full version.
+    static constexpr char16_t kFullSubfolder[] = u"Full/";
+
+    GameState(IGameFunctor* functor, IMainDialog* dialog) : functor(functor), dialog(dialog) {}
+
+    bool HandleMessage(int id, const nstl::wstring& text) override;
+
+    bool RunGame(const nstl::wstring& text);
+    bool FinishFullInstall();
+
+    IGameFunctor* GetFunctor() const { return functor.Get(); }
+
+private:
+    void Send(const char16_t* event);
+    nstl::wstring FullFolder() const;
+
+    Strong<IGameFunctor> functor;
+    IMainDialog* dialog;
+    nstl::vector<nstl::wstring> fullVersionNames;
+    nstl::wstring fullVersionFolder;
+};
+
+// Splits the 700 text at its first "<=>"; without one both are empty.
+void SplitLogin(const nstl::wstring& text, nstl::wstring& login, nstl::wstring& password);

@@ -1,0 +1,132 @@
+#include "launcher/game/GameState.h"
+
+#include "basic/GlobalVar.h"
+#include "basic/StrProc.h"
+#include "launcher/game/GameActivities.h"
+#include "launcher/shell/ActivityFactories.h"
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/MainState.h"
+#include "launcher/shell/ShellFakes.h"
+#include "support/TempDir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell_test::Narrow;
+using shell_test::PageEvent;
+using shell_test::RecordingDialog;
+
+class RecordingFunctor final : public IGameFunctor {
+public:
+    bool RunEPayUpdate() override {
+        calls.push_back("epay");
+        return true;
+    }
+    bool StartPortalDownload(const bool& flag) override {
+        calls.push_back(flag ? "portal true" : "portal false");
+        return true;
+    }
+    void SetExitFlag() override { calls.push_back("exit flag"); }
+    bool ReportReady() override {
+        calls.push_back("ready");
+        return true;
+    }
+    bool Run(const nstl::wstring& login, const nstl::wstring& password, const nstl::wstring& key) override {
+        calls.push_back("run " + Narrow(login) + "|" + Narrow(password) + "|" + Narrow(key));
+        return runResult;
+    }
+    std::vector<std::string> calls;
+    bool runResult = true;
+};
+
+TEST(SplitLogin, AtTheFirstMark) {
+    const struct {
+        const char16_t* text;
+        const char* login;
+        const char* password;
+    } cases[] = {
+        {u"player<=>secret", "player", "secret"},
+        {u"player<=>", "player", ""},
+        {u"<=>secret", "", "secret"},
+        {u"a<=>b<=>c", "a", "b<=>c"},
+        {u"no mark at all", "", ""},
+        {u"", "", ""},
+        {u"half<=", "", ""},
+    };
+    for (const auto& c : cases) {
+        nstl::wstring login = u"old";
+        nstl::wstring password = u"old";
+        SplitLogin(c.text, login, password);
+        EXPECT_EQ(Narrow(login), c.login) << Narrow(nstl::wstring(c.text));
+        EXPECT_EQ(Narrow(password), c.password) << Narrow(nstl::wstring(c.text));
+    }
+}
+
+struct GameStateFixture : ::testing::Test {
+    GameStateFixture() {
+        params = Strong<AppParams>(new AppParams);
+        params->rootPath = nstl::wstring(StrProc::ToWide(nstl::string((dir.path().string() + "/").c_str())));
+        params->patchesPath = params->rootPath + u"Patches/";
+        SetAppParams(params);
+        AuthKey() = u"key";
+        state = Strong<GameState>(new GameState(functor, &dialog));
+    }
+    ~GameStateFixture() override {
+        SetAppParams(nullptr);
+        AuthKey().clear();
+    }
+    testing_support::TempDir dir;
+    Strong<AppParams> params;
+    RecordingDialog dialog;
+    Strong<RecordingFunctor> functor{new RecordingFunctor};
+    Strong<GameState> state;
+};
+
+TEST_F(GameStateFixture, CommandsReachTheFunctor) {
+    EXPECT_TRUE(state->HandleMessage(GameState::kRunGame, u"me<=>pw"));
+    EXPECT_TRUE(state->HandleMessage(GameState::kEPayUpdate, u""));
+    EXPECT_TRUE(state->HandleMessage(GameState::kPortalDownload, u"true"));
+    EXPECT_TRUE(state->HandleMessage(GameState::kPortalDownload, u"0"));
+    // The main state goes on with its own handling of the launcher download.
+    EXPECT_FALSE(state->HandleMessage(GameState::kLauncherDownload, u""));
+    EXPECT_FALSE(state->HandleMessage(12345, u""));
+    EXPECT_EQ(functor->calls, (std::vector<std::string>{"run me|pw|key", "epay", "portal true",
+                                                        "portal false", "exit flag"}));
+    functor->runResult = false;
+    EXPECT_FALSE(state->HandleMessage(GameState::kRunGame, u"me<=>pw"));
+}
+
+TEST_F(GameStateFixture, PlayRemovesAConfirmedFullVersionFolderOnly) {
+    dir.write("Patches/Full/data/x.bin", "x");
+    state->HandleMessage(GameState::kRunGame, u"a<=>b");
+    EXPECT_TRUE(fs::exists(dir / "Patches/Full/data/x.bin"));
+    Global::Bool confirmed("full_version_confirmed");
+    confirmed.SetBool(true);
+    state->HandleMessage(GameState::kRunGame, u"a<=>b");
+    EXPECT_FALSE(fs::exists(dir / "Patches/Full"));
+    confirmed.SetBool(false);
+}
+
+TEST_F(GameStateFixture, FinishingWithoutADownloadedFullVersionFailsWithoutALog) {
+    EXPECT_TRUE(state->HandleMessage(GameState::kFinishFullInstall, u""));
+    EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"Game.FullInstallationFailed", {}}}));
+    EXPECT_FALSE(fs::exists(dir / "Personal/Logs/move-tq-full.txt"));
+}
+
+TEST(GameActivities, CommandSeventyMakesTheGameStepAndReportsTheKeyLength) {
+    RecordingDialog dialog;
+    AuthKey() = u"12345";
+    RegisterGameActivities();
+    Strong<MainState> main(new MainState(&dialog));
+    EXPECT_TRUE(main->HandleMessage(70, u""));
+    EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"Game.OnEpayCheck", {"5"}}}));
+    Activities::SetStepFactory(70, {});
+    AuthKey().clear();
+}
+
+} // namespace
