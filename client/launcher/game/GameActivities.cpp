@@ -1,8 +1,11 @@
 #include "launcher/game/GameActivities.h"
 
+#include "basic/StrProc.h"
+#include "gamebase/IGameVersion.h"
 #include "launcher/game/GameState.h"
 #include "launcher/game/GameView.h"
 #include "launcher/shell/ActivityFactories.h"
+#include "launcher/shell/AppParams.h"
 
 namespace {
 
@@ -29,7 +32,22 @@ void SetGameVersionFactsReader(GameVersionFactsReader reader) {
 }
 
 GameVersionFacts ReadGameVersionFacts() {
-    return FactsReader() ? FactsReader()() : GameVersionFacts{};
+    if (FactsReader())
+        return FactsReader()();
+    GameVersionFacts facts;
+    AppParams* params = g_appParams;
+    const Strong<Game::IGameVersion> version =
+        params == nullptr ? nullptr : Game::AsGameVersion(params->GetGameVersion().Get());
+    if (!version)
+        return facts;
+    facts.versionText = StrProc::ToAnsi(version->GetVersion());
+    for (const Strong<Game::GameFolder>& folder : version->GetFolders()) {
+        for (const Strong<Game::GameFolder::Content>& record : folder->contents) {
+            if (record->HasFlag(Game::kFlagMinimumClient))
+                ++facts.minimumSetCount;
+        }
+    }
+    return facts;
 }
 
 void RegisterGameActivities() {

@@ -8,8 +8,8 @@
 
 void RegisterGameActivities();
 
-// What the game step reads of the installed version file when it is made. Empty facts until a reader
-// is set (the version model sets it); tests put in their own.
+// What the game step reads of the installed version file when it is made: from the installed version
+// model (empty facts without one) unless a reader is set; tests put in their own.
 using GameVersionFactsReader = std::function<GameVersionFacts()>;
 void SetGameVersionFactsReader(GameVersionFactsReader reader);
 GameVersionFacts ReadGameVersionFacts();

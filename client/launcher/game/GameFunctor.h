@@ -121,6 +121,9 @@ using InterComFactory = std::function<std::unique_ptr<PZInterCom::IInterCom>(
     const std::array<std::uint32_t, 5>& hello, const nstl::wstring& clientPath,
     const nstl::wstring& installRoot, const PZInterCom::IntercomCallbacks& callbacks)>;
 void SetInterComFactory(InterComFactory factory);
+// The process-wide progress values (the last pack mode sent, the pack-info tick counter) back to their
+// start, as in a new process.
+void ResetPortalProgressState();
 
 // Copies every plain file of `source` that `target` lacks into it, keeping the execute bits; false at
 // the first failed copy.

@@ -62,6 +62,11 @@ void SetInterComFactory(InterComFactory factory) {
     Factory() = std::move(factory);
 }
 
+void ResetPortalProgressState() {
+    LastModeSent() = false;
+    PackInfoTicks() = 0;
+}
+
 void GameFunctor::DetectProjectId() {
     static Global::Double projectId("playhall_project_id");
     if (projectId.GetInt() != 0)
