@@ -19,3 +19,11 @@ find_path(TINYXML_INCLUDE_DIR tinyxml.h REQUIRED)
 add_library(tinyxml::tinyxml UNKNOWN IMPORTED)
 set_target_properties(tinyxml::tinyxml PROPERTIES IMPORTED_LOCATION ${TINYXML_LIBRARY}
     INTERFACE_INCLUDE_DIRECTORIES ${TINYXML_INCLUDE_DIR})
+
+# ClientForge's window toolkit, through wx-config.
+find_package(wxWidgets REQUIRED COMPONENTS core base)
+add_library(wxwidgets INTERFACE)
+target_include_directories(wxwidgets SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(wxwidgets INTERFACE ${wxWidgets_DEFINITIONS})
+target_compile_options(wxwidgets INTERFACE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(wxwidgets INTERFACE ${wxWidgets_LIBRARIES})

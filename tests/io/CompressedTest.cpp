@@ -1,4 +1,3 @@
-#include "FileSizeLimit.h"
 #include "io/BinaryArchive.h"
 #include "io/CompressedFiles.h"
 #include "io/FileWriter.h"
@@ -6,6 +5,7 @@
 #include "io/RawReader.h"
 #include "io/ZipPacker.h"
 #include "io/ZipReader.h"
+#include "support/FileSizeLimit.h"
 #include "support/ReportCapture.h"
 #include "support/TempDir.h"
 

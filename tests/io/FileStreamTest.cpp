@@ -1,8 +1,8 @@
 #include "io/FileStream.h"
 
-#include "FileSizeLimit.h"
 #include "io/MappedFragment.h"
 #include "io/MemoryStream.h"
+#include "support/FileSizeLimit.h"
 #include "support/ReportCapture.h"
 #include "support/TempDir.h"
 

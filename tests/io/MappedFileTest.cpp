@@ -1,7 +1,7 @@
 #include "io/MappedFile.h"
 
-#include "FileSizeLimit.h"
 #include "io/MappedFragment.h"
+#include "support/FileSizeLimit.h"
 #include "support/ReportCapture.h"
 #include "support/TempDir.h"
 
