@@ -103,6 +103,8 @@ bool CHtmlCtrl::Create(CHtml_Host_Handlers* hostHandlers, const page_host::DragR
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), this);
+    g_signal_connect(view, "notify::title", G_CALLBACK(OnTitleChanged), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
     g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(OnButtonPress), this);
@@ -187,9 +189,25 @@ int CHtmlCtrl::OnDecidePolicy(WebKitWebView*, void* decisionPtr, int typeValue, 
     auto* decision = static_cast<WebKitPolicyDecision*>(decisionPtr);
     const auto type = static_cast<WebKitPolicyDecisionType>(typeValue);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        WebKitResponsePolicyDecision* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        // The engine does not say which frame a navigation is for, but it does say whether an answer is
+        // the main frame's document: one from anywhere but the launcher's own pages never replaces the
+        // page (it would take the command channel and the host's events with it).
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            const char* requested =
+                webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            const char* answered =
+                webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+            if (!page_host::IsLauncherPageUrl(requested ? requested : "") ||
+                !page_host::IsLauncherPageUrl(answered ? answered : "")) {
+                nstl::Report("HtmlCtrl.cpp", __LINE__,
+                             "A document of another origin may not replace the launcher's page");
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
         // What the page cannot show is not saved to disk either.
-        if (!webkit_response_policy_decision_is_mime_type_supported(
-                WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -260,6 +278,17 @@ void CHtmlCtrl::OnLoadChanged(WebKitWebView* webView, int event, void* self) {
     if (ctrl->host) {
         ctrl->host->OnDocumentReady();
     }
+}
+
+int CHtmlCtrl::OnLoadFailed(WebKitWebView*, int, char* uri, void*, void*) {
+    // The engine's own error document for a failed load elsewhere would replace the launcher's page just
+    // as the document itself would have: the page stays as it is.
+    return !page_host::IsLauncherPageUrl(uri ? uri : "");
+}
+
+void CHtmlCtrl::OnTitleChanged(WebKitWebView* webView, void*, void* self) {
+    const char* pageTitle = webkit_web_view_get_title(webView);
+    static_cast<CHtmlCtrl*>(self)->title = page_host::ToWide(pageTitle ? pageTitle : "");
 }
 
 int CHtmlCtrl::OnScriptDialog(WebKitWebView*, void* dialogPtr, void* self) {

@@ -7,6 +7,10 @@
 //
 // Everything the page sends reaches the host after the engine's current signal has returned, in the
 // order sent. Commands from frames inside the page are limited to the ones remote pages send.
+//
+// The main frame never leaves the launcher's own pages: a document of any other origin is refused there
+// (a remote frame's link with a top target, a redirect), so the host's events only ever reach its own
+// page.
 
 #include "nstl/String.h"
 #include "platform/gui/HtmlHostHandlers.h"
@@ -40,6 +44,7 @@ public:
     WebKitWebView* View() const { return view; }
     CHtmlScript& Script() { return script; }
     bool IsDocumentBound() const { return documentBound; }
+    // The page's title as the engine last reported it; it may arrive after the load has finished.
     const nstl::wstring& Title() const { return title; }
 
     // Writes a PNG of the visible page and reports whether it could.
@@ -64,6 +69,8 @@ private:
 
     static int OnDecidePolicy(WebKitWebView*, void* decision, int type, void* self);
     static void OnLoadChanged(WebKitWebView*, int event, void* self);
+    static int OnLoadFailed(WebKitWebView*, int event, char* uri, void* error, void* self);
+    static void OnTitleChanged(WebKitWebView*, void* spec, void* self);
     static void OnPageMessage(WebKitUserContentManager*, void* result, void* self);
     static void OnFrameMessage(WebKitUserContentManager*, void* result, void* self);
     void TakeMessage(void* result, bool fromFrame);

@@ -3,7 +3,16 @@
 namespace page_host {
 
 const char kBridgeWorldScript[] = R"JS((function () {
-    var ownPage = window === window.top;
+    // The whole command set belongs to the launcher's own pages, told by the document's origin: a frame's
+    // place in the page says nothing about whose document it holds. This world's view of the location
+    // and of the built-in functions is its own; the page's scripts cannot change either.
+    var ownPage = false;
+    try {
+        ownPage = String(window.origin).toLowerCase() === 'vfs://launcher' &&
+                  location.protocol === 'vfs:' && location.host.toLowerCase() === 'launcher';
+    } catch (e) {
+        ownPage = false;
+    }
     var handlers = window.webkit && window.webkit.messageHandlers;
     var channel = handlers && (ownPage ? handlers.launcherPage : handlers.launcherFrame);
     if (!channel) {

@@ -8,9 +8,10 @@
 // clicks are taken over the same way.
 //
 // Behind the object, a script of a separate script world (which the page's own scripts cannot reach)
-// posts the text to one of two message channels: one for the launcher's own page (the top frame) and
-// one for every frame inside it. The host therefore always knows whether a command came from its own
-// page or from a frame, even when the frame is a remote page.
+// posts the text to one of two message channels: one for documents of the launcher's own origin
+// ("vfs://Launcher") and one for every other document, remote pages in the page's frames above all. The
+// host therefore always knows whether a command came from its own page or from elsewhere, wherever that
+// document sits in the frame tree.
 
 namespace page_host {
 

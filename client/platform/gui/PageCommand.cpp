@@ -134,6 +134,16 @@ NavigationDecision ClassifyPageUrl(std::string_view url, TextOrigin origin) {
     return decision;
 }
 
+bool IsLauncherPageUrl(std::string_view url) {
+    constexpr std::string_view kOrigin = "vfs://launcher";
+    if (!StartsWithNoCase(url, kOrigin)) {
+        return false;
+    }
+    // The host ends there: "vfs://launcher.example/" or "vfs://launcher:1@x/" is another origin.
+    return url.size() == kOrigin.size() || url[kOrigin.size()] == '/' || url[kOrigin.size()] == '?' ||
+           url[kOrigin.size()] == '#';
+}
+
 bool IsFrameCommandAllowed(int number) {
     return number == kFrameLoadedCommand || number == kReserveChannelCommand;
 }

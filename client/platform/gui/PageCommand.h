@@ -42,6 +42,11 @@ int ReadLeadingInt(std::string_view text);
 // "%XX" escapes decoded to bytes; a '%' not followed by two hex digits stays as it is.
 std::string PercentDecode(std::string_view text);
 
+// Whether the address lies in the launcher's own pages ("vfs://Launcher/..."; scheme and host in any
+// letter case). The main frame shows nothing else, and only a document of that origin holds the whole
+// command set.
+bool IsLauncherPageUrl(std::string_view url);
+
 // Frames other than the launcher's own page (remote pages in the page's frames) may only report
 // their load and reserve the download channel.
 inline constexpr int kFrameLoadedCommand = 7835;

@@ -59,6 +59,11 @@ bool RegisterVfsScheme(std::shared_ptr<IVfsResolver> resolver) {
             return false;
         }
         webkit_web_context_register_uri_scheme(context, "vfs", HandleRequest, nullptr, nullptr);
+        // Only pages of local schemes may load the launcher's pages: a remote page (in one of the
+        // page's frames) that put one of them into a frame of its own would hand it a document of the
+        // launcher's origin, which holds the whole command set.
+        webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(context),
+                                                             "vfs");
         state.registered = true;
     }
     state.resolver = std::move(resolver);

@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const { loadPage, archive } = require('./harness.js');
+const { loadPage, archive, JSDOM } = require('./harness.js');
 
 const moduleOrder = ['Prefs', 'LauncherUpdate', 'LauncherDownload', 'Locale', 'GlobalOverride', 'InitialCheck',
                      'CheckAttributes', 'SysPZRun', 'SysPZDownload', 'SysPZInstall', 'Patching', 'Repair',
@@ -437,4 +437,28 @@ test('the archive holds what the pages reference', async () => {
         assert.ok(entries.has(match[1]), 'launcher.css references missing ' + match[1]);
     }
     assert.ok(fs.existsSync(__filename));
+});
+
+test('every frame of the pages is sandboxed: scripts, forms and popups, never the whole window', async () => {
+    const { entries } = archive();
+    let frames = 0;
+    for (const name of ['launcher.htm', 'Firewall.htm', 'FirewallPost.htm']) {
+        const html = entries.get('Launcher/res/' + name).toString('utf8');
+        const dom = new JSDOM(html);
+        for (const frame of dom.window.document.querySelectorAll('iframe, frame')) {
+            ++frames;
+            const id = name + '#' + frame.id;
+            assert.ok(frame.hasAttribute('sandbox'), id + ' has no sandbox');
+            const tokens = frame.getAttribute('sandbox').toLowerCase().split(/\s+/).filter(Boolean);
+            for (const needed of ['allow-scripts', 'allow-forms', 'allow-popups']) {
+                assert.ok(tokens.includes(needed), id + ' lacks ' + needed);
+            }
+            for (const refused of ['allow-top-navigation', 'allow-top-navigation-by-user-activation',
+                                   'allow-top-navigation-to-custom-protocols', 'allow-popups-to-escape-sandbox']) {
+                assert.ok(!tokens.includes(refused), id + ' allows ' + refused);
+            }
+        }
+        dom.window.close();
+    }
+    assert.equal(frames, 6);
 });

@@ -281,4 +281,4 @@ class Page {
     }
 }
 
-module.exports = { loadPage, archive, readZip, FakeClock };
+module.exports = { loadPage, archive, readZip, FakeClock, JSDOM };

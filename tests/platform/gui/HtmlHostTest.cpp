@@ -1,3 +1,4 @@
+#include "LoopbackPageServer.h"
 #include "PageFixture.h"
 #include "platform/gui/GuiText.h"
 #include "support/ReportCapture.h"
@@ -36,7 +37,8 @@ TEST_F(PageHostTest, PageLoadsFromTheResolverAndRootRelativeReferencesResolve) {
 
     EXPECT_EQ(dialog->commands[0], (ReceivedCommand{5, u"function,local"}));
     ASSERT_TRUE(RunUntil([&] { return dialog->DocumentReady(); }));
-    EXPECT_EQ(gui_test::Str(dialog->Browser().Title()), u"Page");
+    // The engine may report the title after the load has finished.
+    EXPECT_TRUE(RunUntil([&] { return gui_test::Str(dialog->Browser().Title()) == u"Page"; }));
     // "/js/host.js" was asked for under the host first, then found without it.
     const auto& requests = resolver()->requests;
     EXPECT_NE(std::find(requests.begin(), requests.end(), "Launcher/js/host.js"), requests.end());
@@ -317,6 +319,126 @@ bool PressOn(GtkWidget* view, int x, int y) {
     const bool handled = gtk_widget_event(view, event);
     gdk_event_free(event);
     return handled;
+}
+
+// A left click as the desktop would deliver it: a press and a release at view coordinates.
+void ClickOn(GtkWidget* view, int x, int y) {
+    for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.x_root = x;
+        event->button.y_root = y;
+        event->button.button = GDK_BUTTON_PRIMARY;
+        gdk_event_set_device(
+            event, gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view))));
+        gtk_widget_event(view, event);
+        gdk_event_free(event);
+    }
+}
+
+bool HasCommand(const gui_test::TestDialog& dialog, int id) {
+    return std::any_of(dialog.commands.begin(), dialog.commands.end(),
+                       [id](const ReceivedCommand& c) { return c.id == id; });
+}
+
+// A remote page in one of the page's frames, with a link to another remote page for the whole window:
+// the user's click must not put that page in the main frame, where it would hold the whole command set
+// and receive the host's events.
+TEST_F(PageHostTest, ARemoteFrameCannotReplaceThePageNorSendItsCommands) {
+    testing_support::ReportCapture reports;
+    gui_test::LoopbackPageServer site;
+    ASSERT_TRUE(site.IsListening());
+    site.Serve("/top.htm", "<html><body><script>"
+                           "window.launcherHost.postMessage('app:10002@false');"
+                           "</script></body></html>");
+    site.Serve("/frame.htm", "<html><body style=\"margin:0\">"
+                             "<a target=\"_top\" href=\"" +
+                                 site.Url("/top.htm") +
+                                 "\" style=\"display:block;width:400px;height:300px\">news</a><script>"
+                                 "window.launcherHost.postMessage('app:1002');"
+                                 "window.launcherHost.postMessage('app:10002@false');"
+                                 "window.launcherHost.postMessage('app:7835@news');"
+                                 "</script></body></html>");
+    AddPage("Launcher/res/page.htm",
+            std::string(kHead) + "<body style=\"margin:0\"><iframe src=\"" + site.Url("/frame.htm") +
+                "\" style=\"position:absolute;left:0;top:0;width:400px;height:300px;border:0\"></iframe>"
+                "<script>function MessageProc(list) { send('app:301@' + list.join('|')); }</script>"
+                "</body></html>");
+    auto dialog = Open("page.htm");
+    dialog->Show();
+    ASSERT_TRUE(RunUntil([&] {
+        return dialog->DocumentReady() && HasCommand(*dialog, 7835) &&
+               gtk_widget_get_mapped(dialog->Browser().Widget());
+    }));
+    EXPECT_EQ(CountReports(reports, "from a frame was refused"), 2u);
+
+    ClickOn(dialog->Browser().Widget(), 200, 150);
+    ASSERT_TRUE(RunUntil([&] { return CountReports(reports, "may not replace the launcher's page") == 1; }));
+    const auto requests = site.Requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "/top.htm"), requests.end())
+        << "the click asked for the page";
+
+    // The launcher's page is still the one in the main frame, and still the one the host talks to.
+    dialog->Browser().Script().CallMessageProc(nstl::wstring(u"Still"), {nstl::wstring(u"here")});
+    ASSERT_TRUE(RunUntil([&] { return HasCommand(*dialog, 301); }));
+    const std::vector<ReceivedCommand> expected{{7835, u"news"}, {301, u"Still|here"}};
+    EXPECT_EQ(dialog->commands, expected);
+    EXPECT_STREQ(webkit_web_view_get_uri(dialog->Browser().View()), "vfs://Launcher/res/page.htm");
+    EXPECT_FALSE(dialog->IsEnded());
+}
+
+// The whole command set follows the document's origin, not its place: a page of the launcher's own in a
+// frame has it, a page of another origin at the same place does not.
+TEST_F(PageHostTest, TheCommandSetFollowsTheOriginOfTheDocument) {
+    testing_support::ReportCapture reports;
+    AddPage("Launcher/res/page.htm", std::string(kHead) +
+                                         "<body><iframe src=\"vfs://Launcher/res/own.htm\"></iframe>"
+                                         "<iframe src=\"vfs://Other/res/other.htm\"></iframe></body></html>");
+    AddPage("Launcher/res/own.htm",
+            std::string(kHead) + "<body><script>send('app:5@own');</script></body></html>");
+    AddPage("Other/res/other.htm", std::string(kHead) +
+                                       "<body><script>send('app:5@other'); send('app:7835@other');"
+                                       "</script></body></html>");
+    auto dialog = Open("page.htm");
+    dialog->Show();
+    ASSERT_TRUE(RunUntil([&] { return HasCommand(*dialog, 5) && HasCommand(*dialog, 7835); }));
+    EXPECT_EQ(CountReports(reports, "from a frame was refused"), 1u);
+    std::vector<ReceivedCommand> got = dialog->commands;
+    std::sort(got.begin(), got.end(),
+              [](const ReceivedCommand& a, const ReceivedCommand& b) { return a.id < b.id; });
+    EXPECT_EQ(got, (std::vector<ReceivedCommand>{{5, u"own"}, {7835, u"other"}}));
+}
+
+// A remote page cannot put the launcher's own pages into a frame of its own either: such a document
+// would be of the launcher's origin.
+TEST_F(PageHostTest, ARemotePageCannotFrameTheLaunchersPages) {
+    gui_test::LoopbackPageServer site;
+    ASSERT_TRUE(site.IsListening());
+    site.Serve("/frame.htm",
+               "<html><body><iframe src=\"vfs://Launcher/res/own.htm\"></iframe></body></html>");
+    AddPage("Launcher/res/page.htm",
+            std::string(kHead) + "<body><iframe src=\"" + site.Url("/frame.htm") +
+                "\"></iframe><script>function MessageProc(list) { send('app:301@' + list[0]); }</script>"
+                "</body></html>");
+    AddPage("Launcher/res/own.htm",
+            std::string(kHead) + "<body><script>send('app:5@nested');</script></body></html>");
+    auto dialog = Open("page.htm");
+    dialog->Show();
+    // The page's load ends after every frame in it has loaded, and an event's answer arrives after
+    // everything the frames sent before.
+    ASSERT_TRUE(RunUntil([&] { return dialog->DocumentReady(); }));
+    dialog->Browser().Script().CallMessageProc(nstl::wstring(u"Probe"));
+    ASSERT_TRUE(RunUntil([&] { return HasCommand(*dialog, 301); }));
+
+    EXPECT_EQ(dialog->commands, (std::vector<ReceivedCommand>{{301, u"Probe"}}));
+    const auto& requests = resolver()->requests;
+    EXPECT_EQ(std::find(requests.begin(), requests.end(), "Launcher/res/own.htm"), requests.end());
+    const auto served = site.Requests();
+    EXPECT_NE(std::find(served.begin(), served.end(), "/frame.htm"), served.end());
 }
 
 TEST_F(PageHostTest, APressOnTheDragStripNeverReachesThePage) {

@@ -86,4 +86,28 @@ TEST(PageCommandTest, OnlyFrameLoadAndChannelReservationPassFromFrames) {
     EXPECT_TRUE(IsFrameCommandAllowed(12));
 }
 
+TEST(PageCommandTest, OnlyTheLauncherOriginIsTheLaunchersOwnPage) {
+    const struct {
+        const char* url;
+        bool own;
+    } cases[] = {
+        {"vfs://Launcher/res/launcher.htm", true},
+        {"VFS://launcher/res/Firewall.htm?x#y", true},
+        {"vfs://Launcher", true},
+        {"vfs://Launcher?q", true},
+        {"vfs://Remote/frame.htm", false},
+        {"vfs://Launcher.example/res/launcher.htm", false},
+        {"vfs://Launcher:80/res/launcher.htm", false},
+        {"vfs://Launcher@evil/res/launcher.htm", false},
+        {"vfs:/Launcher/res/launcher.htm", false},
+        {"http://Launcher/res/launcher.htm", false},
+        {"http://127.0.0.1:8080/vfs://Launcher/", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsLauncherPageUrl(c.url), c.own) << c.url;
+    }
+}
+
 } // namespace
