@@ -316,7 +316,9 @@ void HttpClient::OnHeaders(bool ok, std::size_t headLength) {
         headers[nstl::string(name.c_str())] = nstl::string(value.c_str());
         char* numberEnd = nullptr;
         const long long length = std::strtoll(value.c_str(), &numberEnd, 10);
-        if (numberEnd != value.c_str() && length >= 0 && (*numberEnd == '\r' || *numberEnd == '\0'))
+        // Only the header itself sets the length the body is held to, not one that merely contains the name.
+        if (name == "Content-Length" && numberEnd != value.c_str() && length >= 0 &&
+            (*numberEnd == '\r' || *numberEnd == '\0'))
             contentLength_ = length;
     }
 
