@@ -1,5 +1,6 @@
 #include "platform/SharedMemory.h"
 
+#include "platform/RuntimeFolder.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -16,6 +17,11 @@ constexpr std::size_t kLongestName = 200;
 
 std::error_code Errno(int value) {
     return std::error_code(value, std::generic_category());
+}
+
+// Why a name got no path: no private folder to put it in, or else a bad name.
+int NameError() {
+    return UserRuntimeFolder().empty() ? EACCES : EINVAL;
 }
 
 } // namespace
@@ -47,20 +53,27 @@ void SharedMemory::Reset() {
 }
 
 std::string SharedMemory::SystemName(std::string_view name) {
-    if (name.empty() || name.size() > kLongestName || name.find('/') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos)
+    if (name.empty() || name.size() > kLongestName || name == "." || name == ".." ||
+        name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
         return {};
-    return "/" + std::string(name) + "." + std::to_string(::geteuid());
+    const std::string folder = UserRuntimeFolder();
+    if (folder.empty())
+        return {};
+    return folder + "/" + std::string(name);
 }
 
 SharedMemory SharedMemory::Create(std::string_view name, std::size_t size, std::error_code& error) {
     error.clear();
     const std::string systemName = SystemName(name);
-    if (systemName.empty() || size == 0) {
+    if (systemName.empty()) {
+        error = Errno(NameError());
+        return {};
+    }
+    if (size == 0) {
         error = Errno(EINVAL);
         return {};
     }
-    UniqueFd fd(::shm_open(systemName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(systemName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         error = Errno(errno);
         return {};
@@ -70,7 +83,7 @@ SharedMemory SharedMemory::Create(std::string_view name, std::size_t size, std::
         data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (data == MAP_FAILED) {
         error = Errno(errno);
-        ::shm_unlink(systemName.c_str());
+        ::unlink(systemName.c_str());
         return {};
     }
     SharedMemory memory;
@@ -84,11 +97,11 @@ SharedMemory SharedMemory::Open(std::string_view name, Access access, std::error
     error.clear();
     const std::string systemName = SystemName(name);
     if (systemName.empty()) {
-        error = Errno(EINVAL);
+        error = Errno(NameError());
         return {};
     }
     const bool write = access == Access::ReadWrite;
-    UniqueFd fd(::shm_open(systemName.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0));
+    UniqueFd fd(::open(systemName.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) {
         error = Errno(errno);
         return {};
@@ -98,8 +111,8 @@ SharedMemory SharedMemory::Open(std::string_view name, Access access, std::error
         error = Errno(errno);
         return {};
     }
-    // The shared folder is open to every user: an object under our name made by someone else is
-    // not the game's.
+    // The folder is the user's own, but an object of someone else under our name (root may put
+    // one there) is still not the game's.
     if (info.st_uid != ::geteuid() || !S_ISREG(info.st_mode)) {
         error = Errno(EACCES);
         return {};
@@ -123,7 +136,7 @@ bool SharedMemory::Remove(std::string_view name) {
     const std::string systemName = SystemName(name);
     if (systemName.empty())
         return false;
-    return ::shm_unlink(systemName.c_str()) == 0 || errno == ENOENT;
+    return ::unlink(systemName.c_str()) == 0 || errno == ENOENT;
 }
 
 } // namespace platform

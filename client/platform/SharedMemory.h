@@ -7,9 +7,9 @@
 
 namespace platform {
 
-// Named shared memory (shm_open and mmap) in place of the named file mappings the launcher shares
-// with the game. Names are made per user, so that two users on one machine never meet, and an
-// object is only opened when it belongs to the calling user.
+// Named shared memory in place of the named file mappings the launcher shares with the game: a file
+// in the user's private runtime folder (UserRuntimeFolder), mapped. Another user can neither make a
+// name first nor see an object, and an object is only opened when it belongs to the calling user.
 class SharedMemory {
 public:
     enum class Access { ReadOnly, ReadWrite };
@@ -21,8 +21,9 @@ public:
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
 
-    // The system name of `name` for the calling user; empty when `name` cannot be one (empty, too
-    // long, or holding '/' or a NUL).
+    // The path of `name` for the calling user: the name in the user's runtime folder. Empty when
+    // `name` cannot be one (empty, too long, ".", "..", or holding '/' or a NUL) or the user has no
+    // private runtime folder.
     static std::string SystemName(std::string_view name);
 
     // Makes a new object of `size` bytes (zero-filled) and maps it for writing. An object left over

@@ -1,12 +1,14 @@
 #include "platform/SharedMemory.h"
 
 #include "ProbeSupport.h"
+#include "platform/RuntimeFolder.h"
 
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::SharedMemory;
@@ -27,12 +29,12 @@ std::int32_t FirstInteger(const SharedMemory& memory) {
 }
 
 TEST(SharedMemory, NamesAreMadePerUserAndCheckedForShape) {
-    EXPECT_EQ(SharedMemory::SystemName("LauncherGameMapFile"),
-              "/LauncherGameMapFile." + std::to_string(::geteuid()));
-    EXPECT_EQ(SharedMemory::SystemName("Global\\Launcher"),
-              "/Global\\Launcher." + std::to_string(::geteuid()));
-    for (const std::string& bad :
-         {std::string(""), std::string("a/b"), std::string(300, 'x'), std::string("a\0b", 3)}) {
+    const std::string folder = platform::UserRuntimeFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(SharedMemory::SystemName("LauncherGameMapFile"), folder + "/LauncherGameMapFile");
+    EXPECT_EQ(SharedMemory::SystemName("Global\\Launcher"), folder + "/Global\\Launcher");
+    for (const std::string& bad : {std::string(""), std::string("a/b"), std::string(".."), std::string("."),
+                                   std::string(300, 'x'), std::string("a\0b", 3)}) {
         EXPECT_EQ(SharedMemory::SystemName(bad), "");
         std::error_code error;
         EXPECT_FALSE(SharedMemory::Create(bad, 4, error).valid());
@@ -67,10 +69,61 @@ TEST(SharedMemory, ACreatedObjectIsSeenByAReaderAndRemoved) {
     EXPECT_EQ(error, std::errc::no_such_file_or_directory);
 }
 
+TEST(SharedMemory, ObjectsArePrivateFilesOfTheUser) {
+    const std::string name = TestName("Private");
+    std::error_code error;
+    auto memory = SharedMemory::Create(name, 16, error);
+    ASSERT_FALSE(error) << error.message();
+    struct stat info {};
+    ASSERT_EQ(::lstat(SharedMemory::SystemName(name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_TRUE(SharedMemory::Remove(name));
+}
+
+TEST(SharedMemory, ANamePreMadeByAnotherUserInTheSharedFolderDoesNotBlockUs) {
+    // Another user on the machine makes the name the launcher once used in /dev/shm; being root,
+    // this test plays that user by handing the object over.
+    ASSERT_EQ(::geteuid(), 0u) << "playing another user needs root";
+    const std::string name = TestName("Squatted");
+    const std::string shared = "/" + name + "." + std::to_string(::geteuid());
+    const int fd = ::shm_open(shared.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fchown(fd, 4321, 4321), 0);
+    ::close(fd);
+
+    std::error_code error;
+    {
+        auto memory = SharedMemory::Create(name, 8, error);
+        EXPECT_FALSE(error) << error.message();
+        EXPECT_TRUE(memory.valid());
+        EXPECT_TRUE(SharedMemory::Open(name, SharedMemory::Access::ReadOnly, error).valid());
+        EXPECT_FALSE(error) << error.message();
+    }
+    EXPECT_TRUE(SharedMemory::Remove(name));
+    ::shm_unlink(shared.c_str());
+}
+
+TEST(SharedMemory, AnObjectOfAnotherUserInOurFolderIsNotOpened) {
+    ASSERT_EQ(::geteuid(), 0u) << "playing another user needs root";
+    const std::string name = TestName("Foreign");
+    const std::string path = SharedMemory::SystemName(name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, 8), 0);
+    EXPECT_EQ(::fchown(fd, 4321, 4321), 0);
+    ::close(fd);
+    std::error_code error;
+    EXPECT_FALSE(SharedMemory::Open(name, SharedMemory::Access::ReadOnly, error).valid());
+    EXPECT_EQ(error, std::errc::permission_denied);
+    EXPECT_TRUE(SharedMemory::Remove(name));
+}
+
 TEST(SharedMemory, AnObjectWithoutSizeYetOpensEmpty) {
     const std::string name = TestName("Unsized");
     const std::string systemName = SharedMemory::SystemName(name);
-    const int fd = ::shm_open(systemName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int fd = ::open(systemName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
     std::error_code error;
