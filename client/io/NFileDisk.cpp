@@ -40,9 +40,12 @@ bool CreateDirectories(const nstl::string& path) {
         // Existing folders are used in whatever letter case the disk has them.
         const nstl::string system = ToSystemPath(accumulated);
         struct stat info {};
-        if (::stat(system.c_str(), &info) == 0)
+        if (::stat(system.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             continue;
-        if (::mkdir(system.c_str(), 0777) != 0 && errno != EEXIST)
+        if (::mkdir(system.c_str(), 0777) == 0)
+            continue;
+        // "Exists" may be a file of that name, or a folder made meanwhile: only a folder will do.
+        if (errno != EEXIST || ::stat(system.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
             return false;
     }
     return !accumulated.empty();

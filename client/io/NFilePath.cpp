@@ -43,6 +43,9 @@ int Collapse(const nstl::string& path, Component* out, int& count) {
     for (int i = count - 1; i >= 0; --i) {
         if (IsDotDot(out[i].begin, out[i].end)) {
             ++pending;
+        } else if (IsDot(out[i].begin, out[i].end)) {
+            // "." names no folder, so a ".." after it climbs past it.
+            out[--kept] = out[i];
         } else if (pending > 0) {
             --pending;
         } else {

@@ -216,6 +216,10 @@ TEST_F(DiskFixture, CreateDirectories) {
         {(dir / "abs/x/y").string(), true, {"abs", "abs/x", "abs/x/y"}},
         {(dir / "abs/x/z/").string(), true, {"abs/x/z"}},
         {"Game/bin/Launcher/sub", false, {}},
+        // A file where the last folder should be leaves no folder there.
+        {"Game/bin/Launcher", false, {}},
+        {"Game/bin/Launcher/", false, {}},
+        {(dir / "Game/bin/Launcher").string(), false, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(NFile::CreateDirectories(N(c.path)), c.complete) << c.path;

@@ -102,6 +102,8 @@ TEST(NFilePath, CollapseDots) {
         {"a\\b\\..\\..\\..\\c", '\\', "..\\c"},
         {"a/b/../c", '/', "a/c"},
         {"a//b/./c/", '/', "a/b/./c"},
+        {"a/./../b", '/', "./b"},
+        {"./../x", '/', ".././x"}, // "." stays, and a ".." climbs past it
         {"..", '/', ".."},
         {"a/../..", '/', ".."},
         {"../../x", '\\', "..\\..\\x"},
@@ -146,6 +148,10 @@ TEST(NFilePath, StaysInsideRoot) {
         {".", false, nullptr},
         {"a/..", false, nullptr},
         {"a/b/../../..", false, nullptr},
+        // "." is no folder a ".." could climb out of.
+        {"./../outside.txt", false, nullptr},
+        {"a/./../../outside.txt", false, nullptr},
+        {"a/./../b/./c", true, "/game/b/c"},
     };
     for (const auto& c : cases) {
         nstl::string full = "unchanged";
