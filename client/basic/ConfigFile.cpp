@@ -43,14 +43,7 @@ nstl::string FolderOf(const nstl::string& path) {
     return path.Substr(0, static_cast<std::size_t>(slash));
 }
 
-// A rename is only durable once the folder that holds the name has reached the disk.
-void SyncFolder(const nstl::string& path) {
-    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
+std::atomic<FolderFsync> gFolderFsync{&::fsync};
 
 // A new file beside the target, never one that exists: O_EXCL, with a name that is fresh to this
 // process. The mode follows the umask, or the target's own mode when it exists.
@@ -182,8 +175,9 @@ bool FileLineWriter::Commit() {
         return false;
     }
     temporary_.clear();
-    SyncFolder(path_);
-    return true;
+    // The rename is only durable once the folder that holds the name has reached the disk; until
+    // then a crash may bring back the old file, so the save has not succeeded.
+    return SyncFolder(FolderOf(path_));
 }
 
 void FileLineWriter::Discard() {
@@ -196,6 +190,21 @@ void FileLineWriter::Discard() {
         temporary_.clear();
     }
     failed_ = true;
+}
+
+// ---- folders ----
+
+bool SyncFolder(const nstl::string& folder) {
+    const int fd = ::open(SystemPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = gFolderFsync.load()(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+FolderFsync ReplaceFolderFsync(FolderFsync call) {
+    return gFolderFsync.exchange(call ? call : &::fsync);
 }
 
 // ---- creation ----

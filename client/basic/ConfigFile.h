@@ -66,7 +66,9 @@ public:
     bool IsOpen() const { return file_ != nullptr; }
     void WriteLine(const nstl::wstring& line) override;
     // Replaces the target with what was written; false (and the target untouched) when the file did
-    // not open or a write failed. Nothing is written afterwards.
+    // not open or a write failed, and false too when the folder could not be synced after the
+    // replacement (the new file is in place but may not survive a crash). Nothing is written
+    // afterwards.
     bool Commit();
 
 private:
@@ -77,6 +79,14 @@ private:
     std::FILE* file_ = nullptr;
     bool failed_ = false;
 };
+
+// Makes the entries of a folder durable (fsync of the folder). False when the folder does not open
+// or the sync fails.
+bool SyncFolder(const nstl::string& folder);
+// The call SyncFolder makes on the open folder: fsync, unless a test puts a failing one in its place.
+// Answers the call it replaces; null puts fsync back.
+using FolderFsync = int (*)(int fd);
+FolderFsync ReplaceFolderFsync(FolderFsync call);
 
 // Null when the file does not open.
 Strong<ILineReader> CreateFileLineReader(const nstl::string& path);

@@ -71,6 +71,10 @@ void GlobalRegistrator::RegisterVar(GlobalVar* var, const nstl::string& name, co
         ReportName(__LINE__, "can't register global var with same name as command: %s", name);
         return;
     }
+    // A value coming in through a definition (also one a settings file makes) meets the same check
+    // as one set later: the text is refused and the setting starts empty.
+    const Global::Value accepted = Refused(name, value) ? Global::Value(u"") : value;
+    var->value_ = accepted;
     VarEntry& entry = vars_[name];
     if (!entry.definer) {
         entry.definer = var;
@@ -84,7 +88,7 @@ void GlobalRegistrator::RegisterVar(GlobalVar* var, const nstl::string& name, co
         return;
     }
     for (GlobalVar* other : entry.bound)
-        other->value_ = value;
+        other->value_ = accepted;
     entry.bound.push_back(var);
 }
 

@@ -8,23 +8,35 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace {
 
 void IgnoreChange(const nstl::string&, const Global::Value&) {}
 
-// A fresh installation may not have the store's folder yet.
-void CreateFolderOf(const nstl::string& path) {
+// A fresh installation may not have the store's folder yet. Makes what is missing of it and
+// answers the folders made, the deepest last.
+std::vector<std::filesystem::path> CreateFolderOf(const nstl::string& path) {
     nstl::string system = path;
     for (char& c : system) {
         if (c == '\\')
             c = '/';
     }
-    const std::filesystem::path parent = std::filesystem::path(system.c_str()).parent_path();
-    if (parent.empty())
-        return;
+    std::vector<std::filesystem::path> missing;
     std::error_code error;
-    std::filesystem::create_directories(parent, error);
+    for (auto folder = std::filesystem::path(system.c_str()).parent_path();
+         !folder.empty() && !std::filesystem::exists(folder, error); folder = folder.parent_path()) {
+        missing.push_back(folder);
+        if (folder == folder.parent_path())
+            break;
+    }
+    std::vector<std::filesystem::path> made;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!std::filesystem::create_directory(*it, error))
+            break;
+        made.push_back(*it);
+    }
+    return made;
 }
 
 } // namespace
@@ -146,7 +158,7 @@ void StorageLoader::SetDouble(const nstl::string& name, double value) {
 bool StorageLoader::Save() {
     if (path_.empty())
         return false;
-    CreateFolderOf(path_);
+    const std::vector<std::filesystem::path> made = CreateFolderOf(path_);
     Strong<Config::FileLineWriter> writer = Config::CreateFileLineWriter(path_);
     if (!writer->IsOpen())
         return false;
@@ -160,7 +172,15 @@ bool StorageLoader::Save() {
         if (!line.empty())
             writer->WriteLine(line);
     }
-    return writer->Commit();
+    if (!writer->Commit())
+        return false;
+    // A folder made here lasts only once the folder holding its name has reached the disk too.
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        const auto parent = it->has_parent_path() ? it->parent_path() : std::filesystem::path(".");
+        if (!Config::SyncFolder(nstl::string(parent.c_str())))
+            return false;
+    }
+    return true;
 }
 
 StorageLoader& GetUserConfigStorage() {

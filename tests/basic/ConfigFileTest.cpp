@@ -1,5 +1,6 @@
 #include "basic/ConfigFile.h"
 
+#include "FolderSyncFake.h"
 #include "SettingsTestText.h"
 #include "support/TempDir.h"
 
@@ -118,6 +119,19 @@ TEST(ConfigFileTest, WriterWritesTheMarkAndCrLfLinesAndReplacesTheFileWhole) {
     }
     EXPECT_EQ(TempDir::read(file), kBom + "a = 1\r\nb = \"\xc3\xa9t\xc3\xa9\"\r\n");
     EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"Global.cfg"}) << "no temporary file left";
+}
+
+TEST(ConfigFileTest, TheFolderIsSyncedAfterTheReplaceAndAFailedSyncFailsTheCommit) {
+    TempDir dir;
+    const auto file = dir.write("Global.cfg", "old = 1\r\n");
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failing sync" : "working sync");
+        settings_test::FolderSyncFake sync(fail);
+        Strong<Config::FileLineWriter> writer = Config::CreateFileLineWriter(PathOf(file));
+        writer->WriteLine(u"a = 2");
+        EXPECT_EQ(writer->Commit(), !fail);
+        EXPECT_EQ(sync.synced(), std::vector<std::string>{std::filesystem::canonical(dir.path()).string()});
+    }
 }
 
 TEST(ConfigFileTest, WriterReplacesTheFileWhenReleasedAndNothingWhenItCannotOpen) {

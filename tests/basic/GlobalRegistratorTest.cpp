@@ -189,6 +189,15 @@ TEST(GlobalRegistratorTest, TextWithALineBreakIsRefusedAndChangesNothing) {
     EXPECT_TRUE(binder.SetWString(u"tabs\tand \"quotes\" are fine"));
 }
 
+TEST(GlobalRegistratorTest, ADefinitionWithALineBreakStartsEmpty) {
+    ReportCapture reports;
+    Global::WString binder("t_reg_def_lines");
+    Global::WString definition("t_reg_def_lines", u"a\nb", GetUserStorage());
+    EXPECT_EQ(Narrow(definition.GetWString()), "");
+    EXPECT_EQ(Narrow(binder.GetWString()), "");
+    EXPECT_TRUE(reports.contains("global var: t_reg_def_lines: text with a line break refused"));
+}
+
 // The registry's own bookkeeping and its reports, on a registry of the test's own.
 class PrivateRegistryTest : public ::testing::Test {
 protected:

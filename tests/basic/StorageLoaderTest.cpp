@@ -1,5 +1,6 @@
 #include "basic/StorageLoader.h"
 
+#include "FolderSyncFake.h"
 #include "SettingsTestText.h"
 #include "basic/GlobalRegistrator.h"
 #include "support/ReportCapture.h"
@@ -214,6 +215,35 @@ TEST(StorageLoaderTest, SaveWithoutAPathOrAFolderWritesNothing) {
     EXPECT_EQ(TempDir::read(dir / "blocker"), "a file where the folder should be");
 }
 
+TEST(StorageLoaderTest, FoldersTheSaveMakesAreSyncedInTheirParents) {
+    Global::Double number("t_sync_number", 4, &kTestStorage);
+    TempDir dir;
+    const std::string root = std::filesystem::canonical(dir.path()).string();
+    StorageLoader store(&kTestStorage);
+    store.LoadFile(PathOf(dir / "Personal" / "Deeper" / "Global.cfg"));
+    {
+        settings_test::FolderSyncFake sync(false);
+        ASSERT_TRUE(store.Save());
+        EXPECT_EQ(sync.synced(),
+                  (std::vector<std::string>{root + "/Personal/Deeper", root + "/Personal", root}));
+    }
+    {
+        settings_test::FolderSyncFake sync(false);
+        ASSERT_TRUE(store.Save());
+        EXPECT_EQ(sync.synced(), std::vector<std::string>{root + "/Personal/Deeper"})
+            << "folders that were there already need nothing more";
+    }
+}
+
+TEST(StorageLoaderTest, AFailedFolderSyncIsAFailedSave) {
+    Global::Double number("t_sync_fail", 4, &kTestStorage);
+    TempDir dir;
+    StorageLoader store(&kTestStorage);
+    store.LoadFile(PathOf(dir / "Personal" / "Global.cfg"));
+    settings_test::FolderSyncFake sync(true);
+    EXPECT_FALSE(store.Save());
+}
+
 TEST(StorageLoaderTest, AValueSetWithALineBreakCannotAddLinesToTheFile) {
     testing_support::ReportCapture reports;
     Global::WString login("t_inj_login", u"player", &kTestStorage);
@@ -230,6 +260,23 @@ TEST(StorageLoaderTest, AValueSetWithALineBreakCannotAddLinesToTheFile) {
     StorageLoader reload(&kTestStorage);
     EXPECT_TRUE(reload.LoadFile(PathOf(file)));
     EXPECT_EQ(Narrow(host.GetWString()), "127.0.0.1");
+}
+
+TEST(StorageLoaderTest, ASettingTheFileCreatesMeetsTheSameLineBreakCheck) {
+    testing_support::ReportCapture reports;
+    Global::WString login("t_cr_login", u"player", &kTestStorage);
+    TempDir dir;
+    // A lone CR inside quotes survives the line reader, both for a known and a new setting.
+    const auto file = dir.write("Global.cfg", "t_cr_login = \"a\rt_cr_host = 1\"\r\n"
+                                              "t_cr_new = \"b\rt_cr_host = 2\"\r\n");
+    StorageLoader store(&kTestStorage);
+    store.LoadFile(PathOf(file));
+    EXPECT_EQ(Narrow(login.GetWString()), "player");
+    EXPECT_EQ(TextOf("t_cr_new"), "") << "the text is refused, as when it is set directly";
+    EXPECT_TRUE(reports.contains("global var: t_cr_new: text with a line break refused"));
+    ASSERT_TRUE(store.Save());
+    EXPECT_EQ(TempDir::read(file), kBom + "t_cr_login = \"player\"\r\n"
+                                          "t_cr_new = \"\"\r\n");
 }
 
 } // namespace
