@@ -1,6 +1,7 @@
 // A small program the process tests start: it ends with a given code, crashes, describes what it
 // received, ignores the polite stop, or publishes a start status in shared memory, as told by its
-// first argument.
+// first argument. With PROCESS_PROBE_RECORD set to a folder it describes itself there whatever its
+// arguments, so it can stand in for a program whose command line the test does not choose.
 
 #include "platform/SharedMemory.h"
 
@@ -65,21 +66,26 @@ std::string SignalMasks() {
     return masks;
 }
 
-int Describe(int argc, char** argv) {
-    if (argc < 3)
-        return 2;
-    const std::string folder = argv[2];
+// Writes what the process received into `folder`: one file each, and "done" last, so that a reader
+// who sees "done" finds every other file whole.
+int DescribeInto(const std::string& folder, int argc, char** argv) {
     std::string arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(argv[i]).push_back('\0');
     char cwd[4096];
-    const bool ok = WriteFile(folder + "/argv", arguments) &&
-                    WriteFile(folder + "/cwd", ::getcwd(cwd, sizeof cwd) ? cwd : "") &&
-                    WriteFile(folder + "/environ", ReadWhole("/proc/self/environ")) &&
-                    WriteFile(folder + "/fds", OpenDescriptors()) &&
-                    WriteFile(folder + "/signals", SignalMasks()) &&
-                    WriteFile(folder + "/ppid", std::to_string(::getppid()));
+    const bool ok =
+        WriteFile(folder + "/argv", arguments) &&
+        WriteFile(folder + "/cwd", ::getcwd(cwd, sizeof cwd) ? cwd : "") &&
+        WriteFile(folder + "/environ", ReadWhole("/proc/self/environ")) &&
+        WriteFile(folder + "/fds", OpenDescriptors()) && WriteFile(folder + "/signals", SignalMasks()) &&
+        WriteFile(folder + "/ppid", std::to_string(::getppid())) && WriteFile(folder + "/done", "");
     return ok ? 0 : 3;
+}
+
+int Describe(int argc, char** argv) {
+    if (argc < 3)
+        return 2;
+    return DescribeInto(argv[2], argc, argv);
 }
 
 int IgnoreTerm(int argc, char** argv) {
@@ -119,6 +125,8 @@ int PublishStatus(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const char* record = std::getenv("PROCESS_PROBE_RECORD"); record && *record)
+        return DescribeInto(record, argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "exit" && argc > 2)
         return std::atoi(argv[2]);

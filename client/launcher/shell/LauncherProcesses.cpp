@@ -108,29 +108,29 @@ bool IsProcessInLauncherFolder(pid_t pid, const std::string& launcherPath) {
     return !imageFolder.empty() && !launcherFolder.empty() && SameObject(imageFolder, launcherFolder);
 }
 
-bool CloseDiagTool(const std::string& launcherPath, std::chrono::milliseconds wait) {
-    const fs::path folder = fs::path(launcherPath).parent_path();
-    std::vector<pid_t> running;
-    std::error_code error;
-    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
-         it.increment(error)) {
-        if (!EqualIgnoringCase(it->path().filename().string(), kDiagToolName)) {
-            continue;
-        }
-        for (pid_t pid : platform::FindProcessesByImage(it->path().string())) {
-            if (pid != platform::CurrentProcessId() && IsProcessInLauncherFolder(pid, launcherPath)) {
-                running.push_back(pid);
-            }
-        }
-    }
-    if (running.empty()) {
-        return false;
-    }
+bool IsDiagToolOfLauncher(pid_t pid, const std::string& launcherPath) {
+    std::string image;
+    return pid != platform::CurrentProcessId() && platform::GetProcessImagePath(pid, image) &&
+           EqualIgnoringCase(fs::path(image).filename().string(), kDiagToolName) &&
+           IsProcessInLauncherFolder(pid, launcherPath);
+}
+
+bool CloseDiagToolProcesses(const std::vector<pid_t>& candidates, const std::string& launcherPath,
+                            std::chrono::milliseconds wait) {
+    bool found = false;
     std::vector<platform::Process> asked;
-    for (pid_t pid : running) {
+    for (pid_t pid : candidates) {
+        // The id was found before anything held it: the tool may have ended and its id gone to
+        // another process since. The pidfd holds one process from here on, so the check made after
+        // opening it is about the process the signal reaches (or, if that one ended meanwhile, the
+        // signal reaches nobody).
         std::error_code openError;
         platform::Process tool = platform::Process::Open(pid, openError);
-        if (tool && tool.RequestClose()) {
+        if (!tool || !IsDiagToolOfLauncher(pid, launcherPath)) {
+            continue;
+        }
+        found = true;
+        if (tool.RequestClose()) {
             asked.push_back(std::move(tool));
         }
     }
@@ -141,7 +141,23 @@ bool CloseDiagTool(const std::string& launcherPath, std::chrono::milliseconds wa
             deadline - std::chrono::steady_clock::now());
         tool.Wait(std::max(left, std::chrono::milliseconds(0)));
     }
-    return true;
+    return found;
+}
+
+bool CloseDiagTool(const std::string& launcherPath, std::chrono::milliseconds wait) {
+    const fs::path folder = fs::path(launcherPath).parent_path();
+    std::vector<pid_t> candidates;
+    std::error_code error;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (!EqualIgnoringCase(it->path().filename().string(), kDiagToolName)) {
+            continue;
+        }
+        for (pid_t pid : platform::FindProcessesByImage(it->path().string())) {
+            candidates.push_back(pid);
+        }
+    }
+    return CloseDiagToolProcesses(candidates, launcherPath, wait);
 }
 
 nstl::wstring PatchApplierCommandLine(const nstl::wstring& applierName, const nstl::wstring& line,

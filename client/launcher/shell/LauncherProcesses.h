@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace LauncherProcesses {
 
@@ -32,9 +33,16 @@ bool WaitForOlderLauncher(bool updateOrReinstall, const std::string& switchPath,
 // True when the program of process `pid` lies in the same folder (on disk) as `launcherPath`.
 bool IsProcessInLauncherFolder(pid_t pid, const std::string& launcherPath);
 
+// True when process `pid` runs the diagnostics tool from the launcher's folder (and is not this one).
+bool IsDiagToolOfLauncher(pid_t pid, const std::string& launcherPath);
+
 // Asks every diagnostics tool that runs from the launcher's folder to end and gives them `wait` to do
 // so. True when one was running; the caller goes on either way.
 bool CloseDiagTool(const std::string& launcherPath, std::chrono::milliseconds wait = kDiagToolWait);
+// The second half of CloseDiagTool, for process ids found earlier: each is held first and only then
+// checked to be the tool, so that an id another process has taken over meanwhile is never signalled.
+bool CloseDiagToolProcesses(const std::vector<pid_t>& candidates, const std::string& launcherPath,
+                            std::chrono::milliseconds wait);
 
 // The applier's command line: "./", its file name, a blank and the hand-over line, then " -authkey "
 // and the key when both the line and the key are known. Empty for an empty line.

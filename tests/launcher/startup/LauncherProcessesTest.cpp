@@ -1,6 +1,7 @@
 #include "launcher/shell/LauncherProcesses.h"
 
 #include "platform/Process.h"
+#include "platform/ProcessList.h"
 #include "support/TempDir.h"
 
 #include <chrono>
@@ -124,6 +125,29 @@ TEST(DiagToolTest, ToolBesideTheLauncherIsAskedToEnd) {
     EXPECT_FALSE(CloseDiagTool(launcher.string()));
 }
 
+TEST(DiagToolTest, AnIdThatNoLongerBelongsToTheToolIsLeftAlone) {
+    // The ids a search found earlier: by the time they are held, one of them may belong to another
+    // program (the tool ended and its id was given out again), here played by a program of another
+    // name in the same folder and by the tool of another installation.
+    testing_support::TempDir dir;
+    const fs::path launcher = CopyProbe(dir / "Talvor/bin", "Launcher");
+    platform::Process other = StartCopy(CopyProbe(dir / "Talvor/bin", "Helper"), {"sleep", "60000"});
+    platform::Process foreign = StartCopy(CopyProbe(dir / "Other/bin", "TQdiag.exe"), {"sleep", "60000"});
+    platform::Process tool = StartCopy(CopyProbe(dir / "Talvor/bin", "TQdiag.exe"), {"sleep", "60000"});
+    ASSERT_TRUE(other && foreign && tool);
+
+    EXPECT_FALSE(CloseDiagToolProcesses({other.id(), foreign.id(), platform::CurrentProcessId()},
+                                        launcher.string(), std::chrono::seconds(20)));
+    EXPECT_TRUE(other.IsRunning());
+    EXPECT_TRUE(foreign.IsRunning());
+
+    EXPECT_TRUE(CloseDiagToolProcesses({other.id(), tool.id()}, launcher.string(), std::chrono::seconds(20)));
+    EXPECT_TRUE(tool.Wait(std::chrono::seconds(20)));
+    EXPECT_TRUE(other.IsRunning());
+    other.Terminate(0);
+    foreign.Terminate(0);
+}
+
 TEST(DiagToolTest, ToolNameInAnotherLetterCaseIsFound) {
     testing_support::TempDir dir;
     const fs::path launcher = CopyProbe(dir / "bin", "Launcher");
@@ -155,12 +179,12 @@ TEST(PatchApplierTest, ApplierStartsBesideTheLauncherWithTheLine) {
     EXPECT_FALSE(StartPatchApplier(nstl::wstring(), launcher.string()));
     EXPECT_TRUE(StartPatchApplier(PatchApplierCommandLine(u"Upkeeper.exe", line, u"K3Y"), launcher.string()));
 
-    const fs::path argv = dir / "seen/argv";
+    // The probe writes "done" after everything else it reports.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(argv) && std::chrono::steady_clock::now() < deadline) {
+    while (!fs::exists(dir / "seen/done") && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const std::string seen = testing_support::TempDir::read(argv);
+    const std::string seen = testing_support::TempDir::read(dir / "seen/argv");
     const std::string expected = std::string("./Upkeeper.exe") + '\0' + "describe" + '\0' +
                                  (dir / "seen").string() + '\0' + "-authkey" + '\0' + "K3Y" + '\0';
     EXPECT_EQ(seen, expected);
