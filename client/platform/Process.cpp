@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 // glibc 2.36 declares these without C linkage.
@@ -34,10 +35,9 @@ bool HasNul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
 
-// Paths reach the system with '/' only, and a relative program path is fixed against our own
-// current folder before the child changes folder.
-std::string SystemPath(std::string path, std::error_code& error) {
-    std::replace(path.begin(), path.end(), '\\', '/');
+// A relative program path is fixed against our own current folder before the child changes folder.
+// Nothing else is changed: a '\\' in a Linux path is part of a name.
+std::string SystemPath(const std::string& path, std::error_code& error) {
     if (path.empty() || path.front() == '/')
         return path;
     const auto absolute = std::filesystem::absolute(path, error);
@@ -117,6 +117,12 @@ void ReapBlindly(pid_t pid) {
 }
 
 } // namespace
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
 
 ProcessStartInfo ProcessStartInfo::FromCommandLine(std::string_view commandLine) {
     ProcessStartInfo info;

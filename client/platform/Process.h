@@ -22,7 +22,8 @@ inline constexpr std::uint32_t kStillActive = 259u;
 
 struct ProcessStartInfo {
     // The program's file. Never looked up on PATH: a relative path is taken from our current folder
-    // (not from the working folder below). '\' is read as a separator.
+    // (not from the working folder below). The path is taken as it is: '\' is an ordinary character
+    // of a Linux file name.
     std::string program;
     // The argument vector, the program name first. Empty: the program path alone.
     std::vector<std::string> arguments;
@@ -39,6 +40,9 @@ struct ProcessStartInfo {
     // finds the programs that lie beside it.
     static ProcessStartInfo FromCommandLine(std::string_view commandLine);
 };
+
+// True when `path` names a regular file this process may run.
+bool IsExecutableFile(const std::string& path);
 
 // One process, held through a pidfd so that neither a wait nor a signal can reach a different
 // process that later took the same id. A child started here is reaped by its own pid only; when

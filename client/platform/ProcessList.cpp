@@ -62,6 +62,16 @@ std::optional<pid_t> ParentProcessIdOf(pid_t pid) {
     return static_cast<pid_t>(parent);
 }
 
+std::optional<std::string> ProcessShortNameOf(pid_t pid) {
+    if (pid <= 0)
+        return std::nullopt;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    if (!std::getline(comm, name))
+        return std::nullopt;
+    return name;
+}
+
 std::vector<pid_t> FindProcessesByImage(const std::string& imagePath) {
     std::vector<pid_t> found;
     struct stat wanted {};

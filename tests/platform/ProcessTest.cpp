@@ -200,16 +200,18 @@ TEST(Process, StandardOutputCanBeReadThroughAPipeThatOnlyTheChildWrites) {
     plain.Wait();
 }
 
-TEST(Process, RelativeProgramIsTakenFromOurFolderWithEitherSeparator) {
+TEST(Process, RelativeProgramIsTakenFromOurFolderAsItIsWritten) {
     TempDir dir;
     TempDir out;
-    std::filesystem::create_directories(dir / "bin");
+    // A Linux folder may be named with a backslash: it is part of the name, not a separator.
+    std::filesystem::create_directories(dir / "bin\\x");
+    std::filesystem::create_directories(dir / "bin/x");
     std::filesystem::create_directories(dir / "work");
-    std::filesystem::create_symlink(ProbePath(), dir / "bin" / "Probe Tool.exe");
+    std::filesystem::create_symlink(ProbePath(), dir / "bin\\x" / "Probe Tool.exe");
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
 
-    auto info = ProcessStartInfo::FromCommandLine("\"bin\\Probe Tool.exe\" describe \"" +
+    auto info = ProcessStartInfo::FromCommandLine("\"bin\\x/Probe Tool.exe\" describe \"" +
                                                   out.path().string() + "\" \"a \\\"b\\\"\" c\\\\d");
     info.workingFolder = "work";
     std::error_code error;
@@ -220,7 +222,7 @@ TEST(Process, RelativeProgramIsTakenFromOurFolderWithEitherSeparator) {
     process.Wait();
     ASSERT_EQ(process.ExitCode(), 0u);
     EXPECT_EQ(NulSeparated(TempDir::read(out / "argv")),
-              (std::vector<std::string>{"bin\\Probe Tool.exe", "describe", out.path().string(), "a \"b\"",
+              (std::vector<std::string>{"bin\\x/Probe Tool.exe", "describe", out.path().string(), "a \"b\"",
                                         "c\\\\d"}));
     EXPECT_EQ(std::filesystem::path(TempDir::read(out / "cwd")), std::filesystem::canonical(dir / "work"));
 }

@@ -8,6 +8,8 @@
 #include "nstl/String.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class AppParams;
 
@@ -27,6 +29,10 @@ nstl::wstring AuthKeyArgument(const nstl::wstring& key);
 LaunchCommand BuildRestartCommand(bool self, const AppParams& params, const nstl::wstring& ownPath,
                                   const nstl::wstring& authKey);
 
+// Starts the command's program (its path taken as it is) with the arguments its command line splits
+// into after the program part, in its folder. False when the process does not start.
+bool StartLaunchCommand(const LaunchCommand& command);
+
 // The parameters of the elevated restart: the pending update or reinstall with its folder, then " -UAC"
 // (and " -rip"). The auth key and other switches are not passed on.
 nstl::wstring BuildElevatedParameters(const AppParams& params, bool rip);
@@ -43,10 +49,18 @@ public:
     virtual bool RunElevated(const nstl::wstring& program, const nstl::wstring& parameters) = 0;
 };
 
-// Through pkexec when it is installed; false otherwise.
+// Through pkexec when it is installed; false otherwise. pkexec clears the environment, so the program
+// is started through env with the display variables, from its own folder ("./name": a path holding
+// '=' would be taken by env for one more variable). RunElevated returns once the program runs (true)
+// or the start has failed: pkexec refused or dismissed, the program not started (false).
 class PkexecElevator final : public IElevator {
 public:
+    // `searchFolders`: where pkexec is looked for, in this order.
+    explicit PkexecElevator(std::vector<std::string> searchFolders = {"/usr/bin"});
     bool RunElevated(const nstl::wstring& program, const nstl::wstring& parameters) override;
+
+private:
+    std::vector<std::string> searchFolders_;
 };
 
 // The elevator RelaunchElevated uses (pkexec unless replaced; null restores it).

@@ -3,15 +3,22 @@
 #include "ShellFakes.h"
 #include "launcher/shell/AppParams.h"
 #include "platform/CommandLine.h"
+#include "platform/Environment.h"
+#include "support/TempDir.h"
 
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 using shell_test::Narrow;
+using testing_support::TempDir;
 
 nstl::wstring Wide(const std::string& text) {
     return StrProc::ToWide(nstl::string(text.c_str()));
@@ -63,6 +70,102 @@ TEST(RestartCommand, AKeyCannotAddSwitchesOfItsOwn) {
     const LaunchCommand command = BuildRestartCommand(true, *params, u"/g/bin/Launcher.exe", Wide(hostile));
     const std::vector<std::string> argv = platform::SplitWindowsCommandLine(Narrow(command.commandLine));
     EXPECT_EQ(argv, (std::vector<std::string>{"/g/bin/Launcher.exe", "/authkey", hostile}));
+}
+
+// Folder names that the command-line rules treat specially, or that a program could mistake.
+const char* const kAwkwardFolders[] = {
+    "with blank", "q\"x", "x\" /rip y", "back\\slash", "trailing\\", "a=b", "100%", "-leading", "Пуск",
+};
+
+// Splits every restart line back into its program and arguments: the program is what was built from,
+// whatever the folder is called, and the folders come back as they were.
+TEST(RestartCommand, AwkwardFoldersSplitBackExactly) {
+    for (const char* name : kAwkwardFolders) {
+        SCOPED_TRACE(name);
+        const std::string root = std::string("/games/") + name;
+        Strong<AppParams> params(new AppParams);
+        params->switchPath = Wide(root);
+        const LaunchCommand self = BuildRestartCommand(true, *params, Wide(root + "/bin/Launcher.exe"), u"k");
+        EXPECT_EQ(Narrow(self.program), root + "/bin/Launcher.exe");
+        auto argv = platform::SplitWindowsCommandLine(Narrow(self.commandLine));
+        ASSERT_FALSE(argv.empty());
+        EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()),
+                  (std::vector<std::string>{"/authkey", "k"}));
+
+        const LaunchCommand installed =
+            BuildRestartCommand(false, *params, Wide(root + "/Patches/Temp/bin/Launcher.exe"), u"");
+        EXPECT_EQ(Narrow(installed.program), root + "/bin/Launcher.exe");
+        argv = platform::SplitWindowsCommandLine(Narrow(installed.commandLine));
+        ASSERT_FALSE(argv.empty());
+        EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()),
+                  (std::vector<std::string>{"/droptemp", root + "/Patches/Temp"}));
+    }
+}
+
+// Tells the probe program to write down what it received, whatever its arguments.
+class ProbeRecording {
+public:
+    explicit ProbeRecording(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder_);
+        platform::LauncherEnvironment::Set("PROCESS_PROBE_RECORD", folder_.string());
+    }
+    ~ProbeRecording() { platform::LauncherEnvironment::Unset("PROCESS_PROBE_RECORD"); }
+
+    // The probe's arguments once it has written them all.
+    std::vector<std::string> Arguments() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(folder_ / "done") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::vector<std::string> parts;
+        std::string current;
+        for (const char c : TempDir::read(folder_ / "argv")) {
+            if (c == '\0') {
+                parts.push_back(current);
+                current.clear();
+            } else {
+                current.push_back(c);
+            }
+        }
+        return parts;
+    }
+    fs::path WorkingFolder() const { return TempDir::read(folder_ / "cwd"); }
+
+private:
+    fs::path folder_;
+};
+
+// A copy of the probe program where a launcher would lie.
+fs::path PlaceProbe(const fs::path& folder, const char* name) {
+    fs::create_directories(folder);
+    fs::copy_file(PROCESS_PROBE, folder / name);
+    return folder / name;
+}
+
+TEST(RestartCommand, StartsTheProgramOfAnAwkwardFolderWithItsArguments) {
+    for (const char* name : kAwkwardFolders) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const fs::path root = dir / name;
+        const fs::path program = PlaceProbe(root / "bin", "Launcher.exe");
+        ProbeRecording recording(dir / "seen");
+        Strong<AppParams> params(new AppParams);
+        params->switchPath = Wide(root.string());
+        const LaunchCommand command = BuildRestartCommand(
+            false, *params, Wide((root / "Patches/Temp/bin/Launcher.exe").string()), u"k y");
+        ASSERT_TRUE(StartLaunchCommand(command));
+        EXPECT_EQ(recording.Arguments(),
+                  (std::vector<std::string>{program.string(), "/droptemp", (root / "Patches/Temp").string(),
+                                            "/authkey", "k y"}));
+        EXPECT_EQ(recording.WorkingFolder(), fs::canonical(root / "bin"));
+    }
+}
+
+TEST(RestartCommand, AMissingProgramIsAFailedStart) {
+    TempDir dir;
+    Strong<AppParams> params(new AppParams);
+    params->switchPath = Wide((dir / "q\"x").string());
+    fs::create_directories(dir / "q\"x/bin");
+    EXPECT_FALSE(StartLaunchCommand(BuildRestartCommand(false, *params, u"/t/bin/Launcher.exe", u"")));
 }
 
 struct ElevatedCase {
@@ -123,6 +226,55 @@ TEST(RelaunchElevated, GoesThroughTheElevatorWithTheOwnProgram) {
     EXPECT_FALSE(RelaunchElevated(false));
     SetElevator(nullptr);
     SetAppParams(nullptr);
+}
+
+// A folder holding the fake pkexec, found before the system's.
+class FakePkexecFolder {
+public:
+    FakePkexecFolder() { fs::create_symlink(FAKE_PKEXEC, dir_ / "pkexec"); }
+    std::vector<std::string> Search() const { return {dir_.path().string(), "/usr/bin"}; }
+
+private:
+    TempDir dir_;
+};
+
+TEST(PkexecElevator, StartsTheProgramOfAnAwkwardFolderWithItsSwitches) {
+    FakePkexecFolder pkexec;
+    for (const char* name : kAwkwardFolders) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const fs::path program = PlaceProbe(dir / name / "bin", "Launcher.exe");
+        ProbeRecording recording(dir / "seen");
+        PkexecElevator elevator(pkexec.Search());
+        const std::string update = (dir / name).string() + "=1 -rip";
+        Strong<AppParams> params(new AppParams);
+        params->update = true;
+        params->switchPath = Wide(update);
+        ASSERT_TRUE(elevator.RunElevated(Wide(program.string()), BuildElevatedParameters(*params, false)));
+        EXPECT_EQ(recording.Arguments(),
+                  (std::vector<std::string>{"./Launcher.exe", "/update", update, "-UAC"}));
+        EXPECT_EQ(recording.WorkingFolder(), fs::canonical(dir / name / "bin"));
+    }
+}
+
+TEST(PkexecElevator, AStartThatFailsIsAnsweredAsAFailure) {
+    FakePkexecFolder pkexec;
+    TempDir dir;
+    const fs::path program = PlaceProbe(dir / "a=b" / "bin", "Launcher.exe");
+    ProbeRecording recording(dir / "seen");
+    PkexecElevator elevator(pkexec.Search());
+
+    EXPECT_FALSE(elevator.RunElevated(Wide((dir / "a=b/bin/Missing").string()), u" -UAC"))
+        << "env finds no program";
+    EXPECT_FALSE(elevator.RunElevated(Wide((dir / "a=b/bin/Laun=cher").string()), u" -UAC"))
+        << "a name env would read as a variable is not started";
+    platform::LauncherEnvironment::Set("FAKE_PKEXEC_REFUSE", "1");
+    EXPECT_FALSE(elevator.RunElevated(Wide(program.string()), u" -UAC")) << "the user said no";
+    platform::LauncherEnvironment::Unset("FAKE_PKEXEC_REFUSE");
+    EXPECT_FALSE(fs::exists(dir / "seen/done"));
+
+    PkexecElevator nowhere({(dir / "empty").string()});
+    EXPECT_FALSE(nowhere.RunElevated(Wide(program.string()), u" -UAC")) << "no pkexec to be found";
 }
 
 } // namespace

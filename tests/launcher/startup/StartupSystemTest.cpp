@@ -1,9 +1,15 @@
 #include "launcher/shell/StartupSystem.h"
 
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/LauncherRestart.h"
+#include "launcher/shell/StartupChecks.h"
 #include "launcher/shell/StringTable.h"
+#include "platform/Environment.h"
 #include "support/TempDir.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/vfs.h>
 
 namespace {
@@ -63,6 +69,35 @@ TEST(StartupSystemTest, MessageArgumentIsNeverAFormat) {
 TEST(StartupSystemTest, PageEngineIsNewEnough) {
     StartupSystem system(nullptr);
     EXPECT_GE(system.PageEngineVersion(), kMinimumEngine);
+}
+
+class RecordingBox final : public IMessageBox {
+public:
+    int Show(const nstl::wstring& text, const nstl::wstring&, unsigned) override {
+        shown.push_back(text);
+        return MessageBoxAnswer::kOk;
+    }
+    std::vector<nstl::wstring> shown;
+};
+
+TEST(StartupSystemTest, AnElevationPkexecRefusesShowsThatRightsAreNeeded) {
+    testing_support::TempDir search;
+    std::filesystem::create_symlink(FAKE_PKEXEC, search / "pkexec");
+    SetElevator(std::make_shared<PkexecElevator>(std::vector<std::string>{search.path().string()}));
+    Strong<AppParams> params(new AppParams);
+    SetAppParams(params);
+    auto box = std::make_shared<RecordingBox>();
+    SetMessageBox(box);
+    platform::LauncherEnvironment::Set("FAKE_PKEXEC_REFUSE", "1");
+
+    StartupSystem system(nullptr);
+    system.RelaunchElevated(false);
+    EXPECT_EQ(box->shown, std::vector<nstl::wstring>{LoadResString(kNoRightsMessage)});
+
+    platform::LauncherEnvironment::Unset("FAKE_PKEXEC_REFUSE");
+    SetMessageBox(nullptr);
+    SetAppParams(nullptr);
+    SetElevator(nullptr);
 }
 
 } // namespace
