@@ -155,7 +155,7 @@ int LauncherApp::Run(const std::vector<std::string>& arguments) {
             }
         }
     } else {
-        SingleInstance::ShowRunningWindow();
+        SingleInstance::StandAside(*lock);
     }
     const int code = Finish();
     return release(code);

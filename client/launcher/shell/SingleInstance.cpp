@@ -9,6 +9,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -121,26 +122,47 @@ platform::NamedMutex* HeldLock() {
     return g_heldLock;
 }
 
-bool ShowRunningWindow(std::string_view name) {
+RunningAnswer AskRunningWindow(std::string_view name) {
     sockaddr_un address;
     socklen_t length = 0;
     if (!AbstractAddress(name, address, length)) {
-        return false;
+        return RunningAnswer::kNoAnswer;
     }
     Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) {
-        return false;
+        return RunningAnswer::kNoAnswer;
     }
     // Refused while the first instance has no window to show yet.
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        return false;
+        return RunningAnswer::kNoAnswer;
     }
     // The credentials are those of the process that made the socket listen: another user's launcher
     // is not asked to do anything.
     if (!PeerIsSameUser(fd.get())) {
-        return false;
+        return RunningAnswer::kOtherUser;
     }
-    return SendAll(fd.get(), kShowRequest) && ReceiveExactly(fd.get(), kShownAnswer, kAnswerWaitMs);
+    const bool shown =
+        SendAll(fd.get(), kShowRequest) && ReceiveExactly(fd.get(), kShownAnswer, kAnswerWaitMs);
+    return shown ? RunningAnswer::kShown : RunningAnswer::kNoAnswer;
+}
+
+bool ShowRunningWindow(std::string_view name) {
+    return AskRunningWindow(name) == RunningAnswer::kShown;
+}
+
+void StandAside(const platform::NamedMutex& lock, std::string_view name) {
+    if (lock.LastError() != platform::NamedMutex::kErrorAlreadyExists) {
+        nstl::Report("SingleInstance.cpp", __LINE__,
+                     ("The single-instance lock could not be made (" +
+                      std::string(std::strerror(int(lock.LastError()))) + "): the launcher ends")
+                         .c_str());
+        return;
+    }
+    if (AskRunningWindow(name) == RunningAnswer::kOtherUser) {
+        nstl::Report("SingleInstance.cpp", __LINE__,
+                     "A launcher of another user runs on this machine, and only one may run at a time: the "
+                     "launcher ends");
+    }
 }
 
 } // namespace SingleInstance
@@ -148,9 +170,9 @@ bool ShowRunningWindow(std::string_view name) {
 namespace {
 
 gboolean OnRequest(gint, GIOCondition, gpointer self) {
-    auto* file = static_cast<LauncherMapFile*>(self);
-    while (file->ServeOne()) {
-    }
+    // A batch, not everything that waits: what still waits wakes the loop again after the window's
+    // own work has had its turn.
+    static_cast<LauncherMapFile*>(self)->ServeBatch();
     return G_SOURCE_CONTINUE;
 }
 
@@ -175,7 +197,9 @@ Strong<LauncherMapFile> LauncherMapFile::Publish(platform::NamedMutex* lock, std
 
 LauncherMapFile::LauncherMapFile(int listenFd, std::function<void()> onShow)
     : fd(listenFd), show(std::move(onShow)) {
-    watch = g_unix_fd_add(fd, G_IO_IN, &OnRequest, this);
+    // Requests wait while the window has work of its own: pages, drawing and idle tasks come first, so
+    // that connections made as fast as they can be made do not keep them from running.
+    watch = g_unix_fd_add_full(G_PRIORITY_DEFAULT_IDLE, fd, G_IO_IN, &OnRequest, this, nullptr);
 }
 
 LauncherMapFile::~LauncherMapFile() {
@@ -192,7 +216,13 @@ bool LauncherMapFile::ServeOne() {
     Descriptor peer(accepted);
     if (!PeerIsSameUser(peer.get())) {
         ++refused;
-        nstl::Report("SingleInstance.cpp", __LINE__, "A launcher of another user asked for the window");
+        // Once: another user can connect as often as they like, and each line would cost as much.
+        if (!otherUserReported) {
+            otherUserReported = true;
+            nstl::Report("SingleInstance.cpp", __LINE__,
+                         "A launcher of another user asked for the window (further requests are refused "
+                         "without a word)");
+        }
         return true;
     }
     if (!ReceiveExactly(peer.get(), kShowRequest, kRequestWaitMs)) {
@@ -202,4 +232,12 @@ bool LauncherMapFile::ServeOne() {
     show();
     SendAll(peer.get(), kShownAnswer);
     return true;
+}
+
+int LauncherMapFile::ServeBatch() {
+    int served = 0;
+    while (served < SingleInstance::kRequestsPerWakeUp && ServeOne()) {
+        ++served;
+    }
+    return served;
 }

@@ -29,9 +29,25 @@ std::unique_ptr<platform::NamedMutex> AcquireLock(std::string_view name = kLockN
 void SetHeldLock(platform::NamedMutex* lock);
 platform::NamedMutex* HeldLock();
 
-// Asks the running launcher of the same user to show its window. False when no launcher answers: it
-// has no window yet, it belongs to another user, or none runs.
+// How many waiting requests the first instance takes each time its loop wakes up for them: a flood
+// of connections must leave the loop free for the window between batches.
+inline constexpr int kRequestsPerWakeUp = 8;
+
+enum class RunningAnswer {
+    kShown,     // the running launcher of this user brought its window to the front
+    kNoAnswer,  // none listens (it has no window yet) or it did not answer
+    kOtherUser, // the running launcher belongs to another user and was not asked
+};
+
+// Asks the running launcher of the same user to show its window.
+RunningAnswer AskRunningWindow(std::string_view name = kLockName);
+// AskRunningWindow answered kShown.
 bool ShowRunningWindow(std::string_view name = kLockName);
+
+// For a launcher that did not get the lock and so ends: asks the running one to show its window, and
+// reports in one line why this one ends when that is not the plain case of the user's own launcher
+// coming to the front (the lock could not be made at all, or another user's launcher holds it).
+void StandAside(const platform::NamedMutex& lock, std::string_view name = kLockName);
 
 } // namespace SingleInstance
 
@@ -53,7 +69,10 @@ public:
     // refused), false when none waited.
     bool ServeOne();
 
-    // How many requests were refused because they came from another user.
+    // Takes at most kRequestsPerWakeUp waiting requests; how many were taken.
+    int ServeBatch();
+
+    // How many requests were refused: from another user, or not a well-formed request.
     int RefusedCount() const { return refused; }
 
 private:
@@ -62,5 +81,6 @@ private:
     int fd;
     std::function<void()> show;
     int refused = 0;
+    bool otherUserReported = false;
     unsigned watch = 0;
 };

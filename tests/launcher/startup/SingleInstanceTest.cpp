@@ -1,8 +1,13 @@
 #include "launcher/shell/SingleInstance.h"
 
+#include "support/ReportCapture.h"
+
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <future>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
@@ -171,6 +176,128 @@ TEST(SingleInstanceTest, AnotherUsersLauncherIsNeitherRaisedNorRaisesOurs) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "nothing was sent to the other user's launcher";
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+int CountOf(const testing_support::ReportCapture& reports, const std::string& text) {
+    int count = 0;
+    for (const std::string& entry : reports.texts())
+        count += entry.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// What the window's loop did while the flood lasted, seen from an idle task of the loop.
+struct LoopWatch {
+    LauncherMapFile* file = nullptr;
+    int idleRuns = 0;
+    int refusedAtLastRun = 0;
+    int largestBatch = 0;
+};
+
+gboolean CountIdleRun(gpointer data) {
+    auto* watch = static_cast<LoopWatch*>(data);
+    ++watch->idleRuns;
+    const int refused = watch->file->RefusedCount();
+    watch->largestBatch = std::max(watch->largestBatch, refused - watch->refusedAtLastRun);
+    watch->refusedAtLastRun = refused;
+    return G_SOURCE_CONTINUE;
+}
+
+TEST(SingleInstanceTest, AConnectionFloodFromAnotherUserLeavesTheWindowsLoopRunning) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to run as root to act as another user";
+    }
+    constexpr int kConnections = 3000;
+    const std::string name = UniqueName("flood");
+    auto lock = SingleInstance::AcquireLock(name, [](unsigned) {});
+    ASSERT_TRUE(lock->IsHeld());
+    testing_support::ReportCapture reports;
+    int shown = 0;
+    Strong<LauncherMapFile> file = LauncherMapFile::Publish(lock.get(), [&] { ++shown; });
+    ASSERT_TRUE(file);
+
+    // Forked before the loop runs, while this process has no other thread.
+    const pid_t flood = ::fork();
+    if (flood == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(90);
+        }
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        for (int i = 0; i < kConnections; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+                ::_exit(91);
+            }
+            ::close(fd);
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(flood, 0);
+
+    LoopWatch watch;
+    watch.file = file.Get();
+    const guint idle = g_idle_add(&CountIdleRun, &watch);
+    while (file->RefusedCount() < kConnections) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(idle);
+    int status = 0;
+    ASSERT_EQ(::waitpid(flood, &status, 0), flood);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(shown, 0);
+    EXPECT_LE(watch.largestBatch, SingleInstance::kRequestsPerWakeUp)
+        << "the idle task ran between every batch of accepted connections";
+    EXPECT_GE(watch.idleRuns, kConnections / SingleInstance::kRequestsPerWakeUp);
+    EXPECT_EQ(CountOf(reports, "A launcher of another user asked for the window"), 1) << "reported once";
+}
+
+TEST(SingleInstanceTest, ALauncherThatStandsAsideSaysWhyWhenTheLockIsAnotherUsers) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to run as root to act as another user";
+    }
+    const std::string theirs = UniqueName("aside");
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(90);
+        }
+        platform::NamedMutex theirLock(theirs, 0, 0);
+        ::listen(theirLock.NativeHandle(), 4);
+        (void)!::write(ready[1], "r", 1);
+        char end = 0;
+        (void)!::read(done[0], &end, 1);
+        ::_exit(0);
+    }
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+
+    testing_support::ReportCapture reports;
+    auto lock = SingleInstance::AcquireLock(theirs, [](unsigned) {});
+    ASSERT_FALSE(lock->IsHeld());
+    SingleInstance::StandAside(*lock, theirs);
+    EXPECT_EQ(CountOf(reports, "A launcher of another user runs on this machine"), 1);
+
+    (void)!::write(done[1], "d", 1);
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
+
+    // The plain case, the user's own launcher coming to the front, needs no word.
+    reports.clear();
+    const std::string ours = UniqueName("aside-ours");
+    auto held = SingleInstance::AcquireLock(ours, [](unsigned) {});
+    auto second = SingleInstance::AcquireLock(ours, [](unsigned) {});
+    ASSERT_FALSE(second->IsHeld());
+    SingleInstance::StandAside(*second, ours);
+    EXPECT_TRUE(reports.texts().empty());
 }
 
 } // namespace
