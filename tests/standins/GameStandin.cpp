@@ -165,7 +165,8 @@ int main(int argc, char** argv, char** envp) {
         Publish(std::atoi(argument.c_str()));
     } else if (mode == "sized") {
         const std::string name = platform::SharedMemory::SystemName(kStatusName);
-        const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        // The object is a file in the user's runtime folder (empty name: no private folder).
+        const int fd = name.empty() ? -1 : ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         WriteFile(folder / "RAdizo.stage1", "");
         WaitForFile(folder / "RAdizo.go");
         if (fd >= 0 && ::ftruncate(fd, sizeof(std::int32_t)) == 0) {
