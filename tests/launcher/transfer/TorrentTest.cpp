@@ -1,0 +1,121 @@
+#include "TorrentTestSupport.h"
+#include "support/TempDir.h"
+#include "support/TorrentFixtures.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace torrent_test;
+using testing_support::TempDir;
+
+namespace {
+
+std::vector<std::string> Std(const nstl::vector<nstl::string>& list) {
+    std::vector<std::string> out;
+    for (const nstl::string& item : list)
+        out.emplace_back(item.c_str(), item.size());
+    return out;
+}
+
+class TorrentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture = MakeSeedFixture(dir);
+        dir.write("data/patch.torrent", fixture.torrentBytes);
+        TorrentSessionConfig config = LoopbackConfig();
+        config.webSeeds = {"http://127.0.0.1:1/mirror/"};
+        session = TorrentSession::Create(config, Wide((dir / "data").string()), 65536);
+        ASSERT_TRUE(session);
+        torrent = session->AddTorrent(u"patch.torrent");
+        ASSERT_TRUE(torrent);
+    }
+    Torrent& Real() { return static_cast<Torrent&>(*torrent); }
+
+    TempDir dir;
+    SeedFixture fixture;
+    Strong<TorrentSession> session;
+    Strong<ITorrent> torrent;
+};
+
+TEST_F(TorrentTest, AddedWithTheFixedSettings) {
+    EXPECT_TRUE(torrent->IsPaused());
+    EXPECT_EQ(Real().GetUploadLimit(), 65536);
+    EXPECT_EQ(Real().GetMaxConnections(), 100);
+    const auto seeds = Real().GetHandle().url_seeds();
+    EXPECT_EQ(seeds.count("http://127.0.0.1:1/mirror/"), 1u);
+    const lt::torrent_status status = Real().GetHandle().status(lt::torrent_handle::query_save_path);
+    EXPECT_EQ(status.save_path, (dir / "data").string());
+    EXPECT_FALSE(status.flags & lt::torrent_flags::auto_managed);
+    std::vector<std::string> wanted = Std([&] {
+        nstl::vector<nstl::string> list;
+        EXPECT_TRUE(torrent->GetWantedFiles(list));
+        return list;
+    }());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(wanted, testing_support::ListFilesBelow(fixture.seedFolder));
+}
+
+TEST_F(TorrentTest, SelectFilesMatchesWholeOrShortPathsIgnoringCase) {
+    std::uint64_t wanted = 1;
+    EXPECT_TRUE(torrent->SelectFiles({}, wanted));
+    EXPECT_EQ(wanted, 0u);
+    EXPECT_TRUE(torrent->GetTopFolder().empty());
+
+    EXPECT_TRUE(torrent->SelectFiles({"data/a.pak", "PATCH/BIN/game.exe", "Patch/Nothing.txt"}, wanted));
+    EXPECT_EQ(wanted, 70000u + 20001u);
+    EXPECT_EQ(torrent->GetTotalSize(), 70000u + 20001u);
+    EXPECT_EQ(Narrow(torrent->GetTopFolder()), "Patch/");
+    nstl::vector<nstl::string> list;
+    torrent->GetWantedFiles(list);
+    std::vector<std::string> files = Std(list);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Patch/Bin/Game.EXE", "Patch/Data/A.pak"}));
+}
+
+TEST_F(TorrentTest, DownloadRateCases) {
+    torrent->SetPaused(false);
+    EXPECT_FALSE(torrent->IsPaused());
+    EXPECT_FLOAT_EQ(torrent->GetDownloadRate(), -1.0f);
+
+    torrent->SetDownloadRate(100.0f);
+    EXPECT_FLOAT_EQ(torrent->GetDownloadRate(), 100.0f);
+    EXPECT_EQ(Real().GetHandle().download_limit(), 102400);
+
+    torrent->SetDownloadRate(0.00005f);
+    EXPECT_TRUE(torrent->IsPaused());
+    EXPECT_FLOAT_EQ(torrent->GetDownloadRate(), 0.0f);
+
+    torrent->SetDownloadRate(-5.0f);
+    EXPECT_FALSE(torrent->IsPaused());
+    EXPECT_FLOAT_EQ(torrent->GetDownloadRate(), -1.0f);
+}
+
+TEST_F(TorrentTest, StatusBeforeAnyDataIsEmpty) {
+    TransferStatus status;
+    status.done = 5;
+    torrent->GetStatus(status);
+    EXPECT_EQ(status.done, 0u);
+    EXPECT_EQ(status.percent, 0u);
+    EXPECT_EQ(torrent->GetTotalSize(), 70000u + 33333u + 20001u + 1234u);
+    nstl::vector<PeerRecord> peers;
+    torrent->GetPeers(peers);
+    EXPECT_TRUE(peers.empty());
+}
+
+TEST(TorrentFilesTest, ListTorrentFilesReadsPathsAndRefusesEmptyFiles) {
+    TempDir dir;
+    const SeedFixture fixture = MakeSeedFixture(dir);
+    const auto good = dir.write("good.torrent", fixture.torrentBytes);
+    const auto empty = dir.write("empty.torrent", "");
+    nstl::vector<nstl::string> list;
+    list.push_back("stale");
+    ASSERT_TRUE(ListTorrentFiles(Wide(good.string()), list));
+    std::vector<std::string> files = Std(list);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, testing_support::ListFilesBelow(fixture.seedFolder));
+    EXPECT_FALSE(ListTorrentFiles(Wide(empty.string()), list));
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(ListTorrentFiles(Wide((dir / "none.torrent").string()), list));
+}
+
+} // namespace

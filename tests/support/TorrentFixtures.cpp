@@ -1,0 +1,59 @@
+#include "support/TorrentFixtures.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/file_storage.hpp>
+#include <random>
+#include <stdexcept>
+
+namespace testing_support {
+
+void WriteRandomFiles(const std::filesystem::path& root, const std::vector<FixtureFile>& files,
+                      unsigned seed) {
+    for (const FixtureFile& file : files) {
+        std::seed_seq sequence{seed, static_cast<unsigned>(std::hash<std::string>{}(file.path))};
+        std::mt19937 random(sequence);
+        std::string bytes(file.size, '\0');
+        for (char& byte : bytes)
+            byte = static_cast<char>(random() & 0xFF);
+        const std::filesystem::path target = root / file.path;
+        std::filesystem::create_directories(target.parent_path());
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush())
+            throw std::runtime_error("cannot write " + target.string());
+    }
+}
+
+std::string MakeTorrent(const std::filesystem::path& content, const TorrentOptions& options) {
+    lt::file_storage storage;
+    lt::add_files(storage, content.string());
+    if (storage.num_files() == 0)
+        throw std::runtime_error("no files in " + content.string());
+    lt::create_torrent maker(storage, options.pieceSize, lt::create_torrent::v1_only);
+    if (options.trackerPort != 0)
+        maker.add_tracker("http://127.0.0.1:" + std::to_string(options.trackerPort) + "/announce");
+    for (const std::string& seed : options.webSeeds)
+        maker.add_url_seed(seed);
+    lt::set_piece_hashes(maker, content.parent_path().string());
+    std::string bytes;
+    lt::bencode(std::back_inserter(bytes), maker.generate());
+    return bytes;
+}
+
+std::vector<std::string> ListFilesBelow(const std::filesystem::path& root) {
+    std::vector<std::string> files;
+    if (!std::filesystem::exists(root))
+        return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files.push_back(entry.path().lexically_relative(root).generic_string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace testing_support
