@@ -6,7 +6,10 @@
 #include "launcher/transfer/ITorrentSession.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace torrent_test {
@@ -69,5 +72,67 @@ inline PeerRecord Peer(const char16_t* address, std::uint32_t downloaded, std::u
     record.downloadRate = downRate;
     return record;
 }
+
+} // namespace torrent_test
+
+namespace torrent_test {
+
+// A session whose torrents are FakeTorrents, one per .torrent name, made on demand.
+class FakeSession final : public ITorrentSession {
+public:
+    Strong<ITorrent> AddTorrent(const nstl::wstring& file, const nstl::wstring&) override {
+        return AddTorrent(file);
+    }
+    Strong<ITorrent> AddTorrent(const nstl::wstring& file) override {
+        std::u16string key(file.c_str(), file.size());
+        if (refused.count(key))
+            return nullptr;
+        Strong<FakeTorrent>& torrent = torrents[key];
+        if (!torrent) {
+            torrent = Strong<FakeTorrent>(new FakeTorrent);
+            torrent->torrentPath = file;
+            torrent->totalSize = sizes.count(key) ? sizes[key] : 1000;
+        }
+        return Strong<ITorrent>(torrent.Get());
+    }
+    bool GetStatus(TransferStatus& out) override {
+        std::lock_guard<std::mutex> guard(lock);
+        out = status;
+        return true;
+    }
+    std::uint64_t GetPayloadReceived() override { return payloadReceived; }
+    bool GetPeers(nstl::vector<PeerRecord>& out) override {
+        std::lock_guard<std::mutex> guard(lock);
+        out = peers;
+        return !out.empty();
+    }
+    bool StartAlertDispatch() override {
+        ++dispatchStarts;
+        return true;
+    }
+    void StopAlertDispatch() override { ++dispatchStops; }
+    void SetDownloadRateLimit(int rate) override { rateLimit = rate; }
+    bool IsPaused() override { return paused; }
+    void Pause() override { paused = true; }
+    void Resume() override { paused = false; }
+    void FlushAndRemoveAll() override { ++flushes; }
+    bool AllRemoved() override { return allRemoved; }
+
+    FakeTorrent* Torrent(const char16_t* file) { return torrents[file].Get(); }
+
+    std::mutex lock;
+    std::map<std::u16string, Strong<FakeTorrent>> torrents;
+    std::map<std::u16string, std::uint64_t> sizes;
+    std::set<std::u16string> refused;
+    TransferStatus status;
+    nstl::vector<PeerRecord> peers;
+    std::atomic<std::uint64_t> payloadReceived{0};
+    std::atomic<int> dispatchStarts{0};
+    std::atomic<int> dispatchStops{0};
+    std::atomic<int> flushes{0};
+    std::atomic<bool> allRemoved{false};
+    bool paused = false;
+    int rateLimit = 0;
+};
 
 } // namespace torrent_test
