@@ -45,6 +45,34 @@ std::string MakeTorrent(const std::filesystem::path& content, const TorrentOptio
     return bytes;
 }
 
+std::vector<std::string> Aria2cArguments(const std::filesystem::path& torrent,
+                                         const std::filesystem::path& folder, int port, bool seed) {
+    std::vector<std::string> arguments{"--no-conf=true",
+                                       "--interface=127.0.0.1",
+                                       "--disable-ipv6=true",
+                                       "--enable-dht=false",
+                                       "--enable-dht6=false",
+                                       "--bt-enable-lpd=false",
+                                       "--enable-peer-exchange=false",
+                                       "--listen-port=" + std::to_string(port),
+                                       "--dir=" + folder.string(),
+                                       "--file-allocation=none",
+                                       "--allow-overwrite=true",
+                                       "--auto-file-renaming=false",
+                                       "--summary-interval=0",
+                                       "--console-log-level=warn",
+                                       "--quiet=true",
+                                       "--bt-stop-timeout=0"};
+    if (seed) {
+        arguments.insert(arguments.end(),
+                         {"--check-integrity=true", "--seed-ratio=0.0", "--bt-seed-unverified=false"});
+    } else {
+        arguments.insert(arguments.end(), {"--seed-time=0"});
+    }
+    arguments.push_back(torrent.string());
+    return arguments;
+}
+
 std::vector<std::string> ListFilesBelow(const std::filesystem::path& root) {
     std::vector<std::string> files;
     if (!std::filesystem::exists(root))

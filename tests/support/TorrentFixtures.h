@@ -6,7 +6,7 @@
 //
 //   TempDir dir;
 //   WriteRandomFiles(dir / "seed", {{"Patch/Data/A.pak", 40000}, {"Patch/Uni.txt", 100}}, 7);
-//   std::string bytes = MakeTorrent(dir / "seed" / "Patch", {.trackerPort = port});
+//   std::string bytes = MakeTorrent(dir / "seed" / "Patch", TrackedBy(port));
 //   dir.write("data/patch.torrent", bytes);
 
 #include <cstddef>
@@ -31,9 +31,23 @@ struct TorrentOptions {
     int pieceSize = 16384;
 };
 
+inline TorrentOptions TrackedBy(int trackerPort, int pieceSize = 16384) {
+    TorrentOptions options;
+    options.trackerPort = trackerPort;
+    options.pieceSize = pieceSize;
+    return options;
+}
+
 // The bencoded v1-only torrent of a file or folder; the torrent's name is the content's own name, and
 // its data is expected in the content's parent folder.
 std::string MakeTorrent(const std::filesystem::path& content, const TorrentOptions& options);
+
+// aria2c as an independent BitTorrent peer: TCP on 127.0.0.1 only, no DHT, local discovery or peer
+// exchange, on the given port (from FreePort: aria2c cannot report one). Seeding: it checks the data in
+// the folder and seeds until stopped; otherwise it downloads into the folder and ends once complete.
+inline constexpr const char* kAria2cProgram = "/usr/bin/aria2c";
+std::vector<std::string> Aria2cArguments(const std::filesystem::path& torrent,
+                                         const std::filesystem::path& folder, int port, bool seed);
 
 // Every regular file below the root, "/"-separated relative paths, sorted.
 std::vector<std::string> ListFilesBelow(const std::filesystem::path& root);

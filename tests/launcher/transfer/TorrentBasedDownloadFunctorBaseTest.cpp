@@ -2,7 +2,9 @@
 
 #include "../shell/ShellFakes.h"
 #include "TorrentFakes.h"
+#include "TorrentTestSupport.h"
 #include "launcher/transfer/PatchInfo.h"
+#include "support/StandIn.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -541,6 +543,63 @@ TEST(SaveTorrentFilesFolderTest, AnEmptyFolderTextHasNothingToWrite) {
     PatchInfos list;
     list.patches.push_back(Patch(u"a.torrent", 10));
     EXPECT_EQ(list.SaveTorrentFiles(u""), 2);
+}
+
+} // namespace
+
+// ---- one run on the loopback rig: a real session, the seeder and the tracker ----
+
+namespace {
+
+TEST(StepBaseRigTest, ARealDownloadRunsToOnComplete) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "www");
+    auto server = testing_support::StandIn::Start(testing_support::StandInPath("update_server"),
+                                                  {"--root", (dir / "www").string()});
+    const SeedFixture fixture = MakeSeedFixture(dir, testing_support::TrackedBy(server.port()));
+    const auto torrentFile = dir.write("seeder.torrent", fixture.torrentBytes);
+    auto seeder = testing_support::StandIn::Start(
+        testing_support::StandInPath("seeder"),
+        {"--torrent", torrentFile.string(), "--data", fixture.seedFolder.string()});
+    dir.write("Patches/torrents/patch_1.torrent", fixture.torrentBytes);
+
+    ManualTimers timers;
+    ThreadDialog dialog;
+    Strong<TestView> view(new TestView(&dialog));
+    Strong<FakeChecker> checker(new FakeChecker);
+    Strong<TorrentSession> session =
+        TorrentSession::Create(LoopbackConfig(), Wide((dir / "Patches").string()), 1048576);
+    ASSERT_TRUE(session);
+    Strong<TestFunctor> functor(new TestFunctor(view, session, checker));
+    ASSERT_TRUE(functor->Start({u"torrents/patch_1.torrent"}));
+    std::uint64_t total = 0;
+    for (const auto& file : PatchFiles())
+        total += file.size;
+    EXPECT_EQ(functor->GetTotalSize(), total);
+
+    // The UI timer, driven by hand while the engine works.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            timers.Fire(kTimerId, 2000);
+            const auto names = dialog.page.Names();
+            return std::find(names.begin(), names.end(), "Test.OnComplete") != names.end();
+        },
+        std::chrono::seconds(120)));
+    functor = nullptr;
+
+    const std::vector<std::string> names = dialog.page.Names();
+    EXPECT_EQ(names.back(), "Test.OnComplete");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Test.OnComplete"), 1);
+    for (const std::thread::id& thread : dialog.threads)
+        EXPECT_EQ(thread, std::this_thread::get_id());
+    // The last progress report, if the download was slow enough to be seen, never passed the total.
+    for (const PageEvent& event : dialog.page.events)
+        if (event.name == "Downloader.OnProgress") {
+            EXPECT_LE(std::stoull(event.data[1]), total);
+        }
+    for (const std::string& file : testing_support::ListFilesBelow(fixture.seedFolder))
+        EXPECT_EQ(TempDir::read(dir / "Patches" / file), TempDir::read(fixture.seedFolder / file)) << file;
+    EXPECT_TRUE(session->AllRemoved());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "TorrentTestSupport.h"
+#include "support/StandIn.h"
 #include "support/TempDir.h"
 #include "support/TorrentFixtures.h"
 
@@ -348,6 +349,107 @@ TEST(TorrentSessionTest, AddingIntoAFolderNeedsEveryFileThere) {
     EXPECT_FALSE(session->AddTorrent(u"patch.torrent", Wide((dir / "nowhere").string())));
     testing_support::WriteRandomFiles(fixture.seedFolder, {{"Patch/Data/B.pak", 10}}, 1);
     EXPECT_TRUE(session->AddTorrent(u"patch.torrent", Wide(fixture.seedFolder.string())));
+}
+
+} // namespace
+
+// ---- on the loopback rig: the update server (tracker and web seed), the seeder, aria2c ----
+
+namespace {
+
+using testing_support::StandIn;
+using testing_support::StandInPath;
+
+class TorrentRigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir / "www");
+        server = StandIn::Start(StandInPath("update_server"), {"--root", (dir / "www").string()});
+    }
+    int ServerPort() { return server.port(); }
+
+    // Downloads the torrent into data/ with a session of the given configuration and waits for its end.
+    void Download(const SeedFixture& fixture, TorrentSessionConfig config,
+                  const std::function<void(ITorrent*)>& afterResume = {}) {
+        dir.write("data/patch.torrent", fixture.torrentBytes);
+        session = TorrentSession::Create(config, Wide((dir / "data").string()), 0);
+        ASSERT_TRUE(session);
+        Strong<ITorrent> torrent = session->AddTorrent(u"patch.torrent");
+        ASSERT_TRUE(torrent);
+        Strong<TorrentEvents> events(new TorrentEvents);
+        events->Subscribe(torrent);
+        session->StartAlertDispatch();
+        torrent->SetPaused(false);
+        if (afterResume)
+            afterResume(torrent);
+        ASSERT_TRUE(WaitFor([&] { return events->finished.load() > 0; }, std::chrono::seconds(120)));
+        TransferStatus status;
+        torrent->GetStatus(status);
+        EXPECT_EQ(status.done, torrent->GetTotalSize());
+        session->FlushAndRemoveAll();
+        ASSERT_TRUE(WaitFor([&] { return session->AllRemoved(); }));
+        for (const std::string& file : testing_support::ListFilesBelow(fixture.seedFolder))
+            EXPECT_EQ(TempDir::read(dir / "data" / file), TempDir::read(fixture.seedFolder / file)) << file;
+    }
+
+    TempDir dir;
+    StandIn server;
+    Strong<TorrentSession> session;
+};
+
+TEST_F(TorrentRigTest, FromTheSeederFoundThroughTheTracker) {
+    const SeedFixture fixture = MakeSeedFixture(dir, testing_support::TrackedBy(ServerPort()));
+    const auto torrentFile = dir.write("seeder.torrent", fixture.torrentBytes);
+    StandIn seeder = StandIn::Start(
+        StandInPath("seeder"), {"--torrent", torrentFile.string(), "--data", fixture.seedFolder.string()});
+    Download(fixture, LoopbackConfig());
+}
+
+TEST_F(TorrentRigTest, FromTheWebSeedAlone) {
+    const SeedFixture fixture = MakeSeedFixture(dir);
+    std::filesystem::copy(fixture.seedFolder, dir / "www/mirror", std::filesystem::copy_options::recursive);
+    TorrentSessionConfig config = LoopbackConfig();
+    config.AddWebSeeds(Wide("http://127.0.0.1:" + std::to_string(ServerPort()) + "/mirror/"));
+    Download(fixture, config);
+}
+
+TEST_F(TorrentRigTest, FromAria2cAsTheOnlySeeder) {
+    const SeedFixture fixture = MakeSeedFixture(dir);
+    const auto torrentFile = dir.write("aria.torrent", fixture.torrentBytes);
+    const int port = testing_support::FreePort();
+    StandIn aria2c =
+        StandIn::Start(testing_support::kAria2cProgram,
+                       testing_support::Aria2cArguments(torrentFile, fixture.seedFolder, port, true), false);
+    Download(fixture, LoopbackConfig(), [&](ITorrent* torrent) {
+        ASSERT_TRUE(WaitFor([&] { return torrent->GetState() == TorrentEngineState::kDownloading; }));
+        // aria2c needs a moment to check its data and listen: knock until it answers.
+        ASSERT_TRUE(WaitFor([&] {
+            if (torrent->GetState() != TorrentEngineState::kDownloading)
+                return true;
+            ConnectTo(torrent, port);
+            return WaitFor(
+                [&] {
+                    TransferStatus status;
+                    torrent->GetStatus(status);
+                    return status.peers > 0 || torrent->GetState() != TorrentEngineState::kDownloading;
+                },
+                std::chrono::seconds(2));
+        }));
+    });
+}
+
+TEST_F(TorrentRigTest, Aria2cFetchesFromASession) {
+    const SeedFixture fixture = MakeSeedFixture(dir, testing_support::TrackedBy(ServerPort()));
+    Seeder seeder; // a TorrentSession that seeds, announcing itself to the tracker
+    ASSERT_TRUE(seeder.Start(dir, fixture));
+    const auto torrentFile = dir.write("aria.torrent", fixture.torrentBytes);
+    StandIn aria2c = StandIn::Start(
+        testing_support::kAria2cProgram,
+        testing_support::Aria2cArguments(torrentFile, dir / "aria", testing_support::FreePort(), false),
+        false);
+    EXPECT_EQ(aria2c.Wait(), std::optional<std::uint32_t>(0));
+    for (const std::string& file : testing_support::ListFilesBelow(fixture.seedFolder))
+        EXPECT_EQ(TempDir::read(dir / "aria" / file), TempDir::read(fixture.seedFolder / file)) << file;
 }
 
 } // namespace
