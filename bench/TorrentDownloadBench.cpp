@@ -81,6 +81,9 @@ nstl::wstring Wide(const std::string& text) {
 int main(int argc, char** argv) {
     const std::size_t mib = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 512;
     testing_support::TempDir dir;
+    // The torrent log goes to "../Personal/Logs" of the current folder.
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::current_path(dir / "bin");
     std::filesystem::create_directories(dir / "www");
     auto server = testing_support::StandIn::Start(UPDATE_SERVER, {"--root", (dir / "www").string()});
     WriteBigFile(dir / "seed/Big.pak", mib * 1024 * 1024);

@@ -92,6 +92,21 @@ private:
     Strong<FakeChecker> checker_;
 };
 
+// The torrent log is opened (and emptied) at its first use, under "../Personal/Logs" of the current
+// folder: each test runs in a folder of its own.
+class InOwnFolder {
+public:
+    InOwnFolder() : previous_(std::filesystem::current_path()) {
+        std::filesystem::create_directories(dir_ / "bin");
+        std::filesystem::current_path(dir_ / "bin");
+    }
+    ~InOwnFolder() { std::filesystem::current_path(previous_); }
+
+private:
+    TempDir dir_;
+    std::filesystem::path previous_;
+};
+
 class StepBaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -121,6 +136,7 @@ protected:
         session->status.done = done;
     }
 
+    InOwnFolder folder;
     ManualTimers timers;
     ThreadDialog dialog;
     Strong<TestView> view;
@@ -552,6 +568,7 @@ TEST(SaveTorrentFilesFolderTest, AnEmptyFolderTextHasNothingToWrite) {
 namespace {
 
 TEST(StepBaseRigTest, ARealDownloadRunsToOnComplete) {
+    InOwnFolder folder;
     TempDir dir;
     std::filesystem::create_directories(dir / "www");
     auto server = testing_support::StandIn::Start(testing_support::StandInPath("update_server"),
