@@ -1,0 +1,106 @@
+#include "io/ReplacingFile.h"
+
+#include "basic/ConfigFile.h"
+#include "io/NFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace NFile {
+
+bool ReadWholeFile(const nstl::string& path, std::size_t maxSize, nstl::string* bytes) {
+    const nstl::string system = ToSystemPath(path);
+    const int fd = ::open(system.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) <= maxSize;
+    nstl::string out;
+    char buffer[16384];
+    while (ok) {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        out.append(buffer, buffer + got);
+        // The file may have grown since it was measured.
+        if (out.size() > maxSize)
+            ok = false;
+    }
+    ::close(fd);
+    if (ok)
+        *bytes = out;
+    return ok;
+}
+
+ReplacingFile::ReplacingFile(const nstl::string& path) : path_(ToSystemPath(path)) {
+    // A fixed name beside the target would collide with another writer; the pid and a counter do not
+    // within one machine, and O_EXCL refuses anything already there.
+    static int counter = 0;
+    char suffix[64];
+    std::snprintf(suffix, sizeof(suffix), ".%d.%d.tmp", static_cast<int>(::getpid()), ++counter);
+    temporary_ = path_;
+    temporary_.append(suffix);
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
+ReplacingFile::~ReplacingFile() {
+    Discard();
+}
+
+void ReplacingFile::Discard() {
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+}
+
+bool ReplacingFile::Write(const void* data, std::size_t length) {
+    if (fd_ < 0 || failed_)
+        return false;
+    const char* at = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t put = ::write(fd_, at, length);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            failed_ = true;
+            return false;
+        }
+        at += put;
+        length -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool ReplacingFile::Commit(mode_t mode) {
+    if (fd_ < 0)
+        return false;
+    if (failed_ || ::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) {
+        Discard();
+        return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        ::unlink(temporary_.c_str());
+        return false;
+    }
+    // The new name must survive a crash as well as the bytes; a folder that cannot be synced still
+    // holds the complete file.
+    const nstl::string folder = GetFolder(path_);
+    Config::SyncFolder(folder.empty() ? nstl::string(".") : folder);
+    return true;
+}
+
+} // namespace NFile

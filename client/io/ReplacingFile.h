@@ -1,0 +1,42 @@
+#pragma once
+
+// Whole files read into memory, and files written so that their target is either the old file or the
+// complete new one: the bytes go to a fresh temporary beside the target, reach the disk, and only then
+// take the target's name. A full disk or a crash never leaves a half-written target behind.
+
+#include "nstl/String.h"
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace NFile {
+
+// The file's bytes; false when it does not open, is no regular file, is larger than maxSize, or a read
+// fails.
+bool ReadWholeFile(const nstl::string& path, std::size_t maxSize, nstl::string* bytes);
+
+class ReplacingFile {
+public:
+    // Creates the temporary beside path; IsOpen tells whether that worked.
+    explicit ReplacingFile(const nstl::string& path);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // False once any write has failed; later writes do nothing.
+    bool Write(const void* data, std::size_t length);
+    // Gives the file its mode, syncs it and renames it onto the target; false (the target untouched and
+    // the temporary removed) when anything failed before or now.
+    bool Commit(mode_t mode);
+
+private:
+    void Discard();
+
+    nstl::string path_;
+    nstl::string temporary_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+} // namespace NFile
