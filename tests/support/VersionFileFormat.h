@@ -45,6 +45,11 @@ inline std::string Compress(const std::string& bytes) {
     return out;
 }
 
+// Layout-4 strings hold at least one byte: an empty text is stored as a lone NUL.
+inline void PutString(std::string& out, const std::string& text, int layout) {
+    PutBlock(out, layout == 4 && text.empty() ? std::string(1, '\0') : text);
+}
+
 // The inflated folder list. Layout 5 records: name, size, full digest, quick digest, flags; layout 4:
 // name, size, CRC-32, flags. Strings are length-prefixed in both.
 inline std::string FolderList(const std::vector<Folder>& folders, int layout) {
@@ -52,10 +57,10 @@ inline std::string FolderList(const std::vector<Folder>& folders, int layout) {
     PutU32(out, static_cast<std::uint32_t>(folders.size()));
     for (const Folder& folder : folders) {
         PutU32(out, folder.skipped);
-        PutBlock(out, folder.name);
+        PutString(out, folder.name, layout);
         PutU32(out, static_cast<std::uint32_t>(folder.records.size()));
         for (const Record& record : folder.records) {
-            PutBlock(out, record.name);
+            PutString(out, record.name, layout);
             PutU32(out, record.size);
             if (layout == 5) {
                 out += record.fullDigest.substr(0, 16);
