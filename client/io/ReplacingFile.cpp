@@ -104,3 +104,41 @@ bool ReplacingFile::Commit(mode_t mode) {
 }
 
 } // namespace NFile
+
+namespace NFile {
+
+bool ReadFileBlocks(const nstl::string& path, const std::function<bool(const char*, std::size_t)>& sink) {
+    const nstl::string system = ToSystemPath(path);
+    const int fd = ::open(system.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[65536];
+    bool ok = true;
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (!sink(buffer, static_cast<std::size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool IsRunningExecutable(const nstl::string& path) {
+    const nstl::string system = ToSystemPath(path);
+    const int fd = ::open(system.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == ETXTBSY;
+}
+
+} // namespace NFile

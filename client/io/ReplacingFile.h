@@ -7,6 +7,7 @@
 #include "nstl/String.h"
 
 #include <cstddef>
+#include <functional>
 #include <sys/types.h>
 
 namespace NFile {
@@ -38,5 +39,16 @@ private:
     int fd_ = -1;
     bool failed_ = false;
 };
+
+} // namespace NFile
+
+namespace NFile {
+
+// Reads a file from start to end, handing each block to `sink`; false when it does not open, a read
+// fails or the sink answers false.
+bool ReadFileBlocks(const nstl::string& path, const std::function<bool(const char*, std::size_t)>& sink);
+
+// A file that cannot be opened for writing because a process runs it (ETXTBSY).
+bool IsRunningExecutable(const nstl::string& path);
 
 } // namespace NFile

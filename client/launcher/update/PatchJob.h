@@ -29,6 +29,10 @@ public:
 class CumulativePatch : public MultiPatch {
 public:
     nstl::wstring upkeeperPath;
+    // The signed version file that travels with the applier (same torrent or folder) and the version
+    // it must name: the applier runs only when that file vouches for it.
+    nstl::wstring upkeeperVersionFile;
+    nstl::wstring upkeeperVersion;
 };
 
 // What the job-file writer and the apply step need of the page side.
