@@ -4,8 +4,10 @@
 #include "gamebase/CreateGameVersion.h"
 #include "launcher/game/GameActivities.h"
 #include "launcher/resources/PageArchive.h"
+#include "launcher/shell/ActivityFactories.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/LauncherApp.h"
+#include "launcher/update/FastCheckStep.h"
 
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ Strong<RefCounter> LoadInstalledVersion(int format, const nstl::wstring& root, c
 int main(int argc, char** argv) {
     SetGameVersionLoader(LoadInstalledVersion);
     RegisterGameActivities();
+    Activities::SetStepFactory(Activities::kFastCheck, MakeFastCheckStep);
     LauncherApp app(Resources::PageArchive());
     if (!app.InitInstance()) {
         // Without a display there is nothing to show: the launcher ends silently.

@@ -1,0 +1,16 @@
+#pragma once
+
+// The read-only mark of a file: on this system, the missing owner-write permission bit.
+
+#include "nstl/String.h"
+
+namespace NFile {
+
+enum class WriteMark { Missing, ReadOnly, Writable };
+
+// Whether the file (found case-insensitively) exists and carries the owner-write bit.
+WriteMark GetWriteMark(const nstl::string& path);
+// Adds the owner-write bit, leaving the other bits as they are.
+bool AddOwnerWrite(const nstl::string& path);
+
+} // namespace NFile
