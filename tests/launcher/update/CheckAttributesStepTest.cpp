@@ -13,6 +13,7 @@
 
 namespace {
 
+using check_test::Begin;
 using check_test::CheckEnvironment;
 using check_test::FakeGameVersion;
 using shell_test::ManualTimers;
@@ -72,7 +73,7 @@ TEST_F(AttributesStepFixture, TheQuickResetIsReportedOnTheFirstTick) {
             refused.insert("user.cfg");
         NewStep step = Make(c.text);
         ASSERT_TRUE(step.state);
-        ASSERT_TRUE(step.start());
+        ASSERT_TRUE(Begin(step));
         // The walk has ended inside the start; the page hears of it one second later.
         EXPECT_EQ(dialog.events.size(), 1u);
         EXPECT_EQ(timers.periods[TimerId::kCheckAttributes], 1000u);
@@ -93,7 +94,7 @@ TEST_F(AttributesStepFixture, TheFullResetListsTheFoldersThatStayedReadOnly) {
     }
     refused.insert("f.dat");
     NewStep step = Make(u"true");
-    ASSERT_TRUE(step.start());
+    ASSERT_TRUE(Begin(step));
     ASSERT_TRUE(FunctorOf(step)->JoinThread(kThreadEnd));
     timers.Fire(TimerId::kCheckAttributes, 1000);
     EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"CheckAttributes.OnStartChecking", {}},
@@ -103,7 +104,7 @@ TEST_F(AttributesStepFixture, TheFullResetListsTheFoldersThatStayedReadOnly) {
 
 TEST_F(AttributesStepFixture, AFullResetWithoutAModelFailsWithoutAList) {
     NewStep step = Make(u"1");
-    ASSERT_TRUE(step.start());
+    ASSERT_TRUE(Begin(step));
     ASSERT_TRUE(FunctorOf(step)->JoinThread(kThreadEnd));
     timers.Fire(TimerId::kCheckAttributes, 1000);
     EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"CheckAttributes.OnStartChecking",
@@ -130,7 +131,7 @@ TEST_F(AttributesStepFixture, TheExitCommandDuringTheFullWalkStopsItSilently) {
                          },
                          {}});
     NewStep step = Make(u"true");
-    ASSERT_TRUE(step.start());
+    ASSERT_TRUE(Begin(step));
     inWalk.get_future().wait();
     // The exit goes on to the other handlers, and the walk has ended when the command returns.
     EXPECT_FALSE(step.state->HandleMessage(1002, u" "));
@@ -143,7 +144,7 @@ TEST_F(AttributesStepFixture, TheExitCommandDuringTheFullWalkStopsItSilently) {
 
 TEST_F(AttributesStepFixture, OtherCommandsAreNotTaken) {
     NewStep step = Make(u"false");
-    ASSERT_TRUE(step.start());
+    ASSERT_TRUE(Begin(step));
     EXPECT_FALSE(step.state->HandleMessage(45, u"true"));
     EXPECT_NE(FunctorOf(step), nullptr);
     EXPECT_FALSE(MakeCheckAttributesStep(StepContext{&dialog, nullptr, nullptr}, u"true").state);

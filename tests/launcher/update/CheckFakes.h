@@ -7,6 +7,7 @@
 #include "basic/GlobalVar.h"
 #include "gamebase/GameFolder.h"
 #include "gamebase/IGameVersion.h"
+#include "launcher/shell/ActivityFactories.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/ShellFakes.h"
@@ -51,7 +52,11 @@ public:
     }
 
     const nstl::wstring& GetVersion() const override { return version; }
-    const nstl::vector<Strong<Game::GameFolder>>& GetFolders() const override { return folders; }
+    const nstl::vector<Strong<Game::GameFolder>>& GetFolders() const override {
+        if (onFolders)
+            onFolders();
+        return folders;
+    }
     int GetContentCount() const override { return count; }
     void SetMask(int) override {}
     int CheckFiles(nstl::string& failedPath, bool progressive, std::stop_token stop) override {
@@ -87,11 +92,21 @@ public:
     int count = 0;
     int answer = Game::kCheckMatch;
     Walk walk;
+    // Runs at every look at the folder list.
+    std::function<void()> onFolders;
     std::atomic<int> walks{0};
     std::atomic<bool> lastProgressive{false};
     // Set when the model goes: tells a test that a thread holding it has ended.
     std::shared_ptr<std::promise<void>> destroyed;
 };
+
+// Starts a step as the main state does: the start runs once and is then let go, so that only the state
+// holds the step's functor.
+inline bool Begin(NewStep& step) {
+    const bool started = step.start();
+    step.start = nullptr;
+    return started;
+}
 
 inline Strong<RefCounter>& LoadedModel() {
     static Strong<RefCounter> model;

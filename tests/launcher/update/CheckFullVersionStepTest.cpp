@@ -7,6 +7,7 @@
 
 namespace {
 
+using check_test::Begin;
 using check_test::CheckEnvironment;
 using check_test::FakeGameVersion;
 using shell_test::ManualTimers;
@@ -33,7 +34,7 @@ TEST_F(FullVersionFixture, AConfirmedFullVersionSucceedsAfterOneSecondWithoutRea
     model->AddRecord(model->AddFolder("Data\\"), "missing.dat", "content");
     confirmed = true;
     NewStep step = Make();
-    ASSERT_TRUE(step.start());
+    ASSERT_TRUE(Begin(step));
     EXPECT_EQ(step.state->GetId(), StateId::kCheckFullVersion);
     EXPECT_EQ(timers.periods[TimerId::kCheckFullVersion], 1000u);
     EXPECT_EQ(dialog.Names(), std::vector<std::string>{"CheckFullVersion.OnStart"});
@@ -65,7 +66,7 @@ TEST_F(FullVersionFixture, TheCheckOfEveryFileSetsTheConfirmation) {
         ProgressiveDownloadMode() = true;
         NewStep step = Make();
         EXPECT_FALSE(MinimumCheckMode());
-        ASSERT_TRUE(step.start());
+        ASSERT_TRUE(Begin(step));
         EXPECT_EQ(timers.periods[TimerId::kCheckFullVersion], 500u);
         ASSERT_TRUE(FunctorOf(step)->JoinThread(kThreadEnd));
         timers.Fire(TimerId::kCheckFullVersion, 500);

@@ -5,10 +5,13 @@
 
 #include <dlfcn.h>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
+using check_test::Begin;
 using check_test::CheckEnvironment;
 using check_test::FakeGameVersion;
 using shell_test::ManualTimers;
@@ -31,7 +34,7 @@ struct FullCheckStepFixture : ::testing::Test, CheckEnvironment {
         EXPECT_TRUE(step.state);
         if (!step.state)
             return step;
-        EXPECT_TRUE(step.start());
+        EXPECT_TRUE(Begin(step));
         EXPECT_TRUE(FunctorOf(step)->JoinThread(kThreadEnd));
         timers.Fire(TimerId::kFullCheck, 500);
         return step;
@@ -86,7 +89,7 @@ TEST_F(FullCheckStepFixture, TwoDamagedFilesGiveEightStrings) {
 TEST_F(FullCheckStepFixture, ProgressNeverGoesBack) {
     // The workers' reports may arrive out of order; the page is shown the largest share seen.
     NewStep step = Make();
-    ASSERT_TRUE(step.start());
+    ASSERT_TRUE(Begin(step));
     ASSERT_TRUE(FunctorOf(step)->JoinThread(kThreadEnd));
     FunctorOf(step)->OnProgress(70);
     FunctorOf(step)->OnProgress(40);
@@ -109,8 +112,16 @@ TEST_F(FullCheckStepFixture, TheExitCommandStopsTheCheckWithoutAFinalEvent) {
     for (int i = 0; i < 20; ++i)
         Install(*model, data, "Data/f" + std::to_string(i), "f" + std::to_string(i), "content");
     confirmed = true;
+    // The check holds at its first look at the folders until the exit command has set the stop flag.
+    std::promise<void> inCheck;
+    model->onFolders = [&] {
+        inCheck.set_value();
+        while (!FullCheckStopFlag().load())
+            std::this_thread::yield();
+    };
     NewStep step = Make();
-    ASSERT_TRUE(step.start());
+    ASSERT_TRUE(Begin(step));
+    inCheck.get_future().wait();
     EXPECT_FALSE(step.state->HandleMessage(1002, u" "));
     EXPECT_TRUE(FullCheckStopFlag().load());
     EXPECT_EQ(FunctorOf(step), nullptr);

@@ -244,7 +244,8 @@ TEST_F(FullCheckFixture, DamagedFilesBesideAModuleAreNoCrash) {
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
     const std::string moduleBytes = testing_support::TempDir::read(module);
-    Install(*model, model->AddFolder("bin\\"), "bin/CheckModule.so", "CheckModule.so", moduleBytes);
+    // The loaded module is intact (its file is not written again: it is mapped).
+    model->AddRecord(model->AddFolder("bin\\"), "CheckModule.so", moduleBytes);
     InstallDamaged(*model, model->AddFolder("bin\\sub\\"), "bin/sub/CheckModule.so", "CheckModule.so", "a",
                    "b");
     Run();
