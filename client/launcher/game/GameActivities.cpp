@@ -4,8 +4,13 @@
 #include "gamebase/IGameVersion.h"
 #include "launcher/game/GameState.h"
 #include "launcher/game/GameView.h"
+#include "launcher/game/InterCom.h"
+#include "launcher/game/SysPZRun.h"
+#include "launcher/game/SysPZState.h"
 #include "launcher/shell/ActivityFactories.h"
 #include "launcher/shell/AppParams.h"
+#include "launcher/shell/LauncherApp.h"
+#include "platform/RuntimeFolder.h"
 
 namespace {
 
@@ -52,4 +57,13 @@ GameVersionFacts ReadGameVersionFacts() {
 
 void RegisterGameActivities() {
     Activities::SetStepFactory(Activities::kGame, &MakeGameStep);
+    Activities::SetContainerFactory(Activities::kSysPZ, [](const StepContext& context) {
+        return Strong<IState>(new SysPZState(context.dialog));
+    });
+    SetPortalStartHandOver([] { return SysPZRun::SysPZRunFunctor::Create(nullptr)->RunAndWait(); });
+    SetInterComFactory([](const std::array<std::uint32_t, 5>& hello, const nstl::wstring& clientPath,
+                          const nstl::wstring& installRoot, const PZInterCom::IntercomCallbacks& callbacks) {
+        return std::unique_ptr<PZInterCom::IInterCom>(std::make_unique<PZInterCom::CInterCom>(
+            hello, clientPath, installRoot, callbacks, platform::UserRuntimeFolder()));
+    });
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-// Puts the game step (command 70) into the main state's activities.
+// Puts the game step (command 70) and the portal-client container (command 3700) into the main
+// state's activities, the portal client's hand-over into the launcher's start, and the real link
+// with the portal client into the progressive download.
 
 #include "launcher/game/GameFunctor.h"
 

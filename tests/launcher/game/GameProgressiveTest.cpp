@@ -307,7 +307,7 @@ TEST_F(Progressive, TheClientIsToldToEndWhenTheLauncherGoesOn) {
         EXPECT_EQ(sentAtEnd.size(), c.told ? 1u : 0u) << c.exitFlag << c.progressive << c.minimumCheck;
     }
     ProgressiveDownloadMode() = false;
-    MinimumCheckMode() = false;
+    MinimumCheckMode() = true;
 }
 
 TEST_F(Progressive, NoLinkMeansConnectFail) {

@@ -1,0 +1,156 @@
+#include "launcher/game/SysPZRun.h"
+
+#include "basic/GlobalVar.h"
+#include "basic/StorageLoader.h"
+#include "basic/StrFmt.h"
+#include "basic/StrProc.h"
+#include "io/NFile.h"
+#include "launcher/shell/IMainDialog.h"
+#include "launcher/shell/StringTable.h"
+#include "platform/CommandLine.h"
+#include "platform/RuntimeFolder.h"
+
+#include <chrono>
+#include <thread>
+
+namespace SysPZRun {
+
+namespace {
+
+constexpr int kRootEntry = 144; // "../"
+
+void Send(IMainDialog* dialog, const char16_t* event, const nstl::vector<nstl::wstring>& data = {}) {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(nstl::wstring(event), data);
+}
+
+} // namespace
+
+Strong<SysPZRunView> SysPZRunView::Create(IMainDialog* dialog) {
+    return Strong<SysPZRunView>(new SysPZRunView(dialog));
+}
+
+Strong<Timer> SysPZRunView::CreateTimer() {
+    return Timer::Create(kTimerId, dialog);
+}
+
+void SysPZRunView::OnReady() {
+    Send(dialog, u"SysPZRun.OnReady");
+}
+
+void SysPZRunView::OnStart() {
+    Send(dialog, u"SysPZRun.OnStart");
+}
+
+void SysPZRunView::OnStartStateError(int state) {
+    Send(dialog, u"SysPZRun.OnStartStateError", {StrFmt::FormatW(u"%u", static_cast<unsigned>(state))});
+}
+
+Environment Environment::Default() {
+    Environment environment;
+    environment.runtimeFolder = platform::UserRuntimeFolder();
+    environment.installRoot = LoadResString(kRootEntry);
+    environment.sleep = [](unsigned milliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    };
+    return environment;
+}
+
+Strong<SysPZRunFunctor> SysPZRunFunctor::Create(Running::IRunView* view, Environment environment) {
+    return Strong<SysPZRunFunctor>(new SysPZRunFunctor(view, std::move(environment)));
+}
+
+SysPZRunFunctor::SysPZRunFunctor(Running::IRunView* view, Environment environment)
+    : RunFunctorBase(view), environment(std::move(environment)) {
+    names.base = LoadResString(Playhall::kClientNameEntry);
+}
+
+bool SysPZRunFunctor::StartClient(const nstl::wstring& clientPath) {
+    const nstl::wstring request = nstl::wstring(Playhall::kShowRequest) +
+                                  Playhall::ReadPlayhallGameId(environment.installRoot) + u"/clientpath=" +
+                                  Playhall::BuildClientPathParameter(environment.installRoot);
+    // The request is one argument whatever the game id in the client's configuration holds.
+    const std::string argument = platform::QuoteWindowsArgument(StrProc::ToAnsi(request).c_str());
+    const nstl::wstring commandLine =
+        u"\"" + clientPath + u"\" " + StrProc::ToWide(nstl::string(argument.c_str(), argument.size()));
+    const nstl::string folder = NFile::GetFolder(StrProc::ToAnsi(clientPath));
+    return Run(commandLine, StrProc::ToWide(folder), client);
+}
+
+bool SysPZRunFunctor::IsClientRunning() {
+    if (Playhall::IsLockHeld(environment.runtimeFolder, names.base + names.suffix) ||
+        Playhall::IsLockHeld(environment.runtimeFolder, names.base + u"Dbg0"))
+        return true;
+    // No process of ours, or one whose state cannot be read, is not a running client: taking it for
+    // one would end the launcher at every start.
+    if (!client)
+        return false;
+    const std::optional<std::uint32_t> code = client.ExitCodeOrStillActive();
+    return code && *code == platform::kStillActive;
+}
+
+bool SysPZRunFunctor::Start() {
+    if (timer)
+        return true;
+    if (!view)
+        return false;
+    Strong<Timer> created = view->CreateTimer();
+    if (!created)
+        return false;
+    RunView()->OnStart();
+    runState = kCreated;
+    timer = created;
+    TickSignal::Connect(timer, this);
+    timer->Start(kTickMs);
+    nstl::wstring path;
+    if (Playhall::FindPlayhallClient(environment.registry, path)) {
+        Playhall::ReadClientConfig(path, names);
+        StartClient(path);
+    } else {
+        runState = kNotFound;
+    }
+    return true;
+}
+
+void SysPZRunFunctor::Tick(std::uint64_t elapsedMs) {
+    if (!view)
+        return;
+    Strong<SysPZRunFunctor> keep(this);
+    elapsed += elapsedMs;
+    if (runState == kNotFound || runState == kStartFailed) {
+        ReleaseTimer();
+        RunView()->OnStartStateError(runState);
+        return;
+    }
+    if (!IsClientRunning()) {
+        if (elapsed > kGiveUpAfterMs) {
+            ReleaseTimer();
+            RunView()->OnStartStateError(kNotRunningInTime);
+        }
+        return;
+    }
+    if (elapsed < kReadyAfterMs)
+        return;
+    ReleaseTimer();
+    static Global::Bool usePlayhallStart("use_playhall_start");
+    usePlayhallStart.SetBool(true);
+    GetUserConfigStorage().Save();
+    RunView()->OnReady();
+}
+
+bool SysPZRunFunctor::RunAndWait() {
+    nstl::wstring path;
+    if (!Playhall::FindPlayhallClient(environment.registry, path))
+        return false;
+    Playhall::ReadClientConfig(path, names);
+    StartClient(path);
+    bool running = IsClientRunning();
+    for (int i = 0; i < 9 && !running; ++i) {
+        if (environment.sleep)
+            environment.sleep(200);
+        running = IsClientRunning();
+    }
+    return running;
+}
+
+} // namespace SysPZRun
