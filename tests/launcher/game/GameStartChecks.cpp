@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,11 @@ struct GameStart : ::testing::Test {
     GameStart() : before(fs::current_path()) {
         fs::create_directories(dir / "bin");
         fs::copy_file(GAME_STANDIN, dir / "bin/RAdizo.exe");
+        // The start status lives in the runtime folder: each case has its own, for the game too.
+        fs::create_directories(dir / "run");
+        fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+        platform::LauncherEnvironment::Set("XDG_RUNTIME_DIR", (dir / "run").string());
         fs::current_path(dir / "bin");
         platform::SharedMemory::Remove(GameFunctor::kStartStatusName);
         GameCommandLine::ForgetLogin();
