@@ -18,7 +18,7 @@ constexpr Entry kEntries[] = {
     {128, "Талворы Онлайн (%s)"},
     {129, "TQdiag.exe"},
     {130, "RAdizo.exe"},
-    {131, ""},
+    {131, LAUNCHER_VERSION_TEXT},
     {132, "Файл %s заблокирован. Удалите его вручную и возобновите процесс."},
     {134, "Profiles/game.version"},
     {135, "Personal/Global.cfg"},

@@ -20,6 +20,8 @@ inline constexpr int kNoSpace = 5;
 
 class PatchInfo : public RefCounter {
 public:
+    // The version the patch leads to.
+    nstl::wstring patchedTo;
     // The server path of the .torrent, which is also its path below the download folder.
     nstl::wstring torrentFile;
     std::vector<char> torrentBytes;

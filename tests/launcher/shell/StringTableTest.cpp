@@ -28,13 +28,14 @@ TEST(StringTable, EntriesComeBackAsTheirTexts) {
         {159, "Рабочий путь содержит недопустимый символ '#'"},
         {172, "Талворы Онлайн"},
         {174, "GlobalCFG.xdb"},
-        {131, ""}, // shipped empty
-        {999, ""}, // not in the table
+        {131, LAUNCHER_VERSION_TEXT}, // the build's own version, never empty
+        {999, ""},                    // not in the table
     };
     for (const Case& c : cases)
         EXPECT_EQ(Narrow(LoadResString(c.id)), c.text) << c.id;
     // Wide texts are UTF-16 units: one unit per Cyrillic letter.
     EXPECT_EQ(LoadResString(172).size(), 14u);
+    EXPECT_FALSE(LoadResString(131).empty());
 }
 
 class RecordingBox final : public IMessageBox {
