@@ -34,7 +34,10 @@ std::string MakeTorrent(const std::filesystem::path& content, const TorrentOptio
     lt::add_files(storage, content.string());
     if (storage.num_files() == 0)
         throw std::runtime_error("no files in " + content.string());
-    lt::create_torrent maker(storage, options.pieceSize, lt::create_torrent::v1_only);
+    lt::create_torrent maker(storage, options.pieceSize,
+                             options.padFiles
+                                 ? lt::create_torrent::v1_only | lt::create_torrent::canonical_files
+                                 : lt::create_torrent::v1_only);
     if (options.trackerPort != 0)
         maker.add_tracker("http://127.0.0.1:" + std::to_string(options.trackerPort) + "/announce");
     for (const std::string& seed : options.webSeeds)

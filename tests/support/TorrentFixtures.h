@@ -29,6 +29,8 @@ struct TorrentOptions {
     int trackerPort = 0;               // 0: no tracker
     std::vector<std::string> webSeeds; // the url-list
     int pieceSize = 16384;
+    // Files aligned to pieces by pad files, as a hybrid torrent would lay them out.
+    bool padFiles = false;
 };
 
 inline TorrentOptions TrackedBy(int trackerPort, int pieceSize = 16384) {

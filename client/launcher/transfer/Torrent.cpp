@@ -189,7 +189,7 @@ void Torrent::GetStatus(TransferStatus& out) {
                 std::optional<lt::torrent_status>());
     if (!status)
         return;
-    out.done = static_cast<std::uint64_t>(status->total_wanted_done);
+    out.done = VerifiedWantedBytes(*status, totalSize_);
     out.percent = totalSize_ == 0 ? 0
                                   : static_cast<std::uint32_t>(static_cast<double>(out.done) * 100.0 /
                                                                static_cast<double>(totalSize_));
@@ -299,6 +299,7 @@ bool Torrent::SelectFiles(const nstl::vector<nstl::string>& wanted, std::uint64_
         },
         false);
     wantedSize = totalSize_;
+    session_->SetWantedSize(handle_, totalSize_);
     return true;
 }
 

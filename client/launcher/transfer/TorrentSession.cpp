@@ -143,6 +143,17 @@ lt::settings_pack MakeSettings(const TorrentSessionConfig& config) {
     return pack;
 }
 
+} // namespace
+
+// Verified bytes of the wanted files. A torrent that has every piece (its data was all there) counts
+// every file as wanted, so the count is held to what was asked for.
+std::uint64_t VerifiedWantedBytes(const lt::torrent_status& status, std::uint64_t wanted) {
+    const auto done = static_cast<std::uint64_t>(status.total_wanted_done < 0 ? 0 : status.total_wanted_done);
+    return done < wanted ? done : wanted;
+}
+
+namespace {
+
 std::string PeerIdHex(const lt::peer_id& id) {
     return lt::aux::to_hex(id);
 }
@@ -239,10 +250,17 @@ Strong<ITorrent> TorrentSession::Add(const nstl::wstring& torrentFile, const nst
         return nullptr;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        torrents_[torrent->GetHandle()] = Entry{torrent->GetHandle(), torrent.Get()};
+        torrents_[torrent->GetHandle()] = Entry{torrent->GetHandle(), torrent.Get(), torrent->GetTotalSize()};
     }
     allRemoved_ = false;
     return Strong<ITorrent>(torrent.Get());
+}
+
+void TorrentSession::SetWantedSize(const lt::torrent_handle& handle, std::uint64_t bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = torrents_.find(handle);
+    if (found != torrents_.end())
+        found->second.wanted = bytes;
 }
 
 void TorrentSession::Forget(const lt::torrent_handle& handle) {
@@ -429,6 +447,12 @@ void TorrentSession::RefreshStatus() {
             return;
         lastRefresh_ = now;
     }
+    std::map<lt::torrent_handle, std::uint64_t> wanted;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const auto& [handle, entry] : torrents_)
+            wanted[handle] = entry.wanted;
+    }
     // The engine calls go without our lock: they wait for the engine's thread.
     TransferStatus status;
     std::uint64_t received = 0;
@@ -439,7 +463,7 @@ void TorrentSession::RefreshStatus() {
             status.peers += static_cast<std::uint32_t>(torrent.num_peers);
             // Verified bytes of the wanted files: data already on disk counts, protocol overhead and
             // pieces that fail their check do not.
-            status.done += static_cast<std::uint64_t>(torrent.total_wanted_done);
+            status.done += VerifiedWantedBytes(torrent, wanted.count(handle) ? wanted[handle] : UINT64_MAX);
             status.downloadRate += torrent.download_payload_rate;
             status.uploaded += static_cast<std::uint32_t>(torrent.total_payload_upload);
             status.uploadRate += torrent.upload_payload_rate;

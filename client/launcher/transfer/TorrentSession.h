@@ -16,6 +16,7 @@
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,9 @@
 #include <vector>
 
 class Torrent;
+
+// Verified bytes of a torrent's wanted files, at most `wanted`.
+std::uint64_t VerifiedWantedBytes(const lt::torrent_status& status, std::uint64_t wanted);
 
 class TorrentSession final : public ITorrentSession {
 public:
@@ -60,6 +64,8 @@ public:
     const nstl::string& GetDataFolder() const { return dataFolder_; }
     lt::session& Engine() { return *engine_; }
 
+    // The bytes of the torrent's wanted files (its files are selected after it was added).
+    void SetWantedSize(const lt::torrent_handle& handle, std::uint64_t bytes);
     // Called by a Torrent that is going: once this returns, no handler of its events runs any more.
     void Forget(const lt::torrent_handle& handle);
 
@@ -68,6 +74,7 @@ private:
     struct Entry {
         lt::torrent_handle handle;
         Torrent* torrent; // cleared by Forget before the torrent's lists go
+        std::uint64_t wanted;
     };
 
     TorrentSession(const TorrentSessionConfig& config, nstl::string dataFolder, int uploadLimit, Clock clock,

@@ -102,6 +102,63 @@ TEST_F(TorrentTest, StatusBeforeAnyDataIsEmpty) {
     EXPECT_TRUE(peers.empty());
 }
 
+TEST(TorrentFilesTest, PadFilesAreLeftOutOfListsAndSizes) {
+    TempDir dir;
+    testing_support::TorrentOptions options;
+    options.padFiles = true;
+    const SeedFixture fixture = MakeSeedFixture(dir, options);
+    const auto path = dir.write("data/padded.torrent", fixture.torrentBytes);
+    const auto metadata = ReadTorrentFile(nstl::string(path.string().c_str()));
+    ASSERT_TRUE(metadata);
+    int pads = 0;
+    for (const lt::file_index_t index : metadata->files().file_range())
+        pads += metadata->files().pad_file_at(index) ? 1 : 0;
+    ASSERT_GT(pads, 0); // the fixture really has some
+
+    nstl::vector<nstl::string> list;
+    ASSERT_TRUE(ListTorrentFiles(Wide(path.string()), list));
+    std::vector<std::string> files = Std(list);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, testing_support::ListFilesBelow(fixture.seedFolder));
+
+    auto session = TorrentSession::Create(LoopbackConfig(), Wide((dir / "data").string()), 0);
+    ASSERT_TRUE(session);
+    Strong<ITorrent> torrent = session->AddTorrent(u"padded.torrent", Wide(fixture.seedFolder.string()));
+    ASSERT_TRUE(torrent);
+    EXPECT_EQ(torrent->GetTotalSize(), 70000u + 33333u + 20001u + 1234u);
+    torrent->GetWantedFiles(list);
+    files = Std(list);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, testing_support::ListFilesBelow(fixture.seedFolder));
+    std::uint64_t wanted = 0;
+    EXPECT_TRUE(torrent->SelectFiles({"bin/game.exe"}, wanted));
+    EXPECT_EQ(wanted, 20001u);
+    // A padded torrent seeds what the folder holds, and its verified total is the files' sum.
+    session->StartAlertDispatch();
+    torrent->SetPaused(false);
+    ASSERT_TRUE(WaitFor([&] {
+        const int state = torrent->GetState();
+        return state == TorrentEngineState::kSeeding || state == TorrentEngineState::kFinished;
+    }));
+    TransferStatus status;
+    torrent->GetStatus(status);
+    EXPECT_EQ(status.done, 20001u);
+    EXPECT_EQ(status.percent, 100u);
+    EXPECT_TRUE(WaitFor([&] { return session->GetStatus(status) && status.done == 20001u; }));
+}
+
+TEST(TorrentFilesTest, NestingUpToTheLimitIsRead) {
+    TempDir dir;
+    const SeedFixture fixture = MakeSeedFixture(dir);
+    // An extra key, sorted last, holding lists nested 900 deep: deeper than the engine's default limit.
+    std::string bytes = fixture.torrentBytes;
+    bytes.insert(bytes.size() - 1, "2:zz" + std::string(900, 'l') + std::string(900, 'e'));
+    const auto path = dir.write("deep.torrent", bytes);
+    nstl::vector<nstl::string> list;
+    EXPECT_TRUE(ListTorrentFiles(Wide(path.string()), list));
+    EXPECT_EQ(list.size(), 4u);
+}
+
 TEST(TorrentFilesTest, ListTorrentFilesReadsPathsAndRefusesEmptyFiles) {
     TempDir dir;
     const SeedFixture fixture = MakeSeedFixture(dir);
