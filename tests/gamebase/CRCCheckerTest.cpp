@@ -110,6 +110,10 @@ TEST_F(CRCCheckerTest, Layout5Codes) {
     middleChanged[0x4800] ^= 0x20; // outside both 16 KiB ends: only the full digest sees it
     std::string endChanged = large;
     endChanged[large.size() - 5] ^= 0x20;
+    // Ends in an end-of-directory record whose directory would lie past the file's end.
+    std::string damagedZip = Random(3000, 3);
+    damagedZip += std::string("PK\x05\x06", 4) + std::string(8, '\0') + std::string("\x10\0\0\0", 4) +
+                  std::string("\xF0\xFF\0\0", 4) + std::string(2, '\0');
     const struct {
         const char* what;
         std::string onDisk; // empty: no file
@@ -124,6 +128,8 @@ TEST_F(CRCCheckerTest, Layout5Codes) {
         {"quick digest differs", endChanged, large, 0, Game::kCheckSizeDiffers},
         {"middle differs, quick only", middleChanged, large, 0, Game::kCheckMatch},
         {"middle differs, full asked", middleChanged, large, Game::kFlagFullDigest, Game::kCheckFullDiffers},
+        {"damaged zip: the all-zero quick digest matches no record", damagedZip, damagedZip, 0,
+         Game::kCheckSizeDiffers},
         {"small file differs, full asked", std::string(small).replace(3, 1, "#"), small,
          Game::kFlagFullDigest, Game::kCheckSizeDiffers},
     };
