@@ -42,6 +42,37 @@ TEST(ExternalLinkTest, OnlyWebAndMailLinksLeave) {
     }
 }
 
+TEST(ExternalLinkTest, MailLinksCarryAnAddressAndOnlyTheMessageFields) {
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"mailto:support@a.example?subject=Help&body=Line%0D%0Atwo", true},
+        {"MAILTO:support@a.example?Subject=x&CC=b@a.example&bcc=c@a.example", true},
+        {"mailto:a@a.example,b@a.example?cc=c@a.example", true},
+        {"mailto:support@a.example?subject=", true},
+        // Fields that make some mail programs attach local files or set other headers.
+        {"mailto:support@a.example?attach=/etc/passwd", false},
+        {"mailto:support@a.example?subject=x&attachment=file:///home/u/.ssh/id_rsa", false},
+        {"mailto:support@a.example?%61ttach=/etc/passwd", false},
+        {"mailto:support@a.example?from=boss@a.example", false},
+        {"mailto:support@a.example?in-reply-to=x", false},
+        // A mail link without an address.
+        {"mailto:?attach=/etc/passwd", false},
+        {"mailto:?subject=x", false},
+        {"mailto:", false},
+        {"mailto:nobody", false},
+        // An address that hides a field, a field without a value, a fragment, a bad escape.
+        {"mailto:a@a.example%3Fattach=/etc/passwd", false},
+        {"mailto:support@a.example?subject", false},
+        {"mailto:support@a.example?subject=x#attach=/etc/passwd", false},
+        {"mailto:support@a.example?%zzject=x", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsExternalLinkAllowed(c.url), c.allowed) << c.url;
+    }
+}
+
 TEST(ExternalLinkTest, RefusedLinkIsReportedAndNotOpened) {
     testing_support::ReportCapture reports;
     RecordingOpener opener;
