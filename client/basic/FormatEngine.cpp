@@ -252,6 +252,27 @@ void PutNumber(Sink<Out>& sink, const Spec& spec, const char* length, T value) {
     PutAscii(sink, large.get(), static_cast<std::size_t>(n));
 }
 
+// How much of the first `n` bytes of UTF-8 text stays when a precision cuts it there: a multi-byte
+// sequence that the cut leaves incomplete goes whole. Only the bytes before the cut are read, since a
+// text that a precision allows may end there without a terminator.
+std::size_t Utf8CutPoint(const char* text, std::size_t n) {
+    std::size_t continuation = 0;
+    while (continuation < 3 && continuation < n &&
+           (static_cast<unsigned char>(text[n - 1 - continuation]) & 0xC0) == 0x80)
+        ++continuation;
+    if (continuation == n)
+        return n;
+    const auto lead = static_cast<unsigned char>(text[n - 1 - continuation]);
+    std::size_t length = 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    return length > continuation + 1 ? n - continuation - 1 : n;
+}
+
 template <typename In>
 std::size_t BoundedLength(const In* text, std::size_t limit) {
     std::size_t n = 0;
@@ -266,10 +287,14 @@ template <typename Out, typename In>
 std::size_t PutText(Sink<Out>* sink, const In* text, std::size_t count, std::size_t maxUnits) {
     if constexpr (std::is_same_v<Out, In>) {
         std::size_t n = count < maxUnits ? count : maxUnits;
-        // A precision that ends between the halves of a surrogate pair drops the pair.
+        // A precision that ends inside a character drops the character: between the halves of a
+        // surrogate pair, or inside a UTF-8 sequence.
         if constexpr (std::is_same_v<In, char16_t>) {
             if (n == maxUnits && n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
                 --n;
+        } else {
+            if (n == maxUnits)
+                n = Utf8CutPoint(text, n);
         }
         if (sink) {
             for (std::size_t i = 0; i < n; ++i)

@@ -147,6 +147,32 @@ TEST(StrFmtNarrow, OddInputIsHandledSafely) {
     EXPECT_EQ(Units(StrFmt::FormatW(u"%.2s", wideUnterminated)), u"pq");
 }
 
+TEST(StrFmtNarrow, PrecisionNeverCutsACharacterApart) {
+    const struct {
+        nstl::string actual;
+        std::string expected;
+    } cases[] = {
+        {StrFmt::Format("[%.1s]", "\xC3\xA9z"), "[]"},
+        {StrFmt::Format("[%.2s]", "\xC3\xA9z"), "[\xC3\xA9]"},
+        {StrFmt::Format("[%.3s]", "a\xE2\x82\xAC"), "[a]"},
+        {StrFmt::Format("[%.4s]", "a\xE2\x82\xAC"), "[a\xE2\x82\xAC]"},
+        {StrFmt::Format("[%.3s]", "\xF0\x9F\x98\x80"), "[]"},
+        {StrFmt::Format("[%.5s]", "\xF0\x9F\x98\x80!"), "[\xF0\x9F\x98\x80!]"},
+        // The padding counts what is written, not what the precision allowed.
+        {StrFmt::Format("[%4.2s]", "a\xC3\xA9"), "[   a]"},
+        {StrFmt::Format("[%-4.1s]", "\xC3\xA9"), "[    ]"},
+        // Bytes that begin no sequence are not ours to mend: they pass as they are.
+        {StrFmt::Format("[%.2s]", "\x80\x80x"), "[\x80\x80]"},
+        {StrFmt::Format("[%.1s]", "\xFFx"), "[\xFF]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Bytes(c.actual), c.expected);
+
+    // The cut looks only at what the precision allows, so text without a terminator is fine.
+    const char accentUnterminated[3] = {'x', '\xC3', '\xA9'};
+    EXPECT_EQ(Bytes(StrFmt::Format("%.2s", accentUnterminated)), "x");
+}
+
 TEST(StrFmtNarrow, LongOutputIsCutAtTheBufferLimit) {
     const std::string big(70000, 'a');
     const nstl::string out = StrFmt::Format("%s", big.c_str());
