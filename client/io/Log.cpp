@@ -67,7 +67,7 @@ LogEntry StreamHelper::GetLog(const nstl::wstring& name) {
 LogChannels::LogChannels(const nstl::string& folder) : folder_(folder), channels_(kChannelBuckets) {}
 
 LogEntry LogChannels::Get(const nstl::wstring& name) {
-    std::unique_lock lock(lock_);
+    std::lock_guard guard(lock_);
     auto* found = channels_.Find(name);
     if (!found) {
         if (!NFile::Exists(folder_))
@@ -82,16 +82,18 @@ LogEntry LogChannels::Get(const nstl::wstring& name) {
     StreamHelper* stream = found->value;
     if (!stream || !stream->IsOpen())
         return LogEntry();
-    return LogEntry(std::move(lock), stream);
+    // The channel stays in the map for the life of `this`, so the entry may use it after the lock goes.
+    return LogEntry(&lock_, stream);
 }
 
-LogEntry::LogEntry(std::unique_lock<std::recursive_mutex> lock, StreamHelper* stream)
-    : lock_(std::move(lock)), stream_(stream), text_(TimeStamp()) {
+LogEntry::LogEntry(std::mutex* lock, StreamHelper* stream)
+    : lock_(lock), stream_(stream), text_(TimeStamp()) {
     text_ += ": ";
 }
 
 LogEntry::LogEntry(LogEntry&& other) noexcept
-    : lock_(std::move(other.lock_)), stream_(other.stream_), text_(std::move(other.text_)) {
+    : lock_(other.lock_), stream_(other.stream_), text_(std::move(other.text_)) {
+    other.lock_ = nullptr;
     other.stream_ = nullptr;
     other.text_.clear();
 }
@@ -99,9 +101,10 @@ LogEntry::LogEntry(LogEntry&& other) noexcept
 LogEntry& LogEntry::operator=(LogEntry&& other) noexcept {
     if (this != &other) {
         End();
-        lock_ = std::move(other.lock_);
+        lock_ = other.lock_;
         stream_ = other.stream_;
         text_ = std::move(other.text_);
+        other.lock_ = nullptr;
         other.stream_ = nullptr;
         other.text_.clear();
     }
@@ -113,12 +116,13 @@ LogEntry::~LogEntry() {
 }
 
 void LogEntry::End() {
-    if (stream_)
+    if (stream_ && lock_) {
+        std::lock_guard guard(*lock_);
         stream_->Write(text_);
+    }
+    lock_ = nullptr;
     stream_ = nullptr;
     text_.clear();
-    if (lock_.owns_lock())
-        lock_.unlock();
 }
 
 LogEntry& LogEntry::operator<<(std::string_view utf8) {

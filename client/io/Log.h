@@ -4,10 +4,11 @@
 //
 // A channel is opened the first time some code asks for it in a run, which empties its file; every
 // request returns an entry that already begins with the local date and time (a text that ends with a
-// line feed) and ": ". The caller writes its message and ends the line. An entry holds the logs' one
-// lock from the channel's lookup until it goes away, so entries from several threads never mix, and it
-// reaches the file in one write. Files are UTF-8: wide texts are converted, so a name in any language
-// never stops a channel.
+// line feed) and ": ". The caller writes its message and ends the line. An entry is built without any
+// lock and reaches the file in one write under the logs' one lock, so entries from several threads never
+// mix, and a message whose parts take other locks (an archive read, a mapping that fails and logs) cannot
+// meet the log's lock in the other order. Files are UTF-8: wide texts are converted, so a name in any
+// language never stops a channel.
 
 #include "basic/RefCounter.h"
 #include "basic/Strong.h"
@@ -53,7 +54,7 @@ public:
 
 private:
     friend class LogEntry;
-    std::recursive_mutex lock_;
+    std::mutex lock_;
     nstl::string folder_;
     nstl::hash_map<nstl::wstring, Strong<StreamHelper>> channels_;
 };
@@ -83,14 +84,14 @@ public:
     LogEntry& operator<<(unsigned long long value);
     LogEntry& operator<<(double value);
 
-    // Ends the entry now: writes it and lets the lock go.
+    // Ends the entry now: writes it under the logs' lock.
     void End();
 
 private:
     friend class LogChannels;
-    LogEntry(std::unique_lock<std::recursive_mutex> lock, StreamHelper* stream);
+    LogEntry(std::mutex* lock, StreamHelper* stream);
 
-    std::unique_lock<std::recursive_mutex> lock_;
+    std::mutex* lock_ = nullptr;
     Strong<StreamHelper> stream_;
     std::string text_;
 };

@@ -135,7 +135,7 @@ TEST_F(LogFixture, EntriesFromSeveralThreadsNeverMix) {
         threads.emplace_back([&channels, t] {
             for (int i = 0; i < kEntries; ++i) {
                 LogEntry entry = channels.Get(t % 2 ? u"torrents.log" : u"patching.log");
-                // Written piece by piece: the lock keeps the pieces of one entry together.
+                // Written piece by piece: the entry reaches the file in one write, its pieces together.
                 entry << "thread " << t << " entry " << i;
                 entry << " end\n";
             }
@@ -157,6 +157,22 @@ TEST_F(LogFixture, EntriesFromSeveralThreadsNeverMix) {
         EXPECT_EQ(i, next[t]++) << "entries of one thread stay in order";
         EXPECT_STREQ(end, "end");
     }
+}
+
+// A message may be built from parts that take other locks while another thread, holding one of those,
+// logs: an archive read whose mapping fails logs under the archive's lock. Building an entry therefore
+// holds no lock; here the other thread's whole entry is written while this one is still being built (an
+// entry that held the log's lock would keep that thread waiting for good).
+TEST_F(LogFixture, AnEntryBeingBuiltKeepsNoOtherThreadWaiting) {
+    LogChannels channels(Folder());
+    LogEntry first = channels.Get(u"patching.log");
+    first << "built ";
+    std::thread other([&channels] { channels.Get(u"patching.log") << "written meanwhile\n"; });
+    other.join();
+    first << "before it, ended after\n";
+    first.End();
+    EXPECT_EQ(Messages(Logs() / "patching.log"),
+              (std::vector<std::string>{"written meanwhile", "built before it, ended after"}));
 }
 
 TEST_F(LogFixture, ProcessWideChannelsLiveBelowTheWorkingFolder) {
