@@ -304,7 +304,9 @@ TEST(RefCounterTest, HoldingAnObjectInsideItsOwnDestructorIsRefused) {
 TEST(RefCounterTest, CounterAsAVirtualBaseFreesTheWholeBlock) {
     int destroyed = 0;
     auto* reader = new Reader(&destroyed);
-    const void* block = BlockOf(static_cast<IReader*>(reader));
+    // Straight from the interface: no conversion to the virtual base, whose null test some sanitizing
+    // builds take for an uninitialised read.
+    const void* block = dynamic_cast<const void*>(static_cast<IReader*>(reader));
     ASSERT_NE(block, static_cast<const void*>(static_cast<RefCounter*>(reader)));
     free_watch::Watch(block);
 

@@ -3,6 +3,7 @@
 #include "io/MappedFragment.h"
 #include "support/FileSizeLimit.h"
 #include "support/ReportCapture.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -339,10 +341,18 @@ TEST(MappedFileDamage, FaultsOutsideTheStreamsStillEndTheProcess) {
             std::printf("%d", view[2 * 4096]);
             _exit(0);
         },
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LAUNCHER_TEST_ADDRESS_SANITIZER)
         // The sanitizer handled SIGBUS before the streams did: the fault goes on to it, and it ends the
         // process with its report.
         testing::ExitedWithCode(1), "BUS");
+#elif defined(LAUNCHER_TEST_THREAD_SANITIZER)
+        // This sanitizer stands between the streams' handler and the system's: the fault ends the
+        // process either by the signal or through the sanitizer's own report.
+        [](int status) {
+            return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
+                   (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+        },
+        "");
 #else
         testing::KilledBySignal(SIGBUS), "");
 #endif

@@ -2,6 +2,7 @@
 
 #include "io/MemoryStream.h"
 #include "support/ReportCapture.h"
+#include "support/Sanitizers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -226,8 +227,10 @@ TEST(DataStream, LengthThatWouldWrapTheCursorIsRefused) {
     EXPECT_EQ(stream->GetSize(), 1u);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 TEST(MemoryStream, AllocationFailureLeavesAnEmptyFailedStream) {
+    if (testing_support::kAddressSanitizer || testing_support::kThreadSanitizer) {
+        GTEST_SKIP() << "the sanitizer's allocator ends the process on a request this large";
+    }
     auto stream = NewStream();
     const std::uint8_t one = 1;
     ASSERT_TRUE(stream->Write(&one, 1));
@@ -239,7 +242,6 @@ TEST(MemoryStream, AllocationFailureLeavesAnEmptyFailedStream) {
     // Once failed, it does not grow again.
     EXPECT_FALSE(stream->Write(&one, 1));
 }
-#endif
 
 TEST(MemoryStream, ResetBufferCountsEveryByteAsData) {
     auto stream = NewStream();
