@@ -65,7 +65,7 @@ public:
 class BenchFunctor final : public TorrentsBased::TorrentBasedDownloadFunctorBase {
 public:
     using TorrentBasedDownloadFunctorBase::TorrentBasedDownloadFunctorBase;
-    bool Start(const nstl::wstring& torrentFile) {
+    bool StartWith(const nstl::wstring& torrentFile) {
         return CreateStepTimer() && AddStepTorrent(torrentFile, {}) && BeginDownload();
     }
 };
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         Strong<TorrentSession> session =
             TorrentSession::Create(config, Wide((dir / "ours").string()), 1048576);
         Strong<BenchFunctor> functor(new BenchFunctor(view, session, Wide((dir / "ours").string())));
-        if (!functor->Start(u"big.torrent")) {
+        if (!functor->StartWith(u"big.torrent")) {
             std::fprintf(stderr, "the step did not start\n");
             return 1;
         }

@@ -71,7 +71,7 @@ public:
                 FakeChecker* checker)
         : TorrentBasedDownloadFunctorBase(view, session, u"/game/Patches"), checker_(checker) {}
 
-    bool Start(const std::vector<std::u16string>& files, const nstl::vector<nstl::string>& wanted = {}) {
+    bool StartWith(const std::vector<std::u16string>& files, const nstl::vector<nstl::string>& wanted = {}) {
         if (!CreateStepTimer())
             return false;
         for (const std::u16string& file : files) {
@@ -116,7 +116,7 @@ protected:
         functor = Strong<TestFunctor>(new TestFunctor(view, session, checker));
     }
     void StartOne() {
-        ASSERT_TRUE(functor->Start({u"patch_1.torrent"}));
+        ASSERT_TRUE(functor->StartWith({u"patch_1.torrent"}));
         torrent = session->Torrent(u"patch_1.torrent");
     }
     // The engine's handlers run on a thread of their own, as the session's alert thread would.
@@ -148,7 +148,7 @@ protected:
 
 TEST_F(StepBaseTest, StartSubscribesBeforeTheDispatchAndResumesAfterIt) {
     session->sizes[u"b.torrent"] = 5000;
-    ASSERT_TRUE(functor->Start({u"a.torrent", u"b.torrent"}, {"data/a.pak"}));
+    ASSERT_TRUE(functor->StartWith({u"a.torrent", u"b.torrent"}, {"data/a.pak"}));
     EXPECT_EQ(session->dispatchStarts.load(), 1);
     EXPECT_FALSE(session->Torrent(u"a.torrent")->IsPaused());
     EXPECT_FALSE(session->Torrent(u"b.torrent")->IsPaused());
@@ -162,7 +162,7 @@ TEST_F(StepBaseTest, StartSubscribesBeforeTheDispatchAndResumesAfterIt) {
 
 TEST_F(StepBaseTest, ARefusedTorrentIsReportedByTheFirstTickTenMillisecondsLater) {
     session->refused.insert(u"bad.torrent");
-    EXPECT_FALSE(functor->Start({u"bad.torrent"}));
+    EXPECT_FALSE(functor->StartWith({u"bad.torrent"}));
     EXPECT_EQ(timers.periods[kTimerId], 10u);
     Tick(10);
     EXPECT_EQ(Names(), std::vector<std::string>{"Test.OnTorrentError"});
@@ -438,7 +438,7 @@ TEST_F(StepBaseTest, AFullDiskStopsTheTicks) {
 }
 
 TEST_F(StepBaseTest, CompletionWaitsForEveryTorrentAndBothRemovals) {
-    ASSERT_TRUE(functor->Start({u"one.torrent", u"two.torrent"}));
+    ASSERT_TRUE(functor->StartWith({u"one.torrent", u"two.torrent"}));
     FakeTorrent* one = session->Torrent(u"one.torrent");
     FakeTorrent* two = session->Torrent(u"two.torrent");
     OnEngine([&] {
@@ -471,7 +471,7 @@ TEST_F(StepBaseTest, CompletionWaitsForEveryTorrentAndBothRemovals) {
 }
 
 TEST_F(StepBaseTest, StartFailuresAreReportedOnce) {
-    ASSERT_TRUE(functor->Start({u"patch_1.torrent"}));
+    ASSERT_TRUE(functor->StartWith({u"patch_1.torrent"}));
     functor->FailStart(3);
     Tick(10);
     Tick(10);
@@ -588,7 +588,7 @@ TEST(StepBaseRigTest, ARealDownloadRunsToOnComplete) {
         TorrentSession::Create(LoopbackConfig(), Wide((dir / "Patches").string()), 1048576);
     ASSERT_TRUE(session);
     Strong<TestFunctor> functor(new TestFunctor(view, session, checker));
-    ASSERT_TRUE(functor->Start({u"torrents/patch_1.torrent"}));
+    ASSERT_TRUE(functor->StartWith({u"torrents/patch_1.torrent"}));
     std::uint64_t total = 0;
     for (const auto& file : PatchFiles())
         total += file.size;
