@@ -392,7 +392,7 @@ TEST_P(ResultCodes, EndWithTheirCodeAndLeaveTheFilesAsTheyShouldBe) {
     std::error_code error;
     const Outcome outcome{*this, code, worker->ResultText().utf8_string(),
                           fs::equivalent(target, source, error) ? std::map<std::string, std::string>{}
-                                                         : FilesBelow(destination)};
+                                                                : FilesBelow(destination)};
     EXPECT_FALSE(HasTemporary(outcome.copy));
     c.check(outcome);
 }

@@ -2,12 +2,12 @@
 // it refuses to run, how a second launcher hands over to the first, the wait for an older launcher,
 // the left-over job file, its page on screen and its orderly end on the page's exit command.
 
-#include "XWindows.h"
 #include "launcher/shell/StartupSystem.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"
 #include "support/TempDir.h"
+#include "support/XWindows.h"
 
 #include <chrono>
 #include <cstdlib>

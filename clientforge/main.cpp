@@ -1,0 +1,3 @@
+#include "clientforge/window/ClientForgeApplication.h"
+
+wxIMPLEMENT_APP(ClientForge::wxClientForgeApplication);

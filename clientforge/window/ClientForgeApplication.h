@@ -1,0 +1,12 @@
+#pragma once
+
+#include <wx/app.h>
+
+namespace ClientForge {
+
+class wxClientForgeApplication : public wxApp {
+public:
+    bool OnInit() override;
+};
+
+} // namespace ClientForge

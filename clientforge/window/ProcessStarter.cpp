@@ -1,0 +1,79 @@
+#include "clientforge/window/ProcessStarter.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ClientForge {
+namespace {
+
+int OpenPidFd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Reaps the child when it has ended; true then.
+bool Reaped(pid_t pid) {
+    int status = 0;
+    pid_t done = 0;
+    do {
+        done = ::waitpid(pid, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    return done == pid;
+}
+
+} // namespace
+
+StartResult StartProgram(const std::vector<std::string>& argv,
+                         std::optional<std::chrono::milliseconds> waitAtMost) {
+    if (argv.empty() || argv.front().empty())
+        return StartResult::Failed;
+    std::vector<char*> arguments;
+    for (const std::string& argument : argv)
+        arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    // Descriptors the toolkit opened without close-on-exec must not reach the started program.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int error =
+        ::posix_spawn(&pid, arguments.front(), &actions, &attributes, arguments.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        return StartResult::Failed;
+    if (!waitAtMost)
+        return StartResult::Started;
+
+    const int pidFd = OpenPidFd(pid);
+    if (pidFd < 0)
+        return Reaped(pid) ? StartResult::Ended : StartResult::StillRuns;
+    pollfd entry{pidFd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&entry, 1, static_cast<int>(waitAtMost->count()));
+    } while (ready < 0 && errno == EINTR);
+    ::close(pidFd);
+    if (ready > 0 && Reaped(pid))
+        return StartResult::Ended;
+    return StartResult::StillRuns;
+}
+
+} // namespace ClientForge
