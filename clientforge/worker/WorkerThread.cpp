@@ -267,7 +267,9 @@ int wxWorkerThread::CopyOneFile(const fs::path& file, const fs::path& target) {
     TemporaryFile output(target, 0600);
     if (!output.ok())
         return kCannotCreateFile;
-    std::vector<char> buffer(kChunkSize);
+    // One buffer for the whole copy: clearing a fresh megabyte per file costs more than small files do.
+    std::vector<char>& buffer = buffer_;
+    buffer.resize(kChunkSize);
     for (;;) {
         if (TestDestroy())
             return kCancelled;

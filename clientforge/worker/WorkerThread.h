@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <wx/string.h>
 
 namespace Worker::Thread {
@@ -74,6 +75,7 @@ private:
 
     double free_ = 0;
     double copied_ = 0;
+    std::vector<char> buffer_;
 
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
