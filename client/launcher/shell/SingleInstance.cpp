@@ -1,18 +1,12 @@
 #include "launcher/shell/SingleInstance.h"
 
 #include "nstl/Report.h"
+#include "platform/LocalSocket.h"
 
-#include <cerrno>
-#include <cstddef>
 #include <cstring>
-#include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,81 +21,6 @@ constexpr int kRequestWaitMs = 200;
 constexpr int kAnswerWaitMs = 3000;
 
 platform::NamedMutex* g_heldLock = nullptr;
-
-class Descriptor {
-public:
-    explicit Descriptor(int value) : fd(value) {}
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
-
-bool PeerIsSameUser(int fd) {
-    ucred peer{};
-    socklen_t length = sizeof(peer);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof(peer)) {
-        return false;
-    }
-    return peer.uid == ::geteuid();
-}
-
-// Reads exactly `expected` within `waitMs`; anything else (less, more, other bytes) fails.
-bool ReceiveExactly(int fd, std::string_view expected, int waitMs) {
-    std::string received;
-    char buffer[64];
-    while (received.size() < expected.size()) {
-        pollfd item{fd, POLLIN, 0};
-        const int ready = ::poll(&item, 1, waitMs);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            return false;
-        }
-        const ssize_t count = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        received.append(buffer, std::size_t(count));
-    }
-    return received == expected;
-}
-
-bool SendAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t count = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        text.remove_prefix(std::size_t(count));
-    }
-    return true;
-}
-
-bool AbstractAddress(std::string_view name, sockaddr_un& address, socklen_t& length) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (name.empty() || name.size() > sizeof(address.sun_path) - 1) {
-        return false;
-    }
-    std::memcpy(address.sun_path + 1, name.data(), name.size());
-    length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    return true;
-}
 
 } // namespace
 
@@ -123,26 +42,18 @@ platform::NamedMutex* HeldLock() {
 }
 
 RunningAnswer AskRunningWindow(std::string_view name) {
-    sockaddr_un address;
-    socklen_t length = 0;
-    if (!AbstractAddress(name, address, length)) {
-        return RunningAnswer::kNoAnswer;
-    }
-    Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) {
-        return RunningAnswer::kNoAnswer;
-    }
     // Refused while the first instance has no window to show yet.
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    const platform::UniqueFd fd = platform::ConnectAbstract(name);
+    if (!fd) {
         return RunningAnswer::kNoAnswer;
     }
     // The credentials are those of the process that made the socket listen: another user's launcher
     // is not asked to do anything.
-    if (!PeerIsSameUser(fd.get())) {
+    if (!platform::PeerIsSameUser(fd.get())) {
         return RunningAnswer::kOtherUser;
     }
-    const bool shown =
-        SendAll(fd.get(), kShowRequest) && ReceiveExactly(fd.get(), kShownAnswer, kAnswerWaitMs);
+    const bool shown = platform::SendAll(fd.get(), kShowRequest) &&
+                       platform::ReceiveExactly(fd.get(), kShownAnswer, kAnswerWaitMs);
     return shown ? RunningAnswer::kShown : RunningAnswer::kNoAnswer;
 }
 
@@ -183,13 +94,9 @@ Strong<LauncherMapFile> LauncherMapFile::Publish(platform::NamedMutex* lock, std
         return nullptr;
     }
     const int fd = lock->NativeHandle();
-    if (::listen(fd, 8) != 0) {
-        nstl::Report("SingleInstance.cpp", __LINE__, "The single-instance lock takes no requests");
-        return nullptr;
-    }
     // Accepting must never block the UI thread.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    if (!platform::ListenWithoutBlocking(fd, 8)) {
+        nstl::Report("SingleInstance.cpp", __LINE__, "The single-instance lock takes no requests");
         return nullptr;
     }
     return Strong<LauncherMapFile>(new LauncherMapFile(fd, std::move(show)));
@@ -209,12 +116,11 @@ LauncherMapFile::~LauncherMapFile() {
 }
 
 bool LauncherMapFile::ServeOne() {
-    const int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted < 0) {
+    const platform::UniqueFd peer = platform::AcceptWaiting(fd);
+    if (!peer) {
         return false;
     }
-    Descriptor peer(accepted);
-    if (!PeerIsSameUser(peer.get())) {
+    if (!platform::PeerIsSameUser(peer.get())) {
         ++refused;
         // Once: another user can connect as often as they like, and each line would cost as much.
         if (!otherUserReported) {
@@ -225,12 +131,12 @@ bool LauncherMapFile::ServeOne() {
         }
         return true;
     }
-    if (!ReceiveExactly(peer.get(), kShowRequest, kRequestWaitMs)) {
+    if (!platform::ReceiveExactly(peer.get(), kShowRequest, kRequestWaitMs)) {
         ++refused;
         return true;
     }
     show();
-    SendAll(peer.get(), kShownAnswer);
+    platform::SendAll(peer.get(), kShownAnswer);
     return true;
 }
 

@@ -1,14 +1,11 @@
 #include "launcher/shell/StartupChecks.h"
 
 #include "basic/StrProc.h"
+#include "platform/FileLock.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace StartupChecks {
 
@@ -82,27 +79,19 @@ bool RunPreflightChecks(const PreflightInput& input, IStartupSystem& system) {
 }
 
 bool IsFileLockedByOther(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = 0;
-    probe.l_len = 0;
-    const bool locked = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    ::close(fd);
-    return locked;
+    // A link is never followed: the job file is the link itself, whatever it points at.
+    std::error_code error;
+    return !std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)) &&
+           platform::IsFileLockedByAnother(path);
 }
 
 bool DeletePatchingCmd(const std::string& jobFilePath, IStartupSystem& system) {
-    struct stat info {};
-    if (::lstat(jobFilePath.c_str(), &info) != 0) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(jobFilePath, error))) {
         // A missing job file is the normal case.
         return true;
     }
-    if (!IsFileLockedByOther(jobFilePath) && ::unlink(jobFilePath.c_str()) == 0) {
+    if (!IsFileLockedByOther(jobFilePath) && std::filesystem::remove(jobFilePath, error)) {
         return true;
     }
     system.ShowMessage(kJobFileLockedMessage, Wide(jobFilePath));
