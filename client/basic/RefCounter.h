@@ -125,7 +125,7 @@ public:
     RefCounts& Counts() const noexcept { return counts_; }
     // The same for an object that may already be dead (its block kept by weak handles): the counts are
     // reached without a look at the dynamic type.
-    [[gnu::no_sanitize("vptr")]] static RefCounts& CountsOf(const RefCounter* object) noexcept {
+    __attribute__((no_sanitize("vptr"))) static RefCounts& CountsOf(const RefCounter* object) noexcept {
         return object->counts_;
     }
 
