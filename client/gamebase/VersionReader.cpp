@@ -45,6 +45,11 @@ bool VersionReader::ReadBlock(std::vector<std::uint8_t>& bytes) {
 }
 
 bool VersionReader::ReadText(std::uint32_t length, nstl::string& text) {
+    // An empty text has no bytes to search: memchr on an empty vector's null data is undefined.
+    if (length == 0) {
+        text.clear();
+        return true;
+    }
     std::vector<char> bytes(length);
     if (!Read(bytes.data(), length))
         return false;
