@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -107,12 +108,20 @@ protected:
         Strong<InitialCheckFunctor> functor = InitialCheckFunctor::Create(view.Get(), params.Get());
         if (functor) {
             EXPECT_TRUE(functor->Start());
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            // The step's clock follows the real one: the server answers in real time, and a clock run
+            // ahead of it would end the request by its idle limit.
+            using Clock = std::chrono::steady_clock;
+            const auto limit = Clock::now() + std::chrono::seconds(60);
+            auto last = Clock::now();
             while (dialog.handOver.empty() &&
                    (dialog.events.empty() || dialog.events.back().name == "InitialCheck.OnCheckRequest") &&
-                   std::chrono::steady_clock::now() < limit) {
-                timers.Fire(TimerId::kInitialCheck, 10);
-                std::this_thread::yield();
+                   Clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const auto now = Clock::now();
+                timers.Fire(TimerId::kInitialCheck,
+                            static_cast<std::uint64_t>(
+                                std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()));
+                last = now;
             }
             EXPECT_FALSE(timers.IsScheduled(TimerId::kInitialCheck));
         }
