@@ -1,0 +1,130 @@
+#include "io/FileMove.h"
+
+#include "basic/ConfigFile.h"
+#include "io/NFile.h"
+#include "io/ReplacingFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace NFile {
+
+namespace {
+
+std::atomic<RenameCall> gRename{&::rename};
+
+// Opens a regular file for reading without following a link; -1 for anything else. `mode` receives
+// its permission bits.
+int OpenRegularFile(const nstl::string& systemPath, mode_t* mode) {
+    const int fd = ::open(systemPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    if (mode != nullptr)
+        *mode = info.st_mode & 07777;
+    return fd;
+}
+
+nstl::string FolderOf(const nstl::string& systemPath) {
+    const nstl::string folder = GetFolder(systemPath);
+    return folder.empty() ? nstl::string(".") : folder;
+}
+
+} // namespace
+
+MoveResult MoveReplacing(const nstl::string& source, const nstl::string& target) {
+    const nstl::string from = ToSystemPath(source);
+    const nstl::string to = ToSystemPath(target);
+    const int fd = OpenRegularFile(from, nullptr);
+    if (fd < 0)
+        return MoveResult::Failed;
+    // The bytes first: a rename that reaches the disk before the data could leave an empty file.
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced)
+        return MoveResult::Failed;
+    if (gRename.load()(from.c_str(), to.c_str()) != 0)
+        return errno == EXDEV ? MoveResult::OtherVolume : MoveResult::Failed;
+    // The file holds its new name once the folder has reached the disk; a folder that cannot be synced
+    // still holds the complete file, so the move stands.
+    Config::SyncFolder(FolderOf(to));
+    return MoveResult::Moved;
+}
+
+bool CopyReplacing(const nstl::string& source, const nstl::string& target) {
+    mode_t mode = 0;
+    const int fd = OpenRegularFile(ToSystemPath(source), &mode);
+    if (fd < 0)
+        return false;
+    ReplacingFile copy(target);
+    bool ok = copy.IsOpen();
+    char buffer[65536];
+    while (ok) {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            ok = false;
+        if (got <= 0)
+            break;
+        ok = copy.Write(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return ok && copy.Commit(mode | S_IWUSR);
+}
+
+bool CreateEmptyReplacing(const nstl::string& target) {
+    ReplacingFile empty(target);
+    return empty.Commit(0644);
+}
+
+bool IsWriteOpenRefused(const nstl::string& path) {
+    // Non-blocking: a pipe without a reader would otherwise hold the caller here.
+    const int fd =
+        ::open(ToSystemPath(path).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == ETXTBSY || errno == EISDIR;
+}
+
+bool MakeRegularFileWritable(const nstl::string& path) {
+    mode_t mode = 0;
+    const int fd = OpenRegularFile(ToSystemPath(path), &mode);
+    if (fd < 0)
+        return false;
+    const bool changed = (mode & S_IWUSR) != 0 || ::fchmod(fd, mode | S_IWUSR) == 0;
+    ::close(fd);
+    return changed;
+}
+
+bool IsRegularFile(const nstl::string& path) {
+    struct stat info {};
+    return ::lstat(ToSystemPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool RemoveTree(const nstl::string& path) {
+    if (path.empty())
+        return false;
+    const std::filesystem::path system(ToSystemPath(path).c_str());
+    std::error_code error;
+    // remove_all deletes a link itself and never descends through one.
+    std::filesystem::remove_all(system, error);
+    return !std::filesystem::exists(std::filesystem::symlink_status(system, error));
+}
+
+RenameCall ReplaceRenameCall(RenameCall call) {
+    return gRename.exchange(call ? call : &::rename);
+}
+
+} // namespace NFile
