@@ -25,4 +25,21 @@ bool AddOwnerWrite(const nstl::string& path) {
     return ::chmod(system.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
 }
 
+bool IsPlainFile(const nstl::string& path) {
+    if (path.empty())
+        return false;
+    struct stat info {};
+    return ::lstat(ToSystemPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool AddOwnerExecute(const nstl::string& path) {
+    if (path.empty())
+        return false;
+    const nstl::string system = ToSystemPath(path);
+    struct stat info {};
+    if (::lstat(system.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return ::chmod(system.c_str(), (info.st_mode & 07777) | S_IXUSR) == 0;
+}
+
 } // namespace NFile

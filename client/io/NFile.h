@@ -103,6 +103,14 @@ nstl::string GetTempPath();
 // prefix begin the name.
 nstl::string GetTempFileName(const nstl::string& folder, const nstl::string& prefix);
 
+// Creates a new empty folder in the folder, named by up to three characters of the prefix, four
+// hexadecimal digits and ".tmp" ("LAU0F3A.tmp"), and returns its path; empty on failure. Made by mkdir
+// alone, so a name another program took first is never reused: the digits go on from a random start
+// until a name is free.
+nstl::string CreateTempFolder(const nstl::string& folder, const nstl::string& prefix);
+// The same, trying the digits from `first` on (the random start, chosen by the caller).
+nstl::string CreateTempFolder(const nstl::string& folder, const nstl::string& prefix, unsigned first);
+
 // The current folder; empty when it cannot be read.
 nstl::wstring GetCurrentDirectoryW();
 // The program's own file, read once. A program file replaced while it runs (a self-update) still gives

@@ -1,12 +1,34 @@
 #include "io/NFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace NFile {
+
+namespace {
+
+// Four hexadecimal digits.
+constexpr unsigned kTempFolderNumbers = 0xFFFF;
+
+// Up to three plain characters of the prefix: it must not lead the name into another folder.
+void AppendPlainPrefix(nstl::string& path, const nstl::string& prefix) {
+    int taken = 0;
+    for (char c : prefix) {
+        if (taken == 3)
+            break;
+        if (IsSeparator(c) || c == '\0')
+            continue;
+        path.push_back(c);
+        ++taken;
+    }
+}
+
+} // namespace
 
 bool Exists(const nstl::string& path) {
     if (path.empty())
@@ -61,22 +83,37 @@ nstl::string GetTempPath() {
 nstl::string GetTempFileName(const nstl::string& folder, const nstl::string& prefix) {
     nstl::string pattern = folder.empty() ? nstl::string("./") : ToSystemPath(folder);
     AddTrailingSeparator(pattern, '/');
-    // Only plain characters of the prefix: it must not lead the name into another folder.
-    int taken = 0;
-    for (char c : prefix) {
-        if (taken == 3)
-            break;
-        if (IsSeparator(c) || c == '\0')
-            continue;
-        pattern.push_back(c);
-        ++taken;
-    }
+    AppendPlainPrefix(pattern, prefix);
     pattern.append("XXXXXX.tmp");
     const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
     if (fd < 0)
         return nstl::string();
     ::close(fd);
     return pattern;
+}
+
+nstl::string CreateTempFolder(const nstl::string& folder, const nstl::string& prefix) {
+    std::random_device random;
+    return CreateTempFolder(folder, prefix, random() & kTempFolderNumbers);
+}
+
+nstl::string CreateTempFolder(const nstl::string& folder, const nstl::string& prefix, unsigned first) {
+    nstl::string stem = folder.empty() ? nstl::string("./") : ToSystemPath(folder);
+    AddTrailingSeparator(stem, '/');
+    AppendPlainPrefix(stem, prefix);
+    for (unsigned i = 0; i <= kTempFolderNumbers; ++i) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%04X", (first + i) & kTempFolderNumbers);
+        nstl::string path = stem;
+        path.append(digits);
+        path.append(".tmp");
+        if (::mkdir(path.c_str(), 0777) == 0)
+            return path;
+        // A file of that name counts as taken as well; any other failure ends the search.
+        if (errno != EEXIST)
+            return nstl::string();
+    }
+    return nstl::string();
 }
 
 } // namespace NFile

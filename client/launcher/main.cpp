@@ -8,6 +8,7 @@
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/LauncherApp.h"
 #include "launcher/update/FastCheckStep.h"
+#include "launcher/update/LauncherDownloadState.h"
 
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     SetGameVersionLoader(LoadInstalledVersion);
     RegisterGameActivities();
     Activities::SetStepFactory(Activities::kFastCheck, MakeFastCheckStep);
+    RegisterLauncherDownload();
     LauncherApp app(Resources::PageArchive());
     if (!app.InitInstance()) {
         // Without a display there is nothing to show: the launcher ends silently.

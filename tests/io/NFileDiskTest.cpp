@@ -255,6 +255,56 @@ TEST_F(DiskFixture, TemporaryFilesAreNewAndUnique) {
     EXPECT_TRUE(NFile::GetTempFileName(N(root + "/no/such"), "x").empty());
 }
 
+TEST_F(DiskFixture, TemporaryFoldersAreNewAndSkipTakenNames) {
+    const nstl::string folder = N(root + "/DATA");
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = S(NFile::CreateTempFolder(folder, "LAUNCHER"));
+        ASSERT_FALSE(name.empty());
+        EXPECT_EQ(fs::path(name).parent_path(), fs::path(root + "/Data"));
+        const std::string leaf = fs::path(name).filename().string();
+        ASSERT_EQ(leaf.size(), 11u) << leaf;
+        EXPECT_EQ(leaf.substr(0, 3), "LAU");
+        EXPECT_EQ(leaf.find_first_not_of("0123456789ABCDEF", 3), 7u) << leaf;
+        EXPECT_EQ(leaf.substr(7), ".tmp");
+        EXPECT_TRUE(fs::is_directory(name));
+        EXPECT_TRUE(fs::is_empty(name));
+        EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end());
+        names.push_back(name);
+    }
+
+    // Names already taken, by a folder or by a file, are passed over; the digits wrap after FFFF.
+    struct Case {
+        const char* name;
+        std::vector<std::string> taken;
+        unsigned first;
+        const char* made;
+    };
+    const Case cases[] = {
+        {"free", {}, 0x0010, "LAU0010.tmp"},
+        {"folderTaken", {"LAU0020.tmp/"}, 0x0020, "LAU0021.tmp"},
+        {"fileTaken", {"LAU0030.tmp"}, 0x0030, "LAU0031.tmp"},
+        {"both", {"LAU0040.tmp/", "LAU0041.tmp"}, 0x0040, "LAU0042.tmp"},
+        {"wraps", {"LAUFFFF.tmp/"}, 0xFFFF, "LAU0000.tmp"},
+    };
+    for (const Case& c : cases) {
+        TempDir own;
+        for (const std::string& taken : c.taken) {
+            if (taken.back() == '/')
+                fs::create_directories(own / taken);
+            else
+                own.write(taken, "x");
+        }
+        const std::string made = S(NFile::CreateTempFolder(N(own.path().string()), "LAU", c.first));
+        EXPECT_EQ(made, (own / c.made).string()) << c.name;
+        EXPECT_TRUE(fs::is_directory(made)) << c.name;
+    }
+    EXPECT_TRUE(NFile::CreateTempFolder(N(root + "/no/such"), "LAU").empty());
+    // A prefix cannot lead the name out of the folder.
+    const std::string escaped = S(NFile::CreateTempFolder(folder, "../../x"));
+    EXPECT_EQ(fs::path(escaped).parent_path(), fs::path(root + "/Data"));
+}
+
 TEST_F(DiskFixture, FileFinderWalksAFolder) {
     FileFinder finder;
     const struct {

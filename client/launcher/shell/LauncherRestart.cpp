@@ -89,6 +89,14 @@ bool StartLaunchCommand(const LaunchCommand& command) {
     return process.valid();
 }
 
+nstl::wstring QuotedArgument(const nstl::wstring& text) {
+    return Quoted(text);
+}
+
+nstl::wstring ProgramArgument(const nstl::wstring& program) {
+    return ProgramPart(program);
+}
+
 nstl::wstring AuthKeyArgument(const nstl::wstring& key) {
     for (const char16_t c : key) {
         if (c == u' ' || c == u'\t' || c == u'"')

@@ -23,6 +23,12 @@ struct LaunchCommand {
 // quote (every real key), quoted otherwise, so that a key cannot add switches of its own.
 nstl::wstring AuthKeyArgument(const nstl::wstring& key);
 
+// A text between double quotes that the Windows rules read back as one argument whatever it holds
+// (ordinary texts come out as plain "text").
+nstl::wstring QuotedArgument(const nstl::wstring& text);
+// A program path as the first part of a command line, read back by the program-name rule.
+nstl::wstring ProgramArgument(const nstl::wstring& program);
+
 // RestartLauncher's command: `self` restarts the running launcher (`ownPath`), otherwise the installed
 // launcher under AppParams.switchPath is started and told to delete the running launcher's temporary
 // download folder. The auth key is appended when there is one.
