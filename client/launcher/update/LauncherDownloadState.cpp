@@ -8,6 +8,7 @@
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/StepIds.h"
+#include "launcher/shell/StringTable.h"
 #include "launcher/update/DownloadedLauncherCheck.h"
 #include "launcher/update/LauncherDownloadFiles.h"
 #include "launcher/update/LauncherDownloadTorrent.h"
@@ -94,7 +95,7 @@ bool LauncherDownloadState::StartTorrentDownload() {
     if (!functor)
         return false;
     SetCurrent(new LauncherDownloadTorrent::LauncherDownloadTorrentState(functor.Get()));
-    return functor->Start(LauncherDownloadTorrent::kTorrentFileName);
+    return functor->Start(LoadResString(LauncherDownloadTorrent::kTorrentFileString));
 }
 
 bool LauncherDownloadState::StartFilesDownload() {

@@ -5,6 +5,7 @@
 #include "io/ReplacingFile.h"
 #include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/StepIds.h"
+#include "launcher/shell/StringTable.h"
 #include "launcher/transfer/ServerClients.h"
 
 #include <string>
@@ -44,7 +45,8 @@ void LauncherDownloadTorrentView::OnLogicError(int code) {
 }
 
 nstl::wstring MakeLauncherTempFolder(const nstl::wstring& rootPath) {
-    const nstl::string temp = NFile::JoinPaths(StrProc::ToAnsi(rootPath), StrProc::ToAnsi(kTempFolder));
+    const nstl::string temp =
+        NFile::JoinPaths(StrProc::ToAnsi(rootPath), StrProc::ToAnsi(LoadResString(kTempFolderString)));
     if (!NFile::CreateDirectories(temp))
         return nstl::wstring();
     return StrProc::ToWide(NFile::CreateTempFolder(temp, kFolderPrefix));
@@ -57,7 +59,7 @@ bool SaveLauncherTorrent(const nstl::wstring& folder, const char* data, std::siz
     nstl::wstring path = folder;
     if (path.back() != u'/')
         path += u'/';
-    path += kTorrentFileName;
+    path += LoadResString(kTorrentFileString);
     NFile::ReplacingFile file(StrProc::ToAnsi(path));
     if (!file.IsOpen() || !file.Write(data, size) || !file.Commit(0644))
         return false;

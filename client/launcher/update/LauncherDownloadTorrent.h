@@ -20,10 +20,11 @@ namespace LauncherDownloadTorrent {
 
 // An answer that cannot be used (here: the torrent could not be kept on the disk).
 inline constexpr int kUnusableAnswer = -3;
-// The folder below the game root that holds the launcher's downloads.
-inline constexpr char16_t kTempFolder[] = u"Patches/Temp";
-// The torrent's file name, on the server and in the download folder.
-inline constexpr char16_t kTorrentFileName[] = u"Launcher.torrent";
+// String-table entries: the folder below the game root that holds the launcher's downloads
+// ("Patches/Temp"), and the torrent's file name on the server and in the download folder
+// ("Launcher.torrent").
+inline constexpr int kTempFolderString = 183;
+inline constexpr int kTorrentFileString = 170;
 
 class ILauncherDownloadTorrentView : public IView {
 public:

@@ -98,7 +98,7 @@ public:
     bool GetStatus(TransferStatus& out) override {
         std::lock_guard<std::mutex> guard(lock);
         out = status;
-        return true;
+        return fresh;
     }
     std::uint64_t GetPayloadReceived() override { return payloadReceived; }
     bool GetPeers(nstl::vector<PeerRecord>& out) override {
@@ -125,6 +125,8 @@ public:
     std::map<std::u16string, std::uint64_t> sizes;
     std::set<std::u16string> refused;
     TransferStatus status;
+    // Whether the snapshot counts as fresh (the engine's alert thread keeps it so).
+    std::atomic<bool> fresh{true};
     nstl::vector<PeerRecord> peers;
     std::atomic<std::uint64_t> payloadReceived{0};
     std::atomic<int> dispatchStarts{0};

@@ -198,6 +198,50 @@ TEST_F(FilesStepTest, APauseOnAFullDiskIsTheDiskSpaceError) {
     EXPECT_TRUE(dialog.AllOnThisThread());
 }
 
+struct StaleCase {
+    const char* name;
+    bool fresh;
+    int checkingState; // the torrent's state during the quiet time
+    std::vector<std::string> afterQuiet;
+};
+
+class StaleSnapshotTest : public FilesStepTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleSnapshotTest, AStaleEngineLetsTheExitEndTheProcessAndALongSilenceIsUncorrectable) {
+    const StaleCase& c = GetParam();
+    Start();
+    OnEngine([&] { torrent->stateEvent.Invoke(3); });
+    SetDone(1000);
+    Tick();
+    EXPECT_FALSE(dialog.page.exitTerminates);
+    session->fresh = c.fresh;
+    OnEngine([&] { torrent->stateEvent.Invoke(c.checkingState); });
+    dialog.page.events.clear();
+    // Nothing arrives for more than 20 s.
+    for (int i = 0; i < 11; ++i)
+        Tick();
+    EXPECT_EQ(dialog.page.exitTerminates, !c.fresh);
+    EXPECT_EQ(dialog.Names(), c.afterQuiet);
+    session->fresh = true;
+    Tick();
+    EXPECT_FALSE(dialog.page.exitTerminates) << "a fresh snapshot clears the flag again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleSnapshotTest,
+    ::testing::Values(StaleCase{"fresh", true, 3, {"Downloader.OnPeersLost", "Downloader.OnProgress"}},
+                      StaleCase{"stale",
+                                false,
+                                3,
+                                {"Downloader.OnPeersLost", "Downloader.OnProgress",
+                                 "Downloader.OnUncorrectableError"}},
+                      StaleCase{"staleWhileChecking",
+                                false,
+                                1,
+                                {"Downloader.OnChecking", "Downloader.OnPeersLost", "Downloader.OnProgress",
+                                 "Downloader.OnChecking"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the real engine on the loopback rig ----
 
 struct SourceCase {
