@@ -53,6 +53,13 @@ ReplacingFile::ReplacingFile(const nstl::string& path) : path_(ToSystemPath(path
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
 
+ReplacingFile::ReplacingFile(const nstl::string& path, const nstl::string& temporary)
+    : path_(ToSystemPath(path)), temporary_(ToSystemPath(temporary)) {
+    // O_EXCL after the unlink: a link planted under the name between the two is refused, not followed.
+    ::unlink(temporary_.c_str());
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
 ReplacingFile::~ReplacingFile() {
     Discard();
 }

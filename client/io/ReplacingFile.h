@@ -20,6 +20,9 @@ class ReplacingFile {
 public:
     // Creates the temporary beside path; IsOpen tells whether that worked.
     explicit ReplacingFile(const nstl::string& path);
+    // The same with a temporary of a fixed name, for a download that others may see in progress; what
+    // was there under that name is replaced.
+    ReplacingFile(const nstl::string& path, const nstl::string& temporary);
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;

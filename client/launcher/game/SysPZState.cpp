@@ -1,11 +1,24 @@
 #include "launcher/game/SysPZState.h"
 
+#include "launcher/game/SysPZDownload.h"
+#include "launcher/game/SysPZInstall.h"
 #include "launcher/game/SysPZRun.h"
+#include "launcher/shell/StringTable.h"
+
+namespace {
+
+constexpr int kRootEntry = 144; // "../"
+
+} // namespace
 
 bool SysPZState::HandleMessage(int id, const nstl::wstring&) {
     switch (id) {
     case kRun:
         return StartRun();
+    case kDownload:
+        return StartDownload();
+    case kInstall:
+        return StartInstall();
     default:
         return false;
     }
@@ -15,6 +28,34 @@ bool SysPZState::StartRun() {
     SetCurrent(nullptr);
     Strong<SysPZRun::SysPZRunView> view = SysPZRun::SysPZRunView::Create(dialog);
     Strong<SysPZRun::SysPZRunFunctor> functor = SysPZRun::SysPZRunFunctor::Create(view);
+    if (!functor)
+        return false;
+    SetCurrent(new SysPZRun::SysPZRunState(functor));
+    return functor->Start();
+}
+
+bool SysPZState::StartDownload() {
+    SetCurrent(nullptr);
+    Strong<SysPZDownload::SysPZDownloadFunctor> functor = SysPZDownload::SysPZDownloadFunctor::Create(
+        SysPZDownload::LoaderServer(), dialog, LoadResString(kRootEntry));
+    if (!functor)
+        return false;
+    SetCurrent(new SysPZDownload::SysPZDownloadState(functor));
+    return functor->Start();
+}
+
+bool SysPZState::StartInstall() {
+    auto* download =
+        dynamic_cast<SysPZDownload::SysPZDownloadState*>(FindState(SysPZDownload::SysPZDownloadState::kId));
+    if (download == nullptr)
+        return false;
+    nstl::wstring path;
+    if (!download->GetFunctor()->GetPath(path))
+        return false;
+    // The download step goes first: its end closes everything it held of the loader.
+    SetCurrent(nullptr);
+    Strong<SysPZInstall::SysPZInstallView> view = SysPZInstall::SysPZInstallView::Create(dialog);
+    Strong<SysPZInstall::SysPZInstallFunctor> functor = SysPZInstall::SysPZInstallFunctor::Create(view, path);
     if (!functor)
         return false;
     SetCurrent(new SysPZRun::SysPZRunState(functor));

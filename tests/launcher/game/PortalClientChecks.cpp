@@ -281,7 +281,9 @@ TEST_F(RunStep, TheContainerMakesANewRunStepForEachCommand) {
     IState* first = state->GetCurrent();
     EXPECT_TRUE(state->HandleMessage(SysPZState::kRun, u""));
     EXPECT_NE(state->GetCurrent(), first);
-    EXPECT_FALSE(state->HandleMessage(3701, u""));
+    // No loader was downloaded in this container; other commands are not its own.
+    EXPECT_FALSE(state->HandleMessage(SysPZState::kInstall, u""));
+    EXPECT_FALSE(state->HandleMessage(3703, u""));
     EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"SysPZRun.OnStart", "SysPZRun.OnStart"}));
 }
 

@@ -1,0 +1,318 @@
+#include "launcher/game/SysPZDownload.h"
+
+#include "basic/StrProc.h"
+#include "io/NFile.h"
+#include "io/PreciseClock.h"
+#include "launcher/shell/IMainDialog.h"
+#include "launcher/shell/StringTable.h"
+#include "launcher/transfer/ServerClients.h"
+
+#include <string>
+#include <sys/stat.h>
+
+namespace SysPZDownload {
+
+namespace {
+
+constexpr int kHostEntry = 177;
+constexpr int kBasePathEntry = 178; // "/"
+constexpr int kPort = 80;
+constexpr int kTimeoutMs = 30000;
+
+std::function<ServerConfig()>& ServerSource() {
+    static std::function<ServerConfig()> source;
+    return source;
+}
+
+nstl::wstring Number(long long value) {
+    return StrProc::ToWide(std::to_string(value).c_str());
+}
+
+} // namespace
+
+ServerConfig LoaderServer() {
+    if (ServerSource())
+        return ServerSource()();
+    ServerConfig config;
+    config.host = StrProc::ToAnsi(LoadResString(kHostEntry));
+    config.basePath = StrProc::ToAnsi(LoadResString(kBasePathEntry) + LoadResString(kLoaderNameEntry));
+    config.port = kPort;
+    config.timeout = kTimeoutMs;
+    config.hostType = ServerConfig::kOtherServer;
+    return config;
+}
+
+void SetLoaderServerSource(std::function<ServerConfig()> source) {
+    ServerSource() = std::move(source);
+}
+
+Strong<SysPZDownloadView> SysPZDownloadView::Create(IMainDialog* dialog) {
+    return Strong<SysPZDownloadView>(new SysPZDownloadView(dialog));
+}
+
+void SysPZDownloadView::Send(const char16_t* event, const nstl::vector<nstl::wstring>& data) {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(nstl::wstring(event), data);
+}
+
+Strong<Timer> SysPZDownloadView::CreateTimer() {
+    return Timer::Create(kTimerId, dialog);
+}
+
+void SysPZDownloadView::OnStart() {
+    Send(u"SysPZDownload.OnStart");
+}
+
+void SysPZDownloadView::OnAbort() {
+    Send(u"SysPZDownload.OnAbort");
+}
+
+void SysPZDownloadView::OnComplete() {
+    Send(u"SysPZDownload.OnComplete");
+}
+
+void SysPZDownloadView::OnDiskSpaceError() {
+    Send(u"Launcher.OnDiskSpaceError");
+}
+
+void SysPZDownloadView::OnAccessRightsError() {
+    Send(u"Launcher.OnAccessRightsError");
+}
+
+void SysPZDownloadView::OnServerError(int code) {
+    Send(u"SysPZDownload.OnServerError", {Number(code)});
+}
+
+void SysPZDownloadView::OnLogicError(int code) {
+    Send(u"SysPZDownload.OnLogicError", {Number(code)});
+}
+
+bool SysPZDownloadFunctorBase::GetPath(nstl::wstring& path) {
+    if (!completed) {
+        path.clear();
+        return false;
+    }
+    path = loaderPath;
+    return true;
+}
+
+Strong<SysPZDownloadFunctor> SysPZDownloadFunctor::Create(const ServerConfig& server, IMainDialog* dialog,
+                                                          const nstl::wstring& installRoot,
+                                                          std::function<std::uint64_t()> nowMs) {
+    Strong<SysPZServer::HttpSysPZClient> client = SysPZServer::HttpSysPZClient::Create(server);
+    if (!client)
+        return nullptr;
+    return Create(client.Get(), dialog, installRoot, std::move(nowMs));
+}
+
+Strong<SysPZDownloadFunctor> SysPZDownloadFunctor::Create(AbstractServer::IAbstractServer* server,
+                                                          IMainDialog* dialog,
+                                                          const nstl::wstring& installRoot,
+                                                          std::function<std::uint64_t()> nowMs) {
+    Strong<SysPZDownloadView> view = SysPZDownloadView::Create(dialog);
+    if (!view || server == nullptr)
+        return nullptr;
+    if (!nowMs)
+        nowMs = [] { return PreciseClock::NowMs(); };
+    return Strong<SysPZDownloadFunctor>(
+        new SysPZDownloadFunctor(server, view.Get(), installRoot, std::move(nowMs)));
+}
+
+SysPZDownloadFunctor::SysPZDownloadFunctor(AbstractServer::IAbstractServer* server, SysPZDownloadView* view,
+                                           const nstl::wstring& installRoot,
+                                           std::function<std::uint64_t()> nowMs)
+    : SysPZDownloadFunctorBase(server), view(view), installRoot(installRoot), nowMs(std::move(nowMs)) {
+    lastChunkTime = this->nowMs();
+    server->headersEvent.Connect<&SysPZDownloadFunctor::OnHeaders>(this);
+    Subscribe();
+}
+
+SysPZDownloadFunctor::~SysPZDownloadFunctor() {
+    ReleaseTimer();
+    Unsubscribe();
+    // A loader that did not arrive whole leaves nothing behind (the temporary goes with its writer).
+    output.reset();
+}
+
+void SysPZDownloadFunctor::Unsubscribe() {
+    if (server)
+        server->headersEvent.Disconnect(this);
+    SysPZDownloadFunctorBase::Unsubscribe();
+}
+
+bool SysPZDownloadFunctor::Start() {
+    if (!server || timer)
+        return true;
+    Strong<Timer> created = view->CreateTimer();
+    if (!created)
+        return false;
+    timer = created;
+    TickSignal::Connect(timer.Get(), this);
+    OpenOutput();
+    diskSpace = DiskSpaceChecker::Create(loaderPath);
+    if (!diskSpace)
+        return false;
+    if (!server->Start(u"") || !timer->Start(kTickMs))
+        return false;
+    view->OnStart();
+    return true;
+}
+
+void SysPZDownloadFunctor::OpenOutput() {
+    const nstl::string folder =
+        NFile::JoinPaths(StrProc::ToAnsi(installRoot), StrProc::ToAnsi(LoadResString(kGupFolderEntry)));
+    if (!NFile::Exists(folder) && !NFile::CreateDirectories(folder)) {
+        QueueOnly(kWriteRefused);
+        return;
+    }
+    // Kept in full: the install step starts it from the loader's own folder.
+    const nstl::string path =
+        NFile::GetFullPath(NFile::JoinPaths(folder, StrProc::ToAnsi(LoadResString(kLoaderNameEntry))));
+    loaderPath = StrProc::ToWide(path);
+    // The loader gets its name only once every byte is on the disk: a cut transfer never leaves a
+    // program under the name the install step runs.
+    output = std::make_unique<NFile::ReplacingFile>(path, path + ".part");
+    if (!output->IsOpen()) {
+        output.reset();
+        QueueOnly(kWriteRefused);
+    }
+}
+
+void SysPZDownloadFunctor::QueueOnly(int code) {
+    queue.clear();
+    queue.push_back(code);
+}
+
+void SysPZDownloadFunctor::QueueWriteFailure() {
+    const bool roomLeft = diskSpace && diskSpace->IsEnough(kDiskFullBytes);
+    QueueOnly(roomLeft ? kWriteRefused : kDiskFull);
+}
+
+void SysPZDownloadFunctor::OnHeaders(const HttpClient::HeaderMap* headers) {
+    if (headers == nullptr)
+        return;
+    const auto found = headers->find("Content-Length");
+    if (found == headers->end())
+        return;
+    bool ok = false;
+    const std::int64_t length = StrProc::StrToInt64(found->second, &ok);
+    if (ok && length >= 0)
+        expectedSize = announcedSize = length;
+}
+
+bool SysPZDownloadFunctor::OnProgress(const char* data, std::size_t length) {
+    const int front = FrontCode();
+    if (front == kDiskFull || front == kWriteRefused || !output)
+        return false;
+    if (!output->Write(data, length)) {
+        QueueWriteFailure();
+        return false;
+    }
+    written += length;
+    const std::uint64_t now = nowMs();
+    rate = static_cast<std::uint32_t>(length / (now - lastChunkTime + 1));
+    lastChunkTime = now;
+    if (front != kProgress)
+        queue.push_back(kProgress);
+    return true;
+}
+
+bool SysPZDownloadFunctor::OnData(const char* data, std::size_t length) {
+    const int front = FrontCode();
+    if (front == kDiskFull || front == kWriteRefused || !output)
+        return true;
+    // What the progress did not take: a body that came with the headers arrives only here.
+    if (length > 0) {
+        if (!output->Write(data, length)) {
+            QueueWriteFailure();
+            return true;
+        }
+        written += length;
+    }
+    // The client already ends a body short of its length with an error; a count of our own keeps a
+    // short loader from ever being called complete.
+    if (announcedSize >= 0 && written != static_cast<std::uint64_t>(announcedSize)) {
+        output.reset();
+        serverError = 3;
+        queue.push_back(kServerError);
+        return true;
+    }
+    // Runnable by its owner only: the loader is a program of this user's installation.
+    if (!output->Commit(S_IRWXU)) {
+        output.reset();
+        QueueWriteFailure();
+        return true;
+    }
+    output.reset();
+    completed = true;
+    queue.push_back(kComplete);
+    return true;
+}
+
+void SysPZDownloadFunctor::OnServerError(int code) {
+    serverError = code;
+    queue.push_back(kServerError);
+}
+
+void SysPZDownloadFunctor::OnLogicError(int code) {
+    logicError = code;
+    queue.push_back(kLogicError);
+}
+
+void SysPZDownloadFunctor::Tick(std::uint64_t elapsedMs) {
+    if (!server)
+        return;
+    Strong<SysPZDownloadFunctor> keep(this);
+    // A request that ended on silence or on the poll has queued its error: the timer runs on until
+    // that has reached the page, but the client is not asked again.
+    if (polling && !server->Update(elapsedMs))
+        polling = false;
+    if (!server)
+        return;
+    sinceDispatch += elapsedMs;
+    if (queue.empty()) {
+        if (!polling)
+            ReleaseTimer();
+        return;
+    }
+    if (sinceDispatch <= kTickMs - 1 && FrontCode() != kProgress)
+        return;
+    sinceDispatch = 0;
+    const int code = FrontCode();
+    queue.pop_front();
+    Dispatch(code);
+}
+
+void SysPZDownloadFunctor::Dispatch(int code) {
+    if (code == kProgress) {
+        TransferStatus status;
+        status.done = written;
+        status.downloadRate = static_cast<std::int32_t>(rate);
+        view->ReportProgress(status, static_cast<std::uint64_t>(expectedSize));
+        return;
+    }
+    Stop();
+    if (code != kComplete)
+        output.reset();
+    switch (code) {
+    case kComplete:
+        view->OnComplete();
+        break;
+    case kDiskFull:
+        view->OnDiskSpaceError();
+        break;
+    case kWriteRefused:
+        view->OnAccessRightsError();
+        break;
+    case kServerError:
+        view->OnServerError(serverError);
+        break;
+    case kLogicError:
+        view->OnLogicError(logicError);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace SysPZDownload

@@ -1,0 +1,151 @@
+#pragma once
+
+// The portal client's loader download (command 3701): one HTTP request for the loader program, written
+// beside the installation into "-gup-". The page hears of the transfer every 500 ms and of its end
+// once.
+
+#include "basic/Strong.h"
+#include "io/ReplacingFile.h"
+#include "launcher/shell/IState.h"
+#include "launcher/shell/ServerConfig.h"
+#include "launcher/transfer/DiskSpaceChecker.h"
+#include "launcher/transfer/DownloadViews.h"
+#include "launcher/transfer/HttpHandlerFunctorBase.h"
+#include "nstl/List.h"
+#include "nstl/String.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class IMainDialog;
+
+namespace SysPZDownload {
+
+inline constexpr int kGupFolderEntry = 181;  // "-gup-"
+inline constexpr int kLoaderNameEntry = 179; // "NTalvorLoader.exe"
+
+// The publisher's server that carries the loader, and the path of the file on it.
+ServerConfig LoaderServer();
+// Replaces LoaderServer's answer for the whole process (tests point it at their own server); an empty
+// function restores the publisher's.
+void SetLoaderServerSource(std::function<ServerConfig()> source);
+
+class SysPZDownloadView final : public HttpHandler::IHttpHandlerView {
+public:
+    static constexpr int kTimerId = 728;
+
+    static Strong<SysPZDownloadView> Create(IMainDialog* dialog);
+
+    Strong<Timer> CreateTimer() override;
+    void OnStart() override;
+    void OnAbort() override;
+    void OnComplete() override;
+    void OnUncorrectableError() override {}
+    void OnDiskSpaceError() override;
+    void OnAccessRightsError() override;
+    IMainDialog* GetDialog() override { return dialog; }
+    void OnProgressValues(const TransferStatus&, std::uint64_t) override {}
+    void OnServerError(int code) override;
+    void OnLogicError(int code) override;
+
+private:
+    explicit SysPZDownloadView(IMainDialog* dialog) : dialog(dialog) {}
+    void Send(const char16_t* event, const nstl::vector<nstl::wstring>& data = {});
+
+    IMainDialog* dialog;
+};
+
+class SysPZDownloadFunctorBase : public HttpHandler::HttpHandlerFunctorBase {
+public:
+    using HttpHandlerFunctorBase::HttpHandlerFunctorBase;
+    // The loader's path, only once its download has completed: a loader that did not arrive whole is
+    // never run. False (and `path` emptied) before that.
+    virtual bool GetPath(nstl::wstring& path);
+
+protected:
+    nstl::wstring loaderPath;
+    bool completed = false;
+};
+
+class SysPZDownloadFunctor final : public SysPZDownloadFunctorBase {
+public:
+    // The size the progress reports before (or without) a "Content-Length".
+    static constexpr std::int64_t kDefaultExpectedSize = 4194304;
+    // A failed write with no more than this much free on the volume is a full disk.
+    static constexpr double kDiskFullBytes = 4194304;
+    static constexpr std::uint64_t kTickMs = 500;
+
+    enum Code {
+        kComplete = 1,
+        kProgress = 2,
+        kDiskFull = 3,
+        kWriteRefused = 4,
+        kServerError = 5,
+        kLogicError = 6
+    };
+
+    // Makes the view, the client for `server` and the functor; `installRoot` is the installation root
+    // ("../" of the working folder) and `nowMs` the millisecond clock of the rate (the process's
+    // precise clock when empty).
+    static Strong<SysPZDownloadFunctor> Create(const ServerConfig& server, IMainDialog* dialog,
+                                               const nstl::wstring& installRoot,
+                                               std::function<std::uint64_t()> nowMs = {});
+    // The same over a server client of the caller's.
+    static Strong<SysPZDownloadFunctor> Create(AbstractServer::IAbstractServer* server, IMainDialog* dialog,
+                                               const nstl::wstring& installRoot,
+                                               std::function<std::uint64_t()> nowMs = {});
+    ~SysPZDownloadFunctor() override;
+
+    bool Start() override;
+    void Tick(std::uint64_t elapsedMs) override;
+    bool OnProgress(const char* data, std::size_t length) override;
+    bool OnData(const char* data, std::size_t length) override;
+    void OnServerError(int code) override;
+    void OnLogicError(int code) override;
+    void OnHeaders(const HttpClient::HeaderMap* headers);
+    // The headers' subscription goes with the others.
+    void Unsubscribe() override;
+
+private:
+    SysPZDownloadFunctor(AbstractServer::IAbstractServer* server, SysPZDownloadView* view,
+                         const nstl::wstring& installRoot, std::function<std::uint64_t()> nowMs);
+    void OpenOutput();
+    // A failed write: a full disk or a refusal, by the free space left.
+    void QueueWriteFailure();
+    void QueueOnly(int code);
+    int FrontCode() const { return queue.empty() ? 0 : *queue.begin(); }
+    void Dispatch(int code);
+
+    Strong<SysPZDownloadView> view;
+    Strong<DiskSpaceChecker> diskSpace;
+    std::int64_t expectedSize = kDefaultExpectedSize;
+    // The size the server announced; -1 without one.
+    std::int64_t announcedSize = -1;
+    std::uint64_t written = 0;
+    std::uint32_t rate = 0;
+    std::uint64_t lastChunkTime = 0;
+    std::unique_ptr<NFile::ReplacingFile> output;
+    nstl::list<int> queue;
+    int serverError = 0;
+    int logicError = 0;
+    std::uint64_t sinceDispatch = 0;
+    bool polling = true;
+    nstl::wstring installRoot;
+    std::function<std::uint64_t()> nowMs;
+};
+
+class SysPZDownloadState final : public IState {
+public:
+    static constexpr int kId = 41234;
+
+    explicit SysPZDownloadState(SysPZDownloadFunctorBase* functor) : functor(functor) {}
+    bool HandleMessage(int, const nstl::wstring&) override { return false; }
+    int GetId() override { return kId; }
+    SysPZDownloadFunctorBase* GetFunctor() const { return functor.Get(); }
+
+private:
+    Strong<SysPZDownloadFunctorBase> functor;
+};
+
+} // namespace SysPZDownload

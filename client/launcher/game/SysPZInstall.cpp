@@ -1,0 +1,121 @@
+#include "launcher/game/SysPZInstall.h"
+
+#include "basic/GlobalVar.h"
+#include "basic/StrFmt.h"
+#include "basic/StrProc.h"
+#include "io/NFile.h"
+#include "launcher/game/PlayhallClient.h"
+#include "launcher/shell/IMainDialog.h"
+
+namespace SysPZInstall {
+
+namespace {
+
+void Send(IMainDialog* dialog, const char16_t* event, const nstl::vector<nstl::wstring>& data = {}) {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(nstl::wstring(event), data);
+}
+
+} // namespace
+
+Strong<SysPZInstallView> SysPZInstallView::Create(IMainDialog* dialog) {
+    return Strong<SysPZInstallView>(new SysPZInstallView(dialog));
+}
+
+Strong<Timer> SysPZInstallView::CreateTimer() {
+    return Timer::Create(kTimerId, dialog);
+}
+
+void SysPZInstallView::OnReady() {
+    Send(dialog, u"SysPZInstall.OnReady");
+}
+
+void SysPZInstallView::OnStart() {
+    Send(dialog, u"SysPZInstall.OnStart");
+}
+
+void SysPZInstallView::OnStartStateError(int state) {
+    Send(dialog, u"SysPZInstall.OnStartStateError", {StrFmt::FormatW(u"%u", static_cast<unsigned>(state))});
+}
+
+Strong<SysPZInstallFunctor> SysPZInstallFunctor::Create(Running::IRunView* view,
+                                                        const nstl::wstring& loaderPath,
+                                                        platform::RegistryStore registry) {
+    return Strong<SysPZInstallFunctor>(new SysPZInstallFunctor(view, loaderPath, std::move(registry)));
+}
+
+SysPZInstallFunctor::SysPZInstallFunctor(Running::IRunView* view, const nstl::wstring& loaderPath,
+                                         platform::RegistryStore registry)
+    : RunFunctorBase(view), loaderPath(loaderPath), registry(std::move(registry)) {}
+
+bool SysPZInstallFunctor::Start() {
+    if (timer)
+        return true;
+    if (!view)
+        return false;
+    Strong<Timer> created = view->CreateTimer();
+    if (!created)
+        return false;
+    RunView()->OnStart();
+    runState = kCreated;
+    timer = created;
+    TickSignal::Connect(timer.Get(), this);
+    if (!timer->Start(kTickMs))
+        return false;
+    if (!loaderPath.empty() && NFile::Exists(StrProc::ToAnsi(loaderPath)))
+        RunLoader();
+    else
+        runState = kLoaderMissing;
+    return true;
+}
+
+void SysPZInstallFunctor::RunLoader() {
+    const nstl::wstring commandLine = u"\"" + loaderPath + u"\" -skipinstalldialogs";
+    const nstl::string folder = NFile::GetFolder(StrProc::ToAnsi(loaderPath));
+    Run(commandLine, StrProc::ToWide(folder), loader);
+}
+
+int SysPZInstallFunctor::PollInstaller() {
+    const std::optional<std::uint32_t> code = loader.ExitCodeOrStillActive();
+    if (!code)
+        return kStartFailed;
+    if (*code == platform::kStillActive)
+        return kLoaderRunning;
+    nstl::wstring client;
+    return Playhall::FindPlayhallClient(registry, client) ? kInstalled : kLoaderRunning;
+}
+
+void SysPZInstallFunctor::Finish(int state) {
+    ReleaseTimer();
+    if (state == kInstalled) {
+        // Remembered for this run; the settings are saved by whoever saves them next.
+        static Global::Bool usePlayhallStart("use_playhall_start");
+        usePlayhallStart.SetBool(true);
+        RunView()->OnReady();
+        return;
+    }
+    RunView()->OnStartStateError(state);
+}
+
+void SysPZInstallFunctor::Tick(std::uint64_t elapsedMs) {
+    if (!view)
+        return;
+    Strong<SysPZInstallFunctor> keep(this);
+    const bool inGrace = elapsed < kGraceMs;
+    elapsed += elapsedMs;
+    if (inGrace)
+        return;
+    if (runState == kLoaderMissing || runState == kTimedOut || runState == kStartFailed) {
+        Finish(runState);
+        return;
+    }
+    runState = PollInstaller();
+    if (runState == kStartFailed || runState == kInstalled) {
+        Finish(runState);
+        return;
+    }
+    if (elapsed >= kGiveUpAfterMs)
+        Finish(kTimedOut);
+}
+
+} // namespace SysPZInstall
