@@ -6,17 +6,20 @@
 
 #include "../shell/ShellFakes.h"
 #include "../transfer/TorrentFakes.h"
+#include "../transfer/TorrentTestSupport.h"
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
 #include "gamebase/VersionCompare.h"
 #include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/StepIds.h"
 #include "launcher/update/PatchesDownloadView.h"
+#include "launcher/update/UpkeeperCheck.h"
 #include "platform/Process.h"
 #include "support/PublisherFixture.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -537,5 +540,85 @@ TEST_F(PatchesDownloadTest, TheStepIsFoundByItsIdAndNeedsTheRequestsAnswer) {
     context.dialog = &dialog;
     EXPECT_FALSE(MakePatchesDownloadStep(context, nullptr, true).state);
 }
+
+// The whole download against the publisher's seeders and web seed on this machine.
+class SeededDownloadTest : public testing::TestWithParam<bool> {
+public:
+    SeededDownloadTest() : folder(dir / "publisher/game/bin") {}
+
+    ProcessValues values;
+    TempDir dir;
+    InOwnFolder folder;
+    ManualTimers timers;
+    RecordingDialog dialog;
+};
+
+TEST_P(SeededDownloadTest, EveryPatchArrivesAndOptionalPartsOnlyWhenAllAreWanted) {
+    if (!testing_support::HasDevelopmentKey())
+        GTEST_SKIP() << "no development key to sign the version files with";
+    const bool all = GetParam();
+    PublisherOptions options;
+    options.optionalParts = true;
+    PublisherFixture publisher(dir / "publisher", options);
+    publisher.StartServer();
+    publisher.StartSeeders();
+
+    Strong<PatchInfos> infos(new PatchInfos);
+    for (const PublisherFixture::Patch& patch : publisher.patches()) {
+        Strong<PatchInfo> info(new PatchInfo);
+        info->patchedTo = Wide(patch.to);
+        info->torrentFile = Wide(patch.torrentFile);
+        const std::string bytes = TempDir::read(publisher.patchServerFolder() / patch.torrentFile);
+        info->torrentBytes.assign(bytes.begin(), bytes.end());
+        infos->patches.push_back(info);
+    }
+    const nstl::wstring patches = Wide(publisher.patchesFolder().string());
+    Strong<TorrentSession> session = TorrentSession::Create(torrent_test::LoopbackConfig(), patches, 0);
+    ASSERT_TRUE(session);
+    Strong<PatchesDownloadView> view(new PatchesDownloadView(&dialog));
+    Strong<PatchesDownloadFunctor> functor =
+        PatchesDownloadFunctor::Create(view.Get(), session.Get(), infos.Get(), patches);
+    ASSERT_TRUE(functor->StartTorrents(all));
+
+    // The engine works in real time: the step's clock follows it.
+    auto last = std::chrono::steady_clock::now();
+    const auto deadline = last + std::chrono::seconds(120);
+    auto ended = [&] {
+        const std::vector<std::string> names = dialog.Names();
+        return std::count(names.begin(), names.end(), "Patching.OnDownloadComplete") +
+                   std::count(names.begin(), names.end(), "Patching.OnTorrentError") >
+               0;
+    };
+    while (!ended() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto now = std::chrono::steady_clock::now();
+        timers.Fire(kTimerId, static_cast<std::uint64_t>(
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()));
+        last = now;
+    }
+    ASSERT_EQ(dialog.Names().back(), "Patching.OnDownloadComplete");
+    CumulativePatch* set = functor->GetResult();
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->patches.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const PublisherFixture::Patch& patch = publisher.patches()[i];
+        SCOPED_TRACE(patch.to);
+        EXPECT_EQ(set->patches[i].patchFiles.size(), all ? 2u : 1u);
+        for (const std::string& file : patch.files) {
+            const fs::path path = publisher.patchesFolder() / patch.to / file;
+            const bool optional = file.find("_1.patch") != std::string::npos;
+            ASSERT_EQ(fs::exists(path), all || !optional) << file;
+            if (fs::exists(path)) {
+                EXPECT_EQ(TempDir::read(path), TempDir::read(patch.content / file)) << file;
+            }
+        }
+    }
+    EXPECT_TRUE(IsUpkeeperSigned(set->upkeeperPath, set->upkeeperVersionFile, set->upkeeperVersion));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SeededDownloadTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "DownloadAll" : "Progressive";
+                         });
 
 } // namespace
