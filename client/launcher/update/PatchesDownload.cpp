@@ -355,3 +355,10 @@ NewStep MakePatchesDownloadStep(const StepContext& context, PatchInfos* patches,
     Strong<IState> state(new PatchesDownloadState(functor.Get()));
     return NewStep{state, [functor, downloadAll] { return functor->StartTorrents(downloadAll); }};
 }
+
+Strong<CumulativePatch> PatchesDownloadResultOf(IState* state) {
+    auto* download = dynamic_cast<PatchesDownloadState*>(state);
+    if (download == nullptr || download->GetFunctor() == nullptr)
+        return nullptr;
+    return Strong<CumulativePatch>(download->GetFunctor()->GetResult());
+}

@@ -282,6 +282,8 @@ TEST_F(PatchSetTest, AllOrProgressiveDecidesWhatIsFetchedListedAndDeleted) {
         EXPECT_FALSE(timers.IsScheduled(kTimerId));
         CumulativePatch* set = functor->GetResult();
         ASSERT_NE(set, nullptr);
+        PatchesDownloadState state(functor.Get());
+        EXPECT_EQ(PatchesDownloadResultOf(&state).Get(), set); // what command 3000 takes
         ASSERT_EQ(set->patches.size(), 2u);
         for (std::size_t i = 0; i < 2; ++i) {
             const std::string to = publisher->patches()[i].to;
@@ -539,6 +541,8 @@ TEST_F(PatchesDownloadTest, TheStepIsFoundByItsIdAndNeedsTheRequestsAnswer) {
     StepContext context;
     context.dialog = &dialog;
     EXPECT_FALSE(MakePatchesDownloadStep(context, nullptr, true).state);
+    EXPECT_FALSE(PatchesDownloadResultOf(&state)); // not before the download completed
+    EXPECT_FALSE(PatchesDownloadResultOf(nullptr));
 }
 
 // The whole download against the publisher's seeders and web seed on this machine.
