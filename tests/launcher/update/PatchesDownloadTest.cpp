@@ -75,6 +75,7 @@ private:
         GameProcessId() = 0;
         PrepatchVersion().clear();
         Global::WString("prepatch_ready").SetWString(u"");
+        Global::Bool("logEnabled").SetBool(false);
     }
 };
 
@@ -428,6 +429,34 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"nothingMeasured", {{200, -1, 100, false}, {200, -1, 100, false}}},
         ChannelCase{"tooCloseToTheRequest", {{0, 210, -1, false}, {200, -1, 20, true}}}),
     [](const testing::TestParamInfo<ChannelCase>& info) { return info.param.name; });
+
+TEST_F(PatchesDownloadTest, WithTheLogOnEachLimitIsWrittenToTheDownloaderLog) {
+    Global::Bool("logEnabled").SetBool(true);
+    AddPatch("1.0.1");
+    Start();
+    Downloading();
+    session->peers = {torrent_test::Peer(u"127.0.0.1 : 1", 0, 0, 1000 * 1024)};
+    SetDone(1000);
+    Tick();
+    ReserveChannelSpeed() = 200;
+    Tick();
+    Global::Bool("logEnabled").SetBool(false);
+    Tick();
+    const std::string log = TempDir::read(dir / "game/bin/launcher-downloader.log");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(log.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 3u); // the start and two ticks; none once the log is off
+    for (const std::string& line : lines) {
+        ASSERT_GE(line.size(), 11u);
+        EXPECT_EQ(line[0], '[');
+        EXPECT_EQ(line.substr(3, 1) + line.substr(6, 1) + line.substr(9, 2), "::] ");
+    }
+    EXPECT_EQ(lines[1].substr(11),
+              "curDownSpeed = 0.000000 curDownLimit = 0.000000 requestedChannel = 0.000000");
+    EXPECT_EQ(lines[2].substr(11),
+              "curDownSpeed = 1000.000000 curDownLimit = 800.000000 requestedChannel = 200.000000");
+}
 
 TEST_F(PatchesDownloadTest, FutureUpdatesAreHeldBackWhileTheGamePlays) {
     testing_support::StandIn game = testing_support::StandIn::Start(
