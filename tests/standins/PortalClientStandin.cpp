@@ -1,4 +1,4 @@
-// The portal client's stand-in, "PlayhallKorvel.exe". It writes its arguments and folder into
+// The portal client's stand-in, "PlayhallKorvel.exe". It writes its arguments, folder and pid into
 // "PlayhallKorvel.record" beside itself, holds its instance lock (named from its ini, as the client
 // does) in the runtime folder, and serves the installation's intercom socket: it sends "SetParams",
 // answers pack-info requests from its scenario and records every message it receives, one line each,
@@ -218,6 +218,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < argc; ++i)
             record << "arg=" << argv[i] << '\n';
         record << "cwd=" << fs::current_path().string() << '\n';
+        // Whoever started it only indirectly can still end it by its pid.
+        record << "pid=" << ::getpid() << '\n';
     }
     fs::rename(folder / "PlayhallKorvel.record.tmp", folder / "PlayhallKorvel.record");
     const Mode mode = ReadMode(folder / "PlayhallKorvel.mode");

@@ -1,0 +1,173 @@
+// The Launcher program with the portal client's start hand-over on: a registered client that runs takes
+// the start over and the launcher ends; one that cannot be started leaves the launcher to its window.
+// Started in a game folder of the test, under the test's display, with its own registry and runtime
+// folder.
+
+#include "launcher/shell/StartupSystem.h"
+#include "platform/Environment.h"
+#include "platform/Process.h"
+#include "platform/RegistryStore.h"
+#include "support/StandIn.h"
+#include "support/TempDir.h"
+#include "support/XWindows.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kMainTitle =
+    "\xD0\xA2\xD0\xB0\xD0\xBB\xD0\xB2\xD0\xBE\xD1\x80\xD1\x8B \xD0\x9E\xD0\xBD\xD0\xBB"
+    "\xD0\xB0\xD0\xB9\xD0\xBD"; // "Талворы Онлайн"
+constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PlayhallKorvelApp";
+
+template <class Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The page on screen: the body's dark bottom corners and the title strip of its style sheet.
+bool ShowsThePage(const std::vector<x_test::Rgb>& pixels, int width, int height) {
+    if (width < 700 || height < 500)
+        return false;
+    auto near = [&](int px, int py, int r, int g, int b, int tolerance) {
+        const x_test::Rgb& p = pixels[std::size_t(py) * std::size_t(width) + std::size_t(px)];
+        return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance &&
+               std::abs(p.b - b) <= tolerance;
+    };
+    return near(2, height - 3, 0x10, 0x12, 0x16, 10) && near(width - 3, height - 3, 0x10, 0x12, 0x16, 10) &&
+           near(width / 2, 2, 0x2b, 0x2f, 0x38, 16);
+}
+
+std::vector<std::string> Lines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class GameProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !x.ok())
+            GTEST_SKIP() << "no display";
+        game = dir / "Talvor";
+        // The update servers are never reached from a test.
+        dir.write("Talvor/Profiles/Launcher.cfg", "hostIP = \"127.0.0.1\"\nhostPort = \"9\"\n");
+        dir.write("Talvor/Personal/Global.cfg", "use_playhall_start = 1\r\n");
+        for (const char* folder : {"xdg/cache", "xdg/data", "xdg/config", "registry"})
+            fs::create_directories(dir / folder);
+        fs::create_directories(dir / "xdg/run");
+        fs::permissions(dir / "xdg/run", fs::perms::owner_all);
+        environment = platform::Environment::FromCurrentProcess();
+        environment.Set("XDG_CACHE_HOME", (dir / "xdg/cache").string());
+        environment.Set("XDG_DATA_HOME", (dir / "xdg/data").string());
+        environment.Set("XDG_CONFIG_HOME", (dir / "xdg/config").string());
+        environment.Set("XDG_RUNTIME_DIR", (dir / "xdg/run").string());
+        environment.Set("LAUNCHER_REGISTRY_DIR", (dir / "registry").string());
+        environment.Set("NO_AT_BRIDGE", "1");
+        environment.Unset(StartupChecks::kRemoteTypesVariable);
+    }
+
+    void TearDown() override {
+        for (platform::Process& process : started) {
+            if (process && process.IsRunning()) {
+                process.Terminate(0);
+                process.Wait(10s);
+            }
+        }
+    }
+
+    platform::Process& StartLauncher() {
+        const fs::path program = game / "bin/Launcher";
+        fs::create_directories(program.parent_path());
+        std::error_code error;
+        fs::create_hard_link(LAUNCHER_PROGRAM, program, error);
+        if (error)
+            fs::copy_file(LAUNCHER_PROGRAM, program, fs::copy_options::overwrite_existing);
+        platform::ProcessStartInfo info;
+        info.program = program.string();
+        info.arguments = {program.string()};
+        info.workingFolder = dir.path().string();
+        info.environment = environment;
+        started.push_back(platform::Process::Start(info, error));
+        EXPECT_FALSE(error) << error.message();
+        return started.back();
+    }
+
+    void Register(const fs::path& client) {
+        platform::RegistryStore registry(dir / "registry");
+        ASSERT_TRUE(registry.SetString(platform::RegistryHive::CurrentUser, kUninstallKey, "DisplayIcon",
+                                       client.string() + ",0"));
+    }
+
+    testing_support::TempDir dir;
+    fs::path game;
+    platform::Environment environment;
+    x_test::XDisplay x;
+    std::deque<platform::Process> started;
+};
+
+TEST_F(GameProgramTest, ARunningClientTakesTheStartOverAndTheLauncherEnds) {
+    const fs::path client = dir / "Playhall/PlayhallKorvel.exe";
+    fs::create_directories(client.parent_path());
+    fs::copy_file(testing_support::StandInPath("PlayhallKorvel.exe"), client);
+    Register(client);
+    platform::Process& launcher = StartLauncher();
+    ASSERT_TRUE(launcher.Wait(60s));
+    EXPECT_EQ(launcher.ExitCode(), 0u);
+    EXPECT_TRUE(x.WindowsOf(launcher.id()).empty()) << "the launcher shows nothing";
+
+    ASSERT_TRUE(Eventually([&] { return fs::exists(dir / "Playhall/PlayhallKorvel.record"); }));
+    const std::vector<std::string> record = Lines(dir / "Playhall/PlayhallKorvel.record");
+    ASSERT_EQ(record.size(), 4u);
+    EXPECT_EQ(record[1].rfind("arg=zudadedodov://show/0.359/clientpath=", 0), 0u) << record[1];
+    EXPECT_EQ(record[2], "cwd=" + fs::canonical(client.parent_path()).string());
+    // The client outlives the launcher that started it: the case ends it.
+    std::error_code error;
+    platform::Process running = platform::Process::Open(std::stoi(record[3].substr(4)), error);
+    ASSERT_TRUE(running) << error.message();
+    EXPECT_TRUE(running.IsRunning());
+    running.Terminate(0);
+    EXPECT_TRUE(running.Wait(10s));
+}
+
+TEST_F(GameProgramTest, AClientThatCannotStartLeavesTheLauncherToItsWindow) {
+    // A registered program the system cannot start: its interpreter does not exist.
+    const fs::path client = dir.write("Playhall/PlayhallKorvel.exe", "#!/nonexistent/interpreter\n");
+    fs::permissions(client, fs::perms::owner_all);
+    Register(client);
+    platform::Process& launcher = StartLauncher();
+    std::optional<x_test::TopWindow> window;
+    ASSERT_TRUE(Eventually([&] {
+        window = x.FindTitled(launcher.id(), kMainTitle);
+        if (!window)
+            return false;
+        int width = 0;
+        int height = 0;
+        const std::vector<x_test::Rgb> pixels = x.Pixels(window->id, width, height);
+        return !pixels.empty() && ShowsThePage(pixels, width, height);
+    })) << "the launcher goes on to its window";
+    x.RequestClose(window->id);
+    ASSERT_TRUE(launcher.Wait(60s));
+    EXPECT_EQ(launcher.ExitCode(), 0u);
+}
+
+} // namespace
