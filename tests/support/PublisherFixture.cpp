@@ -222,8 +222,7 @@ std::string PublisherFixture::PatchesHistoryDocument() const {
                          "<versionFile>rip/game.version</versionFile>"
                          "<repairInstallerFile>rip/repair.exe</repairInstallerFile>"
                          "<oldVersionNumber>" +
-                         options_.versions.front() + "</oldVersionNumber><versions>" + versions +
-                         "</versions>");
+                         options_.oldVersion + "</oldVersionNumber><versions>" + versions + "</versions>");
 }
 
 void PublisherFixture::WriteServed(const std::string& relative, const std::string& bytes) const {

@@ -53,6 +53,8 @@ std::string StandinPatch(const std::vector<PatchOperation>& operations);
 struct PublisherOptions {
     // Versions oldest first; the installation is at the first, the server at the last.
     std::vector<std::string> versions = {"1.0.0", "1.0.1", "1.0.2"};
+    // The history's threshold: an installation not newer than it counts as too old to patch.
+    std::string oldVersion = "0.9.0";
     // Each patch also has a "_1" part carrying the full-content files.
     bool optionalParts = false;
     // The launcher version the server names current (tests pass the build's own to stay on the patch

@@ -141,8 +141,9 @@ public:
         client.serverErrorEvent.Connect<&Endings::OnError>(this);
         client.logicErrorEvent.Connect<&Endings::OnError>(this);
     }
-    void OnResult(PatchInfos* patches, bool) {
+    void OnResult(PatchInfos* patches, bool isOld) {
         ended = true;
+        old = isOld;
         for (const Strong<PatchInfo>& info : patches->patches)
             chain.push_back(std::string(StrProc::ToAnsi(info->patchedTo).c_str()) + " " +
                             std::string(StrProc::ToAnsi(info->torrentFile).c_str()));
@@ -152,6 +153,7 @@ public:
     void OnError(int) { ended = true; }
 
     bool ended = false;
+    bool old = true;
     std::vector<std::string> chain;
 };
 
@@ -174,6 +176,7 @@ TEST_F(PublisherFixtureTest, TheServerAnswersThePatchClientWithTheWholeChain) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!endings->ended && std::chrono::steady_clock::now() < limit && client->Update(0))
         std::this_thread::yield();
+    EXPECT_FALSE(endings->old); // the first version is patched, not reinstalled
     EXPECT_EQ(endings->chain,
               (std::vector<std::string>{"1.0.1 torrents/1.0.1.torrent", "1.0.2 torrents/1.0.2.torrent"}));
 
