@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -262,6 +263,64 @@ TEST_F(RepairStepTest, NoStepWithoutAPatchAndNoStartWithoutATimer) {
     EXPECT_FALSE(functor->Start());
     EXPECT_EQ(view->events, 0);
     EXPECT_EQ(Installed("Data/a.pak"), "damaged a");
+}
+
+} // namespace
+
+namespace {
+
+// Asks on a thread of its own, as the walk does, and waits until the report shows the question.
+struct Question {
+    Question(RepairReport& report, const char16_t* name) : report(report) {
+        answer = std::async(std::launch::async, [&report, name] { return report.AskLockedFile(name, name); });
+        const auto deadline = std::chrono::steady_clock::now() + kThreadEnd;
+        RepairReport::Snapshot seen;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (report.Take(seen) && seen.state == RepairReport::kAsking)
+                return;
+            std::this_thread::yield();
+        }
+        ADD_FAILURE() << "no question";
+    }
+    RepairReport& report;
+    std::future<int> answer;
+};
+
+TEST(RepairReportTest, OnlyAPendingQuestionTakesAnAnswer) {
+    RepairReport report(u"../", false);
+    // Answers before the question are not kept for it.
+    report.Answer(RepairReport::kRetry);
+    Question question(report, u"a");
+    report.Answer(RepairReport::kGiveUp);
+    report.Answer(RepairReport::kRetry);
+    EXPECT_EQ(question.answer.get(), RepairReport::kGiveUp);
+    Question again(report, u"b");
+    report.Answer(RepairReport::kRetry);
+    EXPECT_EQ(again.answer.get(), RepairReport::kRetry);
+    RepairReport::Snapshot seen;
+    // Back at work once answered.
+    report.OnProgress(50);
+    ASSERT_TRUE(report.Take(seen));
+    EXPECT_EQ(seen.state, RepairReport::kWorking);
+    EXPECT_FALSE(report.Take(seen));
+}
+
+TEST(RepairReportTest, ASecondQuestionAtOnceIsALogicErrorAndGivenUp) {
+    testing_support::ReportCapture reports;
+    RepairReport report(u"../", false);
+    Question first(report, u"a");
+    EXPECT_EQ(report.AskLockedFile(u"b", u"b"), RepairReport::kGiveUp);
+    EXPECT_TRUE(reports.contains("internal logic error"));
+    report.Answer(RepairReport::kRetry);
+    EXPECT_EQ(first.answer.get(), RepairReport::kRetry);
+}
+
+TEST(RepairReportTest, AClosedReportGivesUpThePendingQuestionAndEveryLaterOne) {
+    RepairReport report(u"../", false);
+    Question pending(report, u"a");
+    report.Close();
+    EXPECT_EQ(pending.answer.get(), RepairReport::kGiveUp);
+    EXPECT_EQ(report.AskLockedFile(u"b", u"b"), RepairReport::kGiveUp);
 }
 
 } // namespace
