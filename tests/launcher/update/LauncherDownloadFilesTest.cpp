@@ -5,6 +5,7 @@
 #include "LauncherDownloadRig.h"
 #include "launcher/shell/StepIds.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
+#include "support/FileSizeLimit.h"
 #include "support/LauncherRelease.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
@@ -303,6 +304,44 @@ INSTANTIATE_TEST_SUITE_P(Sources, FilesDownloadTest,
                          ::testing::Values(SourceCase{"fromTheSeeder", true},
                                            SourceCase{"fromTheWebSeedAlone", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FullDiskDownloadTest, TheEnginesFailedWritesOnAFullDiskEndInTheDiskSpaceError) {
+    InOwnInstallation installation;
+    const testing_support::TempDir& dir = installation.Dir();
+    ASSERT_TRUE(testing_support::MakeVersionKeyPair(dir / "private.der", dir / "public.der"));
+    const fs::path seed = dir / "www";
+    ASSERT_TRUE(testing_support::WriteLauncherRelease(seed, std::string(200000, 'L'), dir / "private.der"));
+    StandIn server = StandIn::Start(StandInPath("update_server"), {"--root", seed.string()});
+    const fs::path folder = installation.Root() / "Patches/Temp/LAU0C2D.tmp";
+    const fs::path torrentFile = dir.write(folder.lexically_relative(dir.path()) / "Launcher.torrent",
+                                           testing_support::MakeLauncherTorrent(seed, {}));
+
+    enum Outcome { kDiskSpaceError = 0, kFinished = 1, kNothing = 2, kNoStart = 3 };
+    int outcome = -1;
+    // A child whose files cannot grow past 16 KiB on a disk that reports 1000 bytes free.
+    ASSERT_TRUE(io_testing::RunWithFileSizeLimit(
+        16384,
+        [&] {
+            ExactFreeSpace space(1000);
+            ManualTimers timers;
+            ThreadDialog dialog;
+            TorrentSessionConfig config = torrent_test::LoopbackConfig();
+            config.webSeeds = {"http://127.0.0.1:" + std::to_string(server.port()) + "/"};
+            Strong<LauncherDownloadFilesFunctor> functor =
+                LauncherDownloadFilesFunctor::Create(&dialog, Wide(torrentFile), config, 0);
+            if (!functor || !functor->Start())
+                return static_cast<int>(kNoStart);
+            PumpTimer(timers, kTimerId, [&] {
+                return dialog.Saw("Launcher.OnDiskSpaceError") ||
+                       dialog.Saw("LauncherDownload.OnFinishFilesDownload");
+            });
+            if (dialog.Saw("LauncherDownload.OnFinishFilesDownload"))
+                return static_cast<int>(kFinished);
+            return static_cast<int>(dialog.Saw("Launcher.OnDiskSpaceError") ? kDiskSpaceError : kNothing);
+        },
+        &outcome));
+    EXPECT_EQ(outcome, kDiskSpaceError);
+}
 
 TEST(LauncherSessionConfigTest, ThePublishersMirrorsAreTheWebSeeds) {
     const TorrentSessionConfig config = LauncherDownloadFiles::LauncherSessionConfig();
