@@ -117,6 +117,10 @@ void LauncherDownloadTorrentFunctor::Tick(std::uint64_t elapsedMs) {
         ReleaseTimer();
 }
 
+bool LauncherDownloadTorrentFunctor::OnProgress(const char* /*data*/, std::size_t /*length*/) {
+    return false;
+}
+
 bool LauncherDownloadTorrentFunctor::OnData(const char* data, std::size_t length) {
     // No folder for an answer that holds nothing to keep.
     const nstl::wstring folder = length == 0 ? nstl::wstring() : MakeLauncherTempFolder(rootPath_);

@@ -78,6 +78,8 @@ public:
     // False without a client or while a request runs.
     bool Start(const nstl::wstring& fileName) override;
     void Tick(std::uint64_t elapsedMs) override;
+    // The client keeps every chunk: the torrent is saved from the whole body at its end.
+    bool OnProgress(const char* data, std::size_t length) override;
     bool OnData(const char* data, std::size_t length) override;
     void OnServerError(int code) override;
     void OnLogicError(int code) override;

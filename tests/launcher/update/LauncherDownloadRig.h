@@ -13,9 +13,21 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace shell_test {
+
+// Page events in failure messages as their name and data.
+inline void PrintTo(const PageEvent& event, std::ostream* out) {
+    *out << event.name;
+    for (const std::string& text : event.data)
+        *out << " \"" << text << "\"";
+}
+
+} // namespace shell_test
 
 namespace launcher_download_test {
 
