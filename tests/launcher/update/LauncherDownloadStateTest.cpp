@@ -196,6 +196,7 @@ struct RunCase {
     const char16_t* key;
     bool started;
     std::vector<std::string> tail; // the arguments after the program
+    const char* program = "bin/Launcher.exe";
 };
 
 class RunDownloadedLauncherTest : public ::testing::TestWithParam<RunCase> {
@@ -234,7 +235,7 @@ TEST_P(RunDownloadedLauncherTest, StartsOnlyAGenuineLauncherAndEndsTheDialogOnly
     }
 
     EXPECT_TRUE(state->HandleMessage(LauncherDownloadState::kRunDownloadedLauncher, c.text));
-    const fs::path program = download / "bin/Launcher.exe";
+    const fs::path program = download / c.program;
     if (c.started) {
         EXPECT_EQ(dialog.page.endResults, std::vector<int>{kDialogResultCancel});
         EXPECT_TRUE(dialog.Names().empty());
@@ -295,6 +296,20 @@ INSTANTIATE_TEST_SUITE_P(
                               u"",
                               false,
                               {}},
+                      // Files straight in the download folder: the launcher is started from there.
+                      RunCase{"noSubFolder",
+                              u"1",
+                              [](const fs::path& d) {
+                                  fs::rename(d / "bin/Launcher.exe", d / "Launcher.exe");
+                                  fs::rename(d / "bin/game.version", d / "game.version");
+                                  fs::remove(d / "bin");
+                              },
+                              true,
+                              false,
+                              u"",
+                              true,
+                              {"/update", "/games/Talvor"},
+                              "Launcher.exe"},
                       RunCase{"digestMismatch",
                               u"1",
                               [](const fs::path& d) {
