@@ -9,6 +9,7 @@
 #include "launcher/shell/LauncherApp.h"
 #include "launcher/update/FastCheckStep.h"
 #include "launcher/update/LauncherDownloadState.h"
+#include "launcher/update/LauncherUpdate.h"
 
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     RegisterGameActivities();
     Activities::SetStepFactory(Activities::kFastCheck, MakeFastCheckStep);
     RegisterLauncherDownload();
+    Activities::SetStepFactory(Activities::kLauncherUpdate, MakeLauncherUpdateStep);
     LauncherApp app(Resources::PageArchive());
     if (!app.InitInstance()) {
         // Without a display there is nothing to show: the launcher ends silently.

@@ -1,7 +1,8 @@
 // A small program the process tests start: it ends with a given code, crashes, describes what it
 // received, ignores the polite stop, or publishes a start status in shared memory, as told by its
-// first argument. With PROCESS_PROBE_RECORD set to a folder it describes itself there whatever its
-// arguments, so it can stand in for a program whose command line the test does not choose.
+// first argument, or holds a lock on a file until it is told to let it go. With PROCESS_PROBE_RECORD set to a
+// folder it describes itself there whatever its arguments, so it can stand in for a program whose command
+// line the test does not choose.
 
 #include "platform/SharedMemory.h"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <signal.h>
@@ -122,6 +124,39 @@ int PublishStatus(int argc, char** argv) {
     return 0;
 }
 
+// Holds a write lock on the whole file (an open-file-description lock, as a program that keeps a file
+// open against writers does) until SIGTERM tells it to let go; prints "locked" once it holds the lock
+// and "released" once it has given it back, then ends with 0. A copy of the probe running under
+// another name is also a running program whose file cannot be opened for writing.
+int HoldLock(int argc, char** argv) {
+    if (argc < 3)
+        return 2;
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    // Blocked before the lock is announced, so that a stop sent right after "locked" is not lost.
+    if (::sigprocmask(SIG_BLOCK, &stop, nullptr) != 0)
+        return 3;
+    const int fd = ::open(argv[2], O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return 3;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0)
+        return 3;
+    std::printf("locked\n");
+    std::fflush(stdout);
+    int received = 0;
+    ::sigwait(&stop, &received);
+    lock.l_type = F_UNLCK;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
+    ::close(fd);
+    std::printf("released\n");
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -142,6 +177,8 @@ int main(int argc, char** argv) {
         return IgnoreTerm(argc, argv);
     if (mode == "publish-status")
         return PublishStatus(argc, argv);
+    if (mode == "hold-lock")
+        return HoldLock(argc, argv);
     if (mode == "print" && argc > 2) {
         // Each argument on a line of its own, for the tests of a child's captured output.
         for (int i = 2; i < argc; ++i)

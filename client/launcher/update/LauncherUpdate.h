@@ -1,0 +1,122 @@
+#pragma once
+
+// The end of a self-update, command 25 at every start. A new launcher started with "/update" or
+// "/reinstall" and the game root copies itself and its version file over the installation (a reinstall
+// first empties it, player content aside); the installed launcher restarted with "/droptemp" deletes
+// the new launcher's download folder and older leftovers; otherwise there is nothing to do. All of it
+// runs inside Start, on the UI thread, and ends with the page events of the outcome.
+
+#include "basic/Strong.h"
+#include "launcher/shell/ActivityFactories.h"
+#include "launcher/shell/IState.h"
+#include "launcher/shell/IView.h"
+#include "nstl/String.h"
+
+#include <vector>
+
+class AppParams;
+class IMainDialog;
+
+class ILauncherUpdateView : public IView {
+public:
+    virtual void OnNoNeedUpdate() = 0;
+    virtual void OnDeleteTempDir() = 0;
+    virtual void OnNeedUpdate() = 0;
+    virtual void OnUpdated() = 0;
+    virtual void OnNotUpdated() = 0;
+    // One text per locked file, in the order found.
+    virtual void OnLockedFiles(const std::vector<nstl::string>& paths) = 0;
+};
+
+class LauncherUpdateView final : public ILauncherUpdateView {
+public:
+    static Strong<LauncherUpdateView> Create(IMainDialog* dialog);
+    void OnNoNeedUpdate() override;
+    void OnDeleteTempDir() override;
+    void OnNeedUpdate() override;
+    void OnUpdated() override;
+    void OnNotUpdated() override;
+    void OnLockedFiles(const std::vector<nstl::string>& paths) override;
+
+private:
+    explicit LauncherUpdateView(IMainDialog* dialog) : dialog(dialog) {}
+    void Send(const char16_t* event);
+    IMainDialog* dialog;
+};
+
+// What the step works from: the switches of the command line and the installation's folders.
+struct LauncherUpdateInput {
+    bool update = false;
+    bool reinstall = false;
+    bool dropTemp = false;
+    nstl::string target;      // the folder that followed the switch
+    nstl::string rootPath;    // the installation this launcher belongs to
+    nstl::string patchesPath; // its "Patches" folder
+    // The running program's file; its folder holds the new launcher's files after an update start.
+    nstl::string runningProgram;
+
+    static LauncherUpdateInput FromParams(const AppParams& params, const nstl::string& runningProgram);
+};
+
+class ILauncherUpdateFunctor : public RefCounter {
+public:
+    virtual bool Start() = 0;
+};
+
+class LauncherUpdateFunctor final : public ILauncherUpdateFunctor {
+public:
+    enum Result { kDone = 0, kFailed = 1, kLocked = 2 };
+
+    // Null without a view.
+    static Strong<LauncherUpdateFunctor> Create(ILauncherUpdateView* view, const LauncherUpdateInput& input);
+
+    // The whole work; always true (the page hears the outcome).
+    bool Start() override;
+    Result UpdateFiles(bool reinstall, std::vector<nstl::string>& locked);
+
+private:
+    LauncherUpdateFunctor(ILauncherUpdateView* view, const LauncherUpdateInput& input);
+
+    // Whether the running launcher lies inside the target's temporary download folder, where the
+    // launcher download puts every new launcher: only such a launcher may replace the target's files.
+    bool RunsFromTargetTemp() const;
+    // Whether the folder is a download folder of this installation: no link, directly inside its
+    // "Patches/Temp".
+    bool IsOwnTempFolder(const nstl::string& folder) const;
+    bool CheckLockedTree(const nstl::string& path, std::vector<nstl::string>& locked) const;
+    bool RecreateTarget() const;
+    bool CheckLockedTargets(std::vector<nstl::string>& locked) const;
+    bool CopyGameVersion() const;
+    bool CopyLauncherFiles() const;
+    bool DeleteLauncherTorrent() const;
+    nstl::string TargetFolder(const char* name) const;
+
+    Strong<ILauncherUpdateView> view;
+    LauncherUpdateInput input;
+    nstl::string target;       // system form
+    nstl::string sourceFolder; // the running program's folder
+};
+
+// Opening for writing failed (a running program, a folder) or another program holds a lock on the
+// file: the path joins the list and the answer is false. A read-only file is made writable first.
+bool TryUnlockFile(const nstl::string& path, std::vector<nstl::string>& locked);
+
+// Whether a folder survives a reinstall: the player's "personal" folders, a "mods" folder inside a
+// "data" folder, and the folder the running program lies in.
+bool IsUserContent(const nstl::string& path, const nstl::string& runningFolder);
+
+// Deletes the folder with everything in it but user content; links are removed, never followed. Stops
+// at the first entry that cannot be deleted (false); a folder left non-empty stays without complaint.
+bool DeleteTree(const nstl::string& path, const nstl::string& runningFolder);
+
+class LauncherUpdateState final : public IState {
+public:
+    explicit LauncherUpdateState(ILauncherUpdateFunctor* functor) : functor(functor) {}
+    bool HandleMessage(int, const nstl::wstring&) override { return false; }
+
+private:
+    Strong<ILauncherUpdateFunctor> functor;
+};
+
+// The factory of command 25.
+NewStep MakeLauncherUpdateStep(const StepContext& context, const nstl::wstring& text);
