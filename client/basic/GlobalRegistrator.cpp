@@ -376,6 +376,11 @@ std::size_t GlobalRegistrator::RemoveAlias(const nstl::string& name) {
     return aliases_.Erase(name) ? 1 : 0;
 }
 
+bool GlobalRegistrator::IsCommand(const nstl::string& name) {
+    Guard guard(Lock());
+    return commands_.Find(name) != nullptr;
+}
+
 bool GlobalRegistrator::IsAlias(const nstl::string& name) {
     Guard guard(Lock());
     return aliases_.Find(name) != nullptr;

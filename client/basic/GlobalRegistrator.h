@@ -74,6 +74,8 @@ public:
     // Runs every handler of the call's command in registration order; false when the command is
     // unknown, filtered out or has no handlers.
     bool ExecuteCommand(const GlobalCommandCall& call);
+    // Whether a command of that name is registered.
+    bool IsCommand(const nstl::string& name);
 
     // ---- aliases ----
 

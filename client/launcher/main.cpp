@@ -8,6 +8,7 @@
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/LauncherApp.h"
 #include "launcher/update/FastCheckStep.h"
+#include "launcher/update/GlobalOverrideStep.h"
 #include "launcher/update/LauncherDownloadState.h"
 #include "launcher/update/LauncherUpdate.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     Activities::SetStepFactory(Activities::kFastCheck, MakeFastCheckStep);
     RegisterLauncherDownload();
     Activities::SetStepFactory(Activities::kLauncherUpdate, MakeLauncherUpdateStep);
+    Activities::SetStepFactory(Activities::kGlobalOverride, GOverride::MakeGlobalOverrideStep);
     LauncherApp app(Resources::PageArchive());
     if (!app.InitInstance()) {
         // Without a display there is nothing to show: the launcher ends silently.
