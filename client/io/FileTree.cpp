@@ -1,7 +1,5 @@
 #include "io/FileTree.h"
 
-#include "io/ReplacingFile.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -126,29 +124,6 @@ bool IsLockedForWriting(const nstl::string& path) {
     probe.l_whence = SEEK_SET;
     // Asking about a write lock finds readers and writers alike.
     return ::fcntl(fd.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-}
-
-bool CopyFileReplacing(const nstl::string& source, const nstl::string& target) {
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (in.get() < 0 || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    ReplacingFile out(target);
-    if (!out.IsOpen())
-        return false;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(in.get(), buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        if (!out.Write(buffer, static_cast<std::size_t>(got)))
-            return false;
-    }
-    return out.Commit(info.st_mode & 07777);
 }
 
 } // namespace NFile

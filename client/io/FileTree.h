@@ -1,9 +1,9 @@
 #pragma once
 
-// Folder walks that replace and delete parts of an installation. Links are entries of their own here:
-// they are listed, removed and replaced as links, never followed, so that a link planted in a folder
-// can make no walk touch what lies behind it. Paths are system paths (forward slashes, spelled as on
-// the disk); callers that start from a name of any letter case resolve it first (ToSystemPath).
+// Folder walks that replace and delete parts of an installation (the replacing itself: FileMove.h). Links are
+// entries of their own here: they are listed, removed and replaced as links, never followed, so that a link
+// planted in a folder can make no walk touch what lies behind it. Paths are system paths (forward slashes,
+// spelled as on the disk); callers that start from a name of any letter case resolve it first (ToSystemPath).
 
 #include "nstl/String.h"
 
@@ -46,15 +46,9 @@ bool RemoveEmptyFolder(const nstl::string& path);
 bool CreateOneFolder(const nstl::string& path);
 
 // Whether another program keeps the file from being written: opening it for writing fails because it
-// is a running program (ETXTBSY) or a folder (EISDIR), or another open file description holds a lock
-// on it. A read-only regular file is made writable first (the owner-write bit). A link or a missing
-// entry is not locked: replacing it never writes through it.
+// is a running program (ETXTBSY) or a folder (EISDIR), as IsWriteOpenRefused (FileMove.h) tells, or
+// another open file description holds a lock on it. A read-only regular file is made writable first (the
+// owner-write bit). A link or a missing entry is not locked: replacing it never writes through it.
 bool IsLockedForWriting(const nstl::string& path);
-
-// Copies a regular file over the target so that the target is always either the old file or the whole
-// new one: a temporary beside the target gets the bytes and the source's mode, reaches the disk and is
-// renamed onto the target (which also replaces a running program or a link). False, with the target
-// untouched, when the source is no regular file or anything fails.
-bool CopyFileReplacing(const nstl::string& source, const nstl::string& target);
 
 } // namespace NFile

@@ -1,6 +1,7 @@
 #include "launcher/update/LauncherUpdate.h"
 
 #include "basic/StrProc.h"
+#include "io/FileMove.h"
 #include "io/FileTree.h"
 #include "io/NFile.h"
 #include "launcher/shell/AppParams.h"
@@ -257,7 +258,7 @@ bool LauncherUpdateFunctor::CopyGameVersion() const {
     const nstl::string destination = NFile::ToSystemPath(Join(TargetFolder("Profiles"), kVersionFileName));
     // Replaced in one step: a failed copy leaves the installation's version file as it was, and the
     // downloaded one stays for another try.
-    if (!NFile::CopyFileReplacing(source, destination))
+    if (!NFile::CopyReplacing(source, destination))
         return false;
     NFile::RemoveFileEntry(source);
     return true;
@@ -272,7 +273,7 @@ bool LauncherUpdateFunctor::CopyLauncherFiles() const {
         if (entry.kind != NFile::EntryKind::File)
             continue;
         const nstl::string destination = NFile::ToSystemPath(Join(bin, entry.name));
-        if (!NFile::CopyFileReplacing(Join(sourceFolder, entry.name), destination))
+        if (!NFile::CopyReplacing(Join(sourceFolder, entry.name), destination))
             return false;
     }
     return true;
@@ -284,11 +285,7 @@ bool LauncherUpdateFunctor::DeleteLauncherTorrent() const {
     const nstl::string torrentName = StrProc::ToAnsi(LoadResString(170));
     const int dot = torrentName.FindLast('.');
     const nstl::string stem = dot > 0 ? torrentName.substr(0, static_cast<std::size_t>(dot)) : torrentName;
-    const nstl::string folder = NFile::ToSystemPath(Join(input.patchesPath, stem));
-    const bool folderGone =
-        NFile::GetEntryKind(folder) == NFile::EntryKind::Folder
-            ? DeleteTreeKeeping(folder, nullptr) && NFile::GetEntryKind(folder) == NFile::EntryKind::Missing
-            : NFile::RemoveFileEntry(folder);
+    const bool folderGone = NFile::RemoveTree(Join(input.patchesPath, stem));
     const bool fileGone = NFile::RemoveFileEntry(NFile::ToSystemPath(Join(input.patchesPath, torrentName)));
     return folderGone && fileGone;
 }

@@ -711,6 +711,21 @@ TEST(LauncherUpdateTest, ReinstallIntoPersonalRootDeletesNothing) {
     EXPECT_EQ(Snapshot(dir.path()), expected);
 }
 
+// Paths past the old 259-character buffers: the folders a reinstall recreates are made all the same.
+TEST(LauncherUpdateTest, ReinstallBeyondTheOldPathLimit) {
+    TempDir dir;
+    const std::string game = std::string(120, 'g') + "/" + std::string(150, 'h');
+    MakeInstallation(dir, game);
+    const fs::path root = dir / game;
+    ASSERT_GT((root / "Profiles").string().size(), 259u);
+    const Outcome outcome = RunStep(dir, {false, true, false}, root.string(),
+                                    (root / kDownload / "bin/Launcher.exe").string(), game);
+    EXPECT_EQ(outcome.events, kUpdated);
+    EXPECT_EQ(TempDir::read(root / "bin/Launcher.exe"), kNewLauncher);
+    EXPECT_EQ(TempDir::read(root / "Profiles/game.version"), kNewVersion);
+    EXPECT_FALSE(fs::exists(root / "bin/Other.dll"));
+}
+
 struct FullDiskCase {
     const char* name;
     rlim_t limit;
