@@ -2,7 +2,8 @@
 // "PlayhallKorvel.record" beside itself, holds its instance lock (named from its ini, as the client
 // does) in the runtime folder, and serves the installation's intercom socket: it sends "SetParams",
 // answers pack-info requests from its scenario and records every message it receives, one line each,
-// in "PlayhallKorvel.messages". It ends on "TerminatePZIn" or after a minute.
+// in "PlayhallKorvel.messages" (with "accepted" for each link made). It ends on "TerminatePZIn" or after a
+// minute.
 //
 // "PlayhallKorvel.mode" beside it holds one directive per line:
 //   nolock            hold no lock
@@ -259,6 +260,7 @@ int main(int argc, char** argv) {
         platform::SeqPacketSocket peer = listener.Accept(200);
         if (!peer.valid())
             continue;
+        Append(folder / "PlayhallKorvel.messages", "accepted");
         if (mode.badSize)
             SendPacket(peer, PacketOf(2, "<SetParams ApiVersion=\"9\"/>", 3));
         if (mode.badXml)

@@ -228,7 +228,9 @@ void CInterComClient::Shared::OnRead(std::size_t count) {
     reassembly.push_back(0);
     {
         std::lock_guard<std::mutex> guard(lock);
-        incoming.push_back(std::move(reassembly));
+        // A link the owner has dropped speaks no more, also in what it sent before it was closed.
+        if (!closeRequest)
+            incoming.push_back(std::move(reassembly));
     }
     reassembly = Bytes();
 }
@@ -366,7 +368,11 @@ bool CInterComClient::IsConnected() const {
 }
 
 void CInterComClient::RequestClose() {
-    shared->closeRequest = true;
+    {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        shared->closeRequest = true;
+        shared->incoming.clear();
+    }
     shared->wake.Signal();
 }
 
@@ -377,6 +383,11 @@ void CInterComClient::SetNoStart() {
 std::uint64_t CInterComClient::Attempts() const {
     std::lock_guard<std::mutex> guard(shared->lock);
     return shared->attempts;
+}
+
+std::size_t CInterComClient::PendingMessages() const {
+    std::lock_guard<std::mutex> guard(shared->lock);
+    return shared->incoming.size();
 }
 
 bool CInterComClient::WaitForAttempts(std::uint64_t count) const {

@@ -75,7 +75,7 @@ public:
     // the last call.
     std::optional<Bytes> PopMessage(bool& reconnected);
     bool IsConnected() const;
-    // Drops the current link and goes on with the next name.
+    // Drops the current link, with what it sent that was not yet taken, and goes on with the next name.
     void RequestClose();
     // The client is never started from now on.
     void SetNoStart();
@@ -84,6 +84,8 @@ public:
     std::uint64_t Attempts() const;
     // Waits (bounded) until at least `count` attempts were made; false when they never came.
     bool WaitForAttempts(std::uint64_t count) const;
+    // Messages received and not yet taken.
+    std::size_t PendingMessages() const;
 
 private:
     struct Shared;

@@ -231,13 +231,14 @@ TEST_F(LinkFixture, SeededRandomPacketsNeverBreakTheLink) {
     ASSERT_TRUE(peer.valid());
     std::mt19937 random(1234);
     for (int i = 0; i < 300; ++i) {
-        Bytes packet(random() % 64);
+        const std::size_t size = random() % 64;
+        if (size == 0)
+            continue; // an empty packet reads as the peer's end
+        Bytes packet(size);
         for (std::uint8_t& byte : packet)
             byte = static_cast<std::uint8_t>(random());
-        if (!packet.empty() && random() % 2 == 0)
+        if (random() % 2 == 0)
             packet[0] = 2;
-        if (packet.empty())
-            continue; // an empty packet reads as the peer's end
         while (peer.Send(packet.data(), packet.size()) == 0)
             usleep(500);
     }
@@ -250,6 +251,31 @@ TEST_F(LinkFixture, SeededRandomPacketsNeverBreakTheLink) {
     }
     EXPECT_TRUE(found);
     EXPECT_TRUE(link.IsConnected());
+}
+
+TEST_F(LinkFixture, ADroppedLinkHandsOutNothingMoreAndTheNextLinkIsHeard) {
+    std::error_code error;
+    platform::SeqPacketListener server = platform::SeqPacketListener::Listen((dir / "sys").string(), error);
+    CInterComClient link(Settings(), seams.Make());
+    platform::SeqPacketSocket first = server.Accept(20000);
+    ASSERT_TRUE(first.valid());
+    const Bytes a = Packet(2, "<a/>");
+    const Bytes b = Packet(2, "<b/>");
+    ASSERT_EQ(first.Send(a.data(), a.size()), static_cast<ssize_t>(a.size()));
+    ASSERT_EQ(first.Send(b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    for (int i = 0; i < 4000 && link.PendingMessages() < 2; ++i)
+        usleep(1000);
+    ASSERT_EQ(link.PendingMessages(), 2u);
+    link.RequestClose();
+    bool reconnected = false;
+    EXPECT_FALSE(link.PopMessage(reconnected));
+    platform::SeqPacketSocket second = server.Accept(20000);
+    ASSERT_TRUE(second.valid());
+    const Bytes packet = Packet(2, "<c/>");
+    ASSERT_EQ(second.Send(packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
+    const std::optional<Bytes> message = NextMessage(link);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(std::string(message->begin(), message->end()), std::string("<c/>") + '\0');
 }
 
 TEST_F(LinkFixture, TheClientIsStartedOnceAfterTheDelayAndNeverAfterNoStart) {

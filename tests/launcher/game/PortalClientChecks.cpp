@@ -389,4 +389,37 @@ TEST_F(ProgressiveWithClient, FaultyClientsNeverReachThePage) {
     }
 }
 
+TEST_F(ProgressiveWithClient, AClientOfAnotherApiIsDroppedAndAskedNothing) {
+    dir.write("game/bin/PlayhallLight/PlayhallKorvel.mode", "version 2.0.1\npack base 0\napi 2\n");
+    ASSERT_TRUE(functor->StartPortalDownload(true));
+    const fs::path messages = dir / "game/bin/PlayhallLight/PlayhallKorvel.messages";
+    // The link is made, dropped at the client's parameters and made again after the other name failed.
+    bool reconnected = false;
+    for (int i = 0; i < 3000 && !reconnected; ++i) {
+        timers.Fire(GameView::kProgressTimerId, 100);
+        const std::vector<std::string> lines = Lines(messages);
+        reconnected = std::count(lines.begin(), lines.end(), "accepted") >= 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(reconnected) << TempDir::read(messages);
+    EXPECT_TRUE(Roots().empty()) << TempDir::read(messages);
+    ASSERT_FALSE(dialog.events.empty());
+    // While a link stands the page hears of no progress; whatever the client had sent is dropped with it.
+    for (const PageEvent& event : dialog.events) {
+        if (event.name != "Game.OnPzConnectionLost") {
+            EXPECT_EQ(event, (PageEvent{"Game.OnDownloading", {"0.000", "-1"}}));
+        }
+    }
+}
+
+TEST_F(ProgressiveWithClient, ADocumentOfAnUnknownRootIsPassedOver) {
+    dir.write("game/bin/PlayhallLight/PlayhallKorvel.mode", "version 2.0.1\npack base 0\nunknownroot\n");
+    ASSERT_TRUE(functor->StartPortalDownload(true));
+    ASSERT_TRUE(TickUntil({"Game.OnDownloadingFinished", {}}));
+    EXPECT_EQ(Roots().front(), "GetPackInfosIn");
+    const std::vector<std::string> lines = Lines(dir / "game/bin/PlayhallLight/PlayhallKorvel.messages");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "accepted"), 1) << "the link stayed";
+    functor->SetExitFlag();
+}
+
 } // namespace
