@@ -11,6 +11,7 @@
 #include "launcher/update/GlobalOverrideStep.h"
 #include "launcher/update/LauncherDownloadState.h"
 #include "launcher/update/LauncherUpdate.h"
+#include "launcher/update/VersionRepairState.h"
 
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     RegisterLauncherDownload();
     Activities::SetStepFactory(Activities::kLauncherUpdate, MakeLauncherUpdateStep);
     Activities::SetStepFactory(Activities::kGlobalOverride, GOverride::MakeGlobalOverrideStep);
+    Activities::SetContainerFactory(Activities::kRepair, VersionRepairState::Create);
     LauncherApp app(Resources::PageArchive());
     if (!app.InitInstance()) {
         // Without a display there is nothing to show: the launcher ends silently.
