@@ -2,6 +2,7 @@
 
 #include "launcher/shell/StepIds.h"
 #include "launcher/update/FullCheckStep.h"
+#include "launcher/update/RepairStep.h"
 #include "launcher/update/RipRequestStep.h"
 
 #include <utility>
@@ -29,6 +30,8 @@ bool VersionRepairState::HandleMessage(int id, const nstl::wstring& text) {
         return StartRipRequest(RipRequestFunctor::kRepairVersionFile);
     case kRipDownload:
         return StartRipDownload();
+    case kRepair:
+        return StartRepair();
     default:
         return false;
     }
@@ -69,4 +72,16 @@ bool VersionRepairState::StartRipDownload() {
         return false;
     SetCurrent(new RipDownloadState(functor));
     return functor->Start(nullptr);
+}
+
+bool VersionRepairState::StartRepair() {
+    Strong<RipPatch> patch;
+    if (auto* download = dynamic_cast<RipDownloadState*>(FindState(StateId::kRipDownload)))
+        patch = download->GetFunctor()->GetRipPatch();
+    SetCurrent(nullptr);
+    const NewStep step = MakeRepairStep(context_, patch);
+    if (!step.state)
+        return false;
+    SetCurrent(step.state);
+    return step.start ? step.start() : true;
 }

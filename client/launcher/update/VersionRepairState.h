@@ -20,6 +20,7 @@ public:
     static constexpr int kRipRequest = 60;
     static constexpr int kVersionFileRepair = 6;
     static constexpr int kRipDownload = 600;
+    static constexpr int kRepair = 6000;
 
     // The container factory of the repair road. A maker (tests) replaces the rip download's session.
     static Strong<IState> Create(const StepContext& context);
@@ -31,6 +32,7 @@ public:
     bool StartFullCheck(const nstl::wstring& text);
     bool StartRipRequest(int mode);
     bool StartRipDownload();
+    bool StartRepair();
 
     Rip* GetKeptRip() const { return rip_.Get(); }
 

@@ -4,6 +4,7 @@
 #include "RipFixture.h"
 #include "launcher/shell/StepIds.h"
 #include "launcher/update/FullCheckStep.h"
+#include "launcher/update/RepairStep.h"
 #include "launcher/update/RipRequestStep.h"
 
 #include <algorithm>
@@ -107,6 +108,32 @@ TEST_F(VersionRepairStateTest, TheRoadFromTheCheckToTheDownloadedFiles) {
     EXPECT_EQ(TempDir::read(dir / "Patches/Game/Data/a.pak"), TempDir::read(rip.Content("Data/a.pak")));
     EXPECT_FALSE(fs::exists(dir / "Patches/Game/Data/c.pak"));
     // The installation itself is the repair's to change.
+    EXPECT_EQ(TempDir::read(dir / "Data/a.pak"), "damaged");
+
+    dir.write("Patches/unrelated.txt", "stays");
+    ASSERT_TRUE(container->HandleMessage(6000, u" "));
+    auto* repair = dynamic_cast<RepairState*>(container->GetCurrent());
+    ASSERT_NE(repair, nullptr);
+    auto* functor = dynamic_cast<RepairFunctor*>(repair->GetFunctor());
+    ASSERT_NE(functor, nullptr);
+    ASSERT_TRUE(functor->JoinThread(kThreadEnd));
+    timers.Fire(TimerId::kRepair, 500);
+    ASSERT_TRUE(Heard("Repair.OnSuccess"));
+    EXPECT_EQ(TempDir::read(dir / "Data/a.pak"), TempDir::read(rip.Content("Data/a.pak")));
+    EXPECT_EQ(TempDir::read(dir / "Data/c.pak"), TempDir::read(rip.Content("Data/c.pak")));
+    EXPECT_FALSE(fs::exists(dir / "Patches/Game"));
+    EXPECT_EQ(TempDir::read(dir / "Patches/unrelated.txt"), "stays");
+}
+
+TEST_F(VersionRepairStateTest, ARepairNeedsTheDownloadedPatch) {
+    Install(true);
+    CheckFully();
+    ASSERT_TRUE(container->HandleMessage(60, u" "));
+    ASSERT_TRUE(RunUntil(TimerId::kRipRequest, "Repair.OnAnswer"));
+    // The request is current, not a finished download: no repair, and the request is let go.
+    EXPECT_FALSE(container->HandleMessage(6000, u" "));
+    EXPECT_EQ(container->GetCurrent(), nullptr);
+    EXPECT_FALSE(Heard("Repair.OnApply"));
     EXPECT_EQ(TempDir::read(dir / "Data/a.pak"), "damaged");
 }
 
