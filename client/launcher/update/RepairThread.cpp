@@ -2,8 +2,8 @@
 
 #include "basic/StrProc.h"
 #include "io/FileMove.h"
+#include "io/FileTree.h"
 #include "io/NFile.h"
-#include "launcher/shell/StartupChecks.h"
 #include "launcher/shell/StringTable.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 
@@ -21,6 +21,11 @@ nstl::string LauncherFolderName() {
     if (dot > 0)
         name = name.substr(0, static_cast<std::size_t>(dot));
     return name;
+}
+
+// Held by another program: a running program, a folder, or a file another program keeps locked.
+bool IsTargetLocked(const nstl::string& path) {
+    return NFile::IsLockedForWriting(NFile::ToSystemPath(path));
 }
 
 // The patch's folder goes only when it lies strictly inside the patches folder: nothing the download
@@ -141,12 +146,6 @@ private:
 };
 
 } // namespace
-
-bool IsTargetLocked(const nstl::string& path) {
-    if (NFile::IsWriteOpenRefused(path))
-        return true;
-    return StartupChecks::IsFileLockedByOther(NFile::ToSystemPath(path).c_str());
-}
 
 bool RepairThread::Control::CheckRunning(const std::stop_token& stop) {
     std::unique_lock guard(lock);

@@ -43,10 +43,6 @@ inline constexpr int kDiskSpace = 2;
 inline constexpr int kGivenUp = 3;
 } // namespace RepairFailure
 
-// Whether a file is held by another program: opening it for writing is refused (a running program, a
-// folder), or another open file holds a lock on it.
-bool IsTargetLocked(const nstl::string& path);
-
 class RepairThread : public RefCounter {
 public:
     // How many copies are tried after a failed move before the player is asked.

@@ -5,17 +5,21 @@
 // space the repair sees is set by the test (plenty unless told otherwise).
 
 #include "basic/StrProc.h"
+#include "io/FileTree.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/update/RepairThread.h"
 #include "launcher/update/RipPatch.h"
+#include "support/StandIn.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace repair_test {
@@ -28,6 +32,17 @@ inline nstl::wstring Wide(const std::string& text) {
 
 inline std::string Narrow(const nstl::wstring& text) {
     return StrProc::ToAnsi(text).c_str();
+}
+
+// Another program keeping the file locked (the probe of tests/standins) until it is stopped.
+inline testing_support::StandIn HoldLock(const std::filesystem::path& file) {
+    testing_support::StandIn holder =
+        testing_support::StandIn::Start(PROCESS_PROBE, {"hold-lock", file.string()}, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!NFile::IsLockedForWriting(file.string().c_str()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(NFile::IsLockedForWriting(file.string().c_str())) << "the probe holds " << file;
+    return holder;
 }
 
 class FixedFreeSpace final : public IFreeSpaceSource {

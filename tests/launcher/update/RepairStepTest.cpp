@@ -144,7 +144,7 @@ TEST_F(RepairStepTest, FailuresReachThePageAsItsCodes) {
 TEST_F(RepairStepTest, ALockedFileIsPutToThePageAndGivingUpFailsWithTwo) {
     AddDamaged("Data/a.pak", "fresh a", "damaged a");
     AddDamaged("Data/locked.pak", "fresh locked", "held");
-    platform::FileLock held = Lock("Data/locked.pak");
+    testing_support::StandIn held = repair_test::HoldLock(dir / "game/Data/locked.pak");
     NewStep step = Begin();
     ASSERT_TRUE(WaitForQuestion());
     const PageEvent& question = dialog.events.back();
@@ -162,10 +162,10 @@ TEST_F(RepairStepTest, ALockedFileIsPutToThePageAndGivingUpFailsWithTwo) {
 TEST_F(RepairStepTest, RetryAfterTheLockIsGoneReplacesTheFile) {
     AddDamaged("Data/locked.pak", "fresh locked", "held");
     AddDamaged("Data/b.pak", "fresh b", "damaged b");
-    platform::FileLock held = Lock("Data/locked.pak");
+    testing_support::StandIn held = repair_test::HoldLock(dir / "game/Data/locked.pak");
     NewStep step = Begin();
     ASSERT_TRUE(WaitForQuestion());
-    held = platform::FileLock();
+    held.Stop();
     EXPECT_TRUE(step.state->HandleMessage(RepairState::kRetryCommand, u""));
     RunToEnd(step);
     EXPECT_EQ(dialog.events.back().name, "Repair.OnSuccess");

@@ -101,9 +101,7 @@ TEST_F(RepairThreadTest, ALockedFileIsAskedAboutAndGivingUpEndsTheWalk) {
     AddDamaged("Data/locked.pak", "fresh locked", "held");
     AddDamaged("Data/c.pak", "fresh c", "damaged c");
     MakePatch();
-    std::error_code error;
-    platform::FileLock held = platform::FileLock::Acquire((dir / "game/Data/locked.pak").string(), error);
-    ASSERT_TRUE(held) << error.message();
+    testing_support::StandIn held = repair_test::HoldLock(dir / "game/Data/locked.pak");
     repairer->answers = {0};
     Walk();
     ASSERT_EQ(repairer->questions.size(), 1u);
@@ -122,12 +120,10 @@ TEST_F(RepairThreadTest, RetryAfterTheOtherProgramLetGoReplacesTheFileAndGoesOn)
     AddDamaged("Data/locked.pak", "fresh locked", "held");
     AddDamaged("Data/c.pak", "fresh c", "damaged c");
     MakePatch();
-    std::error_code error;
-    auto held = std::make_shared<platform::FileLock>(
-        platform::FileLock::Acquire((dir / "game/Data/locked.pak").string(), error));
-    ASSERT_TRUE(*held);
+    auto held =
+        std::make_shared<testing_support::StandIn>(repair_test::HoldLock(dir / "game/Data/locked.pak"));
     repairer->ask = [&held](const std::string&, const std::string&) {
-        *held = platform::FileLock();
+        held->Stop();
         return 1;
     };
     Walk();
