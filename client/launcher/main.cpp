@@ -12,8 +12,12 @@
 #include "launcher/update/LauncherDownloadState.h"
 #include "launcher/update/LauncherUpdate.h"
 #include "launcher/update/VersionRepairState.h"
+#include "launcher/update/VersionUpdateState.h"
+#include "platform/gui/FileDialog.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,6 +36,11 @@ int main(int argc, char** argv) {
     Activities::SetStepFactory(Activities::kLauncherUpdate, MakeLauncherUpdateStep);
     Activities::SetStepFactory(Activities::kGlobalOverride, GOverride::MakeGlobalOverrideStep);
     Activities::SetContainerFactory(Activities::kRepair, VersionRepairState::Create);
+    Activities::SetContainerFactory(Activities::kVersionUpdate, [](const StepContext& context) {
+        VersionUpdateSetup setup = VersionUpdateSetup::Default();
+        setup.fileDialog = std::make_shared<page_host::GtkFileDialog>();
+        return Strong<IState>(new VersionUpdateState(context, std::move(setup)));
+    });
     LauncherApp app(Resources::PageArchive());
     if (!app.InitInstance()) {
         // Without a display there is nothing to show: the launcher ends silently.
