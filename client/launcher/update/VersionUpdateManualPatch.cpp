@@ -27,11 +27,12 @@ constexpr int kUpkeeperNameId = 140;
 constexpr char kVersionFileName[] = "game.version";
 
 nstl::wstring FolderOf(const nstl::wstring& path) {
-    nstl::string folder = NFile::GetFolder(StrProc::ToAnsi(path));
+    const nstl::string folder = NFile::GetFolder(StrProc::ToAnsi(path));
     // The folder without its trailing separator, so that its own parent can be taken.
-    while (folder.size() > 1 && NFile::IsSeparator(folder[folder.size() - 1]))
-        folder.resize(folder.size() - 1);
-    return StrProc::ToWide(folder);
+    std::size_t end = folder.size();
+    while (end > 1 && NFile::IsSeparator(folder[end - 1]))
+        --end;
+    return StrProc::ToWide(folder.substr(0, end));
 }
 
 nstl::wstring JoinW(const nstl::wstring& folder, const nstl::wstring& name) {
