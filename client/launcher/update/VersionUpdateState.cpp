@@ -10,6 +10,7 @@
 #include "launcher/update/CheckFullVersionStep.h"
 #include "launcher/update/InitialCheck.h"
 #include "launcher/update/PatchesApply.h"
+#include "launcher/update/PatchesDownload.h"
 #include "launcher/update/PatchesRequest.h"
 
 #include <filesystem>
@@ -64,6 +65,8 @@ VersionUpdateSetup VersionUpdateSetup::Default() {
     setup.checkAttributes = MakeCheckAttributesStep;
     setup.patchesRequest = MakePatchesRequestStep;
     setup.checkFullVersion = MakeCheckFullVersionStep;
+    setup.patchesDownload = MakePatchesDownloadStep;
+    setup.patchesDownloadResult = PatchesDownloadResultOf;
     return setup;
 }
 

@@ -45,7 +45,7 @@ struct VersionUpdateSetup {
     std::span<const std::uint8_t> publicKey = Game::BuiltInPublicKey();
     ProcessWait versionQueryWait = WaitForProcess;
 
-    // The launcher's own steps for 80, 45, 30 and 500; download steps and the file dialog stay empty.
+    // The launcher's own steps; the file dialog stays empty (the program puts in the desktop's).
     static VersionUpdateSetup Default();
 };
 
