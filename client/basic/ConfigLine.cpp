@@ -11,8 +11,6 @@ namespace Config {
 
 namespace {
 
-constexpr char16_t kBlanks[] = u" \t\n\r";
-
 bool IsNameEnd(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'=';
 }

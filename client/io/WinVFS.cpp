@@ -207,8 +207,8 @@ bool CWinVFS::ResolveArchiveEntry(const ZipArchive& archive, int index, nstl::st
                                   nstl::string* relative) const {
     name->clear();
     archive.GetEntryName(index, name);
-    // An entry must not be able to stand for a file outside the root.
-    if (!ResolveInside(*name, relative)) {
+    // An entry must not be able to stand for a file outside the root, nor for the root itself ("./").
+    if (!ResolveInside(*name, relative) || relative->empty()) {
         nstl::Report(kSource, __LINE__, "Zip must hold only relative pathes");
         return false;
     }

@@ -245,7 +245,9 @@ const char* CXMLComment::Parse(const char* p, const char* end) {
     const char* close = Find(p + 4, end, "-->");
     if (close == nullptr)
         return nullptr;
-    value_.assign(p + 4, close);
+    // The printer writes a comment's text with the special characters as entities (so that no text can
+    // close the comment early); read it back the same way.
+    value_ = Decoded(p + 4, close);
     return close + 3;
 }
 

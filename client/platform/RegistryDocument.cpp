@@ -191,8 +191,10 @@ RegistryDocument RegistryDocument::Parse(std::string_view text, std::vector<unsi
         const std::string_view line = Trimmed(raw);
         if (line.empty())
             continue;
+        // Lines are written back with LF alone: a CR left at the end would be taken for the line end
+        // when the file is read again, so a rewrite would lose one each time.
         std::string kept(raw);
-        if (!kept.empty() && kept.back() == '\r')
+        while (!kept.empty() && kept.back() == '\r')
             kept.pop_back();
 
         if (line.front() == '[' && line.back() == ']' && line.size() > 2) {

@@ -160,9 +160,11 @@ TEST_F(WinVFSTest, NoLookupLeavesTheRoot) {
 }
 
 TEST_F(WinVFSTest, ArchivesNamingFilesOutsideTheRootIndexNothingThere) {
-    const std::string pak = WriteArchive("evil.pak", {Entry{.name = "../../escape.txt", .data = "x"},
-                                                      Entry{.name = "/abs.txt", .data = "abs"},
-                                                      Entry{.name = "ok.txt", .data = "fine"}});
+    // Entries that collapse to the root itself would be listed as a file without a name.
+    const std::string pak = WriteArchive(
+        "evil.pak", {Entry{.name = "../../escape.txt", .data = "x"}, Entry{.name = "/abs.txt", .data = "abs"},
+                     Entry{.name = "./", .data = "root"}, Entry{.name = "sub/..", .data = "root"},
+                     Entry{.name = "ok.txt", .data = "fine"}});
     Strong<NVFS::CWinVFS> vfs = Make();
     ReportCapture reports;
     ASSERT_TRUE(vfs->AddArchive(Wide(pak), 0));

@@ -151,6 +151,24 @@ TEST(XmlDocument, ParsedDocumentPrintsBack) {
                                  "</Base>\r\n");
 }
 
+TEST(XmlDocument, CommentTextComesBackAsPrinted) {
+    // The printer writes a comment's special characters as entities; reading them back must not add
+    // another layer of escapes on every save.
+    for (const char* text : {"a<b", "x & y", "\"quoted\" 'single' >", "&lt; already"}) {
+        CXMLDocument document;
+        auto comment = std::make_unique<CXMLComment>();
+        comment->SetValue(text);
+        document.AddChild(std::move(comment));
+        document.AddElement("Base");
+        const std::string printed = Printed(document);
+        CXMLDocument again;
+        ASSERT_TRUE(again.ParseText(printed.data(), printed.size())) << text;
+        ASSERT_EQ(again.GetChild(0)->GetKind(), CXMLNode::kComment) << text;
+        EXPECT_EQ(std::string(again.GetChild(0)->GetValue().c_str()), text);
+        EXPECT_EQ(Printed(again), printed) << text;
+    }
+}
+
 TEST(XmlDocument, MalformedDocumentsFailToParse) {
     testing_support::ReportCapture reports;
     const char* cases[] = {

@@ -95,6 +95,13 @@ TEST(RegistryDocument, KeyPathsThatCannotBeWrittenAreRefused) {
     EXPECT_EQ(RegistryDocument::KeyParts("\\a\\\\b\\"), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(RegistryDocument, LinesEndingInCarriageReturnsRewriteTheSameEachTime) {
+    for (const char* text : {"[\x7f\r\r", "stray\r\r\r\n[Software\\A]\n; note\r\r\n", "# c\r\r"}) {
+        const std::string once = RegistryDocument::Parse(text).Format();
+        EXPECT_EQ(RegistryDocument::Parse(once).Format(), once) << text;
+    }
+}
+
 TEST(RegistryDocument, ADamagedFileLosesNothingWhenRewritten) {
     const std::string text = "; written by hand\r\n"
                              "stray line before any key\n"

@@ -134,8 +134,7 @@ struct CInterComClient::Shared {
     // The thread's own.
     platform::SeqPacketSocket socket;
     std::deque<Bytes> outgoingPackets;
-    Bytes reassembly;
-    bool discarding = false;
+    PacketAssembler assembler;
     Bytes readBuffer;
 };
 
@@ -156,8 +155,7 @@ bool CInterComClient::Shared::TryConnect(const std::string& path) {
     if (connectedSocket.PeerUid() != static_cast<long>(::geteuid()))
         return false;
     socket = std::move(connectedSocket);
-    reassembly.clear();
-    discarding = false;
+    assembler.Reset();
     outgoingPackets.clear();
     outgoingPackets.push_back(HelloPacket(settings.hello));
     WritePackets();
@@ -185,8 +183,7 @@ void CInterComClient::Shared::ClosePipe() {
     }
     socket.Close();
     outgoingPackets.clear();
-    reassembly.clear();
-    discarding = false;
+    assembler.Reset();
 }
 
 void CInterComClient::Shared::ReadAll() {
@@ -206,33 +203,43 @@ void CInterComClient::Shared::ReadAll() {
 }
 
 void CInterComClient::Shared::OnRead(std::size_t count) {
-    if (count <= 3)
+    std::optional<Bytes> message = assembler.Add(readBuffer.data(), count);
+    if (!message)
         return;
-    const std::uint8_t* packet = readBuffer.data();
+    std::lock_guard<std::mutex> guard(lock);
+    // A link the owner has dropped speaks no more, also in what it sent before it was closed.
+    if (!closeRequest)
+        incoming.push_back(std::move(*message));
+}
+
+std::optional<Bytes> PacketAssembler::Add(const std::uint8_t* packet, std::size_t count) {
+    if (count <= 3)
+        return std::nullopt;
     const std::size_t size = packet[2] | (static_cast<std::size_t>(packet[3]) << 8);
     const std::uint8_t kind = packet[1];
     if (packet[0] != kPacketVersion || size + 4 != count || (kind != kKindFragment && kind != kKindLast))
-        return;
+        return std::nullopt;
     if (discarding) {
         discarding = kind != kKindLast;
-        return;
+        return std::nullopt;
     }
     if (reassembly.size() + size > kMaxMessage) {
         reassembly.clear();
         discarding = kind != kKindLast;
-        return;
+        return std::nullopt;
     }
     reassembly.insert(reassembly.end(), packet + 4, packet + 4 + size);
     if (kind != kKindLast)
-        return;
+        return std::nullopt;
     reassembly.push_back(0);
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        // A link the owner has dropped speaks no more, also in what it sent before it was closed.
-        if (!closeRequest)
-            incoming.push_back(std::move(reassembly));
-    }
+    Bytes message = std::move(reassembly);
     reassembly = Bytes();
+    return message;
+}
+
+void PacketAssembler::Reset() {
+    reassembly.clear();
+    discarding = false;
 }
 
 void CInterComClient::Shared::WritePackets() {

@@ -45,6 +45,22 @@ std::string PipeBaseName(const nstl::wstring& installRoot);
 // (an empty message is one empty kind-2 packet).
 std::vector<Bytes> FramePackets(const Bytes& message, std::size_t bufferSize);
 
+// Turns the packets of the link, as received, into whole messages (each with a NUL appended). Packets
+// that are not fragments of this protocol's version are passed over; a message that grows beyond
+// kMaxMessage is dropped through its last fragment. Its own type so that the reassembly can be fed
+// bytes directly, without a peer.
+class PacketAssembler {
+public:
+    // The message the packet completes, if it completes one.
+    std::optional<Bytes> Add(const std::uint8_t* packet, std::size_t count);
+    // A new link starts with no message under way.
+    void Reset();
+
+private:
+    Bytes reassembly;
+    bool discarding = false;
+};
+
 // What the link needs from outside, replaceable in tests.
 struct LinkSeams {
     std::function<std::uint64_t()> nowMs;                        // a monotonic clock

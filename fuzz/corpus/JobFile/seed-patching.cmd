@@ -1,0 +1,19 @@
+<?xml version="1.0" encoding="UTF-8" ?>
+<Base>
+	<format>multi</format>
+	<patches>
+		<Item>
+			<version>1.1.0.0</version>
+			<gameVersionFile>/game/patches/game.version</gameVersionFile>
+			<patchFile>/game/patches/1.0-1.1.pak</patchFile>
+		</Item>
+		<Item>
+			<version>1.1.0.0</version>
+			<gameVersionFile>/game/patches/game.version</gameVersionFile>
+			<patchFiles>
+				<Item>/game/patches/1.0-1.1.pak</Item>
+				<Item>/game/patches/1.1-1.2.pak</Item>
+			</patchFiles>
+		</Item>
+	</patches>
+</Base>
