@@ -90,6 +90,14 @@ void Xml() {
         tree.versions.push_back(version);
     }
     Seed("PatchesHistory", "PatchesHistory.xdb", Bytes(*fuzz_support::WriteRecord(tree)));
+
+    Seed("GlobalOverride", "GlobalCFG.xdb",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<Base><version>1.0</version>"
+         "<settings><Item><name>fuzz_number</name><type>1</type><values><Item><max_percent>50</max_percent>"
+         "<value>9</value></Item><Item><value>3</value></Item></values></Item></settings>"
+         "<hard_settings><Item><name>fuzz_text</name><type>2</type><values><Item><value>a &amp; b</value>"
+         "</Item></values></Item></hard_settings><soft_settings><Item><name>fuzz_soft</name><values><Item>"
+         "<value>1</value></Item></values></Item></soft_settings></Base>\r\n");
 }
 
 void JobFiles(const fs::path& scratch) {
