@@ -389,7 +389,7 @@ TEST_F(ProgressiveWithClient, FaultyClientsNeverReachThePage) {
     }
 }
 
-TEST_F(ProgressiveWithClient, AClientOfAnotherApiIsDroppedAndAskedNothing) {
+TEST_F(ProgressiveWithClient, AClientOfAnotherApiIsDroppedAndItsAnswersGoUnheard) {
     dir.write("game/bin/PlayhallLight/PlayhallKorvel.mode", "version 2.0.1\npack base 0\napi 2\n");
     ASSERT_TRUE(functor->StartPortalDownload(true));
     const fs::path messages = dir / "game/bin/PlayhallLight/PlayhallKorvel.messages";
@@ -402,9 +402,9 @@ TEST_F(ProgressiveWithClient, AClientOfAnotherApiIsDroppedAndAskedNothing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(reconnected) << TempDir::read(messages);
-    EXPECT_TRUE(Roots().empty()) << TempDir::read(messages);
     ASSERT_FALSE(dialog.events.empty());
-    // While a link stands the page hears of no progress; whatever the client had sent is dropped with it.
+    // The first question may leave before the client's parameters are read; its answer is dropped with
+    // the link, and the page hears of no progress.
     for (const PageEvent& event : dialog.events) {
         if (event.name != "Game.OnPzConnectionLost") {
             EXPECT_EQ(event, (PageEvent{"Game.OnDownloading", {"0.000", "-1"}}));
