@@ -11,6 +11,9 @@ namespace {
 void SameKey(const platform::RegistryDocument& a, const platform::RegistryDocument& b, const std::string& key,
              int depth) {
     FUZZ_CHECK(depth < 1000);
+    // A section whose name cannot be a key (a control byte in it) is kept as written, but no key.
+    if (!a.KeyExists(key))
+        return;
     FUZZ_CHECK_SHOW(b.KeyExists(key), key);
     const std::vector<std::string> names = a.ValueNames(key);
     FUZZ_CHECK_SHOW(names == b.ValueNames(key), key);
