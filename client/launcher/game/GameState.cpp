@@ -1,9 +1,15 @@
 #include "launcher/game/GameState.h"
 
+#include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
 #include "launcher/game/FullVersionMove.h"
+#include "launcher/shell/ActivityFactories.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/IMainDialog.h"
+#include "launcher/shell/ModeFlags.h"
+#include "launcher/update/PatchesDownload.h"
+#include "launcher/update/PatchesRequest.h"
+#include "launcher/update/VersionUpdateState.h"
 
 #include <filesystem>
 #include <system_error>
@@ -39,6 +45,10 @@ void SplitLogin(const nstl::wstring& text, nstl::wstring& login, nstl::wstring& 
 
 bool GameState::HandleMessage(int id, const nstl::wstring& text) {
     switch (id) {
+    case kFutureUpdateRequest:
+        return StartFutureUpdateRequest();
+    case kFutureUpdateDownload:
+        return StartFutureUpdateDownload();
     case kPortalDownload: {
         const bool flag = StrProc::StrToBool(StrProc::ToAnsi(text));
         return functor->StartPortalDownload(flag);
@@ -66,6 +76,35 @@ void GameState::Send(const char16_t* event) {
 nstl::wstring GameState::FullFolder() const {
     AppParams* params = g_appParams;
     return params == nullptr ? nstl::wstring() : params->patchesPath + nstl::wstring(kFullSubfolder);
+}
+
+bool GameState::StartFutureUpdateRequest() {
+    FutureUpdateMode() = true;
+    Send(u"Global.OnFutureUpdateState");
+    futureUpdate = nullptr;
+    const StepContext context{dialog, g_appParams, nullptr};
+    const NewStep step = MakePatchesRequestStep(context, u"");
+    if (!step.state)
+        return false;
+    futureUpdate = step.state;
+    return step.start ? step.start() : true;
+}
+
+bool GameState::StartFutureUpdateDownload() {
+    Strong<PatchInfos> patches;
+    if (auto* request = dynamic_cast<PatchesRequestState*>(futureUpdate.Get()))
+        patches = Strong<PatchInfos>(request->GetFunctor()->GetAnswer());
+    futureUpdate = nullptr;
+    if (!patches)
+        return false;
+    static Global::Bool fullUpdates("full_updates");
+    const bool downloadAll = ProgressiveDownloadMode() ? fullUpdates.GetBool() : true;
+    const StepContext context{dialog, g_appParams, nullptr};
+    const NewStep step = MakePatchesDownloadStep(context, patches.Get(), downloadAll);
+    if (!step.state)
+        return false;
+    futureUpdate = step.state;
+    return step.start ? step.start() : true;
 }
 
 bool GameState::RunGame(const nstl::wstring& text) {

@@ -12,7 +12,9 @@ class IMainDialog;
 
 class GameState final : public SingleState {
 public:
+    static constexpr int kFutureUpdateRequest = 31;
     static constexpr int kPortalDownload = 77;
+    static constexpr int kFutureUpdateDownload = 300;
     static constexpr int kRunGame = 700;
     static constexpr int kEPayUpdate = 770;
     static constexpr int kLauncherDownload = 2700;
@@ -26,9 +28,14 @@ public:
     bool HandleMessage(int id, const nstl::wstring& text) override;
 
     bool RunGame(const nstl::wstring& text);
+    // The pre-download of the next patches: the request, then the download over its answer. Both live
+    // in a slot of their own, beside the full-version road's current child.
+    bool StartFutureUpdateRequest();
+    bool StartFutureUpdateDownload();
     bool FinishFullInstall();
 
     IGameFunctor* GetFunctor() const { return functor.Get(); }
+    IState* GetFutureUpdateStep() const { return futureUpdate.Get(); }
 
 private:
     void Send(const char16_t* event);
@@ -36,6 +43,7 @@ private:
 
     Strong<IGameFunctor> functor;
     IMainDialog* dialog;
+    Strong<IState> futureUpdate;
     nstl::vector<nstl::wstring> fullVersionNames;
     nstl::wstring fullVersionFolder;
 };

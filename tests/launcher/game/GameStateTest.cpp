@@ -2,11 +2,14 @@
 
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
+#include "gamebase/IGameVersion.h"
 #include "launcher/game/GameActivities.h"
 #include "launcher/shell/ActivityFactories.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/MainState.h"
+#include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/ShellFakes.h"
+#include "launcher/update/PatchesRequest.h"
 #include "support/TempDir.h"
 
 #include <filesystem>
@@ -116,6 +119,54 @@ TEST_F(GameStateFixture, FinishingWithoutADownloadedFullVersionFailsWithoutALog)
     EXPECT_TRUE(state->HandleMessage(GameState::kFinishFullInstall, u""));
     EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"Game.FullInstallationFailed", {}}}));
     EXPECT_FALSE(fs::exists(dir / "Personal/Logs/move-tq-full.txt"));
+}
+
+class InstalledVersion final : public Game::IGameVersion {
+public:
+    const nstl::wstring& GetVersion() const override { return version_; }
+    const nstl::vector<Strong<Game::GameFolder>>& GetFolders() const override { return folders_; }
+    int GetContentCount() const override { return 0; }
+    void SetMask(int) override {}
+    int CheckFiles(nstl::string&, bool, std::stop_token) override { return Game::kCheckMatch; }
+    const nstl::string& GetRoot() const override { return root_; }
+
+private:
+    nstl::wstring version_ = u"1.0.0";
+    nstl::vector<Strong<Game::GameFolder>> folders_;
+    nstl::string root_;
+};
+
+Strong<RefCounter> LoadInstalled(int, const nstl::wstring&, const nstl::wstring&) {
+    return Strong<RefCounter>(new InstalledVersion);
+}
+
+// The future update's two steps share one slot: the request, then the download over its answer.
+TEST_F(GameStateFixture, FutureUpdateRequestThenDownloadInTheirOwnSlot) {
+    FutureUpdateMode() = false;
+    // Without an installed version there is nothing to ask about; the mode is on all the same.
+    EXPECT_FALSE(state->HandleMessage(GameState::kFutureUpdateRequest, u""));
+    EXPECT_TRUE(FutureUpdateMode());
+    EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"Global.OnFutureUpdateState"}));
+    EXPECT_EQ(state->GetFutureUpdateStep(), nullptr);
+    EXPECT_FALSE(state->HandleMessage(GameState::kFutureUpdateDownload, u""));
+
+    SetGameVersionLoader(&LoadInstalled);
+    params->server.host = "127.0.0.1";
+    params->server.port = 9; // never reached: the request is not polled here
+    params->server.basePath = "/";
+    params->server.timeout = 30000;
+    dialog.events.clear();
+    EXPECT_TRUE(state->HandleMessage(GameState::kFutureUpdateRequest, u""));
+    EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"Global.OnFutureUpdateState", {}},
+                                                     {"Patching.OnRequest", {"1.0.0"}}}));
+    EXPECT_NE(dynamic_cast<PatchesRequestState*>(state->GetFutureUpdateStep()), nullptr);
+    // The full-version road's child is another slot: the request is not what the container shows.
+    EXPECT_EQ(state->GetCurrent(), nullptr);
+    // No answer came: no download, and the request is let go.
+    EXPECT_FALSE(state->HandleMessage(GameState::kFutureUpdateDownload, u""));
+    EXPECT_EQ(state->GetFutureUpdateStep(), nullptr);
+    SetGameVersionLoader(nullptr);
+    FutureUpdateMode() = false;
 }
 
 TEST(GameActivities, CommandSeventyMakesTheGameStepAndReportsTheKeyLength) {
