@@ -2,13 +2,18 @@
 
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
+#include "gamebase/IGameVersion.h"
+#include "io/NFile.h"
 #include "launcher/game/FullVersionMove.h"
 #include "launcher/shell/ActivityFactories.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/ModeFlags.h"
+#include "launcher/shell/StepIds.h"
 #include "launcher/update/PatchesDownload.h"
 #include "launcher/update/PatchesRequest.h"
+#include "launcher/update/RipDownloadStep.h"
+#include "launcher/update/RipRequestStep.h"
 #include "launcher/update/VersionUpdateState.h"
 
 #include <filesystem>
@@ -61,6 +66,10 @@ bool GameState::HandleMessage(int id, const nstl::wstring& text) {
         // The main state goes on with its own handling of the command.
         functor->SetExitFlag();
         return false;
+    case kFullVersionRequest:
+        return StartFullVersionRequest();
+    case kFullVersionDownload:
+        return StartFullVersionDownload();
     case kFinishFullInstall:
         return FinishFullInstall();
     default:
@@ -105,6 +114,65 @@ bool GameState::StartFutureUpdateDownload() {
         return false;
     futureUpdate = step.state;
     return step.start ? step.start() : true;
+}
+
+bool GameState::StartFullVersionRequest() {
+    FullDownloadMode() = true;
+    SetCurrent(nullptr);
+    Strong<RipRequestView> view = RipRequestView::Create(dialog);
+    Strong<RipRequestFunctor> functor =
+        RipRequestFunctor::Create(view, g_appParams, RipRequestFunctor::kAskForRip);
+    if (!functor)
+        return false;
+    SetCurrent(new RipRequestState(functor));
+    return functor->Start();
+}
+
+void GameState::MakeFullVersionRip() {
+    Strong<Rip> rip(new Rip);
+    nstl::vector<nstl::wstring> names;
+    AppParams* params = g_appParams;
+    const Strong<Game::IGameVersion> version =
+        params == nullptr ? nullptr : Game::AsGameVersion(params->GetGameVersion().Get());
+    if (version) {
+        for (const Strong<Game::GameFolder>& folder : version->GetFolders()) {
+            for (const Strong<Game::GameFolder::Content>& record : folder->contents) {
+                if (record->HasFlag(Game::kFlagMinimumClient))
+                    continue;
+                nstl::wstring name = StrProc::ToWide(folder->name + record->name);
+                if (!name.empty() && (name[0] == u'/' || name[0] == u'\\'))
+                    name = name.substr(1);
+                rip->files.push_back(FileCheckEntry{name, record->size, 3});
+                names.push_back(name);
+            }
+        }
+    }
+    fullVersionRip = rip;
+    fullVersionNames = names;
+}
+
+bool GameState::StartFullVersionDownload() {
+    Strong<RipPatchInfo> answer;
+    if (auto* request = dynamic_cast<RipRequestState*>(FindState(StateId::kRipRequest)))
+        answer = request->GetFunctor()->GetAnswer();
+    MakeFullVersionRip();
+    SetCurrent(nullptr);
+    Strong<RipDownloadView> view = RipDownloadView::Create(dialog);
+    const nstl::wstring subFolder(kFullSubfolder);
+    Strong<RipDownloadFunctor> functor =
+        RipDownloadFunctor::Create(view, g_appParams, fullVersionRip.Get(), answer.Get(), &subFolder);
+    if (!functor)
+        return false;
+    SetCurrent(new RipDownloadState(functor));
+    nstl::wstring torrentName;
+    const bool started = functor->Start(&torrentName);
+    if (!torrentName.empty()) {
+        // The torrent's files lie in a folder beside it that bears its name without ".torrent".
+        const nstl::string torrentPath =
+            NFile::JoinPaths(StrProc::ToAnsi(functor->GetDownloadFolder()), StrProc::ToAnsi(torrentName));
+        fullVersionFolder = FullVersion::DownloadFolder(StrProc::ToWide(torrentPath));
+    }
+    return started;
 }
 
 bool GameState::RunGame(const nstl::wstring& text) {

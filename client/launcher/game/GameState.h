@@ -5,6 +5,7 @@
 #include "basic/Strong.h"
 #include "launcher/game/GameFunctor.h"
 #include "launcher/shell/IState.h"
+#include "launcher/update/IChecker.h"
 #include "nstl/String.h"
 #include "nstl/Vector.h"
 
@@ -18,6 +19,8 @@ public:
     static constexpr int kRunGame = 700;
     static constexpr int kEPayUpdate = 770;
     static constexpr int kLauncherDownload = 2700;
+    static constexpr int kFullVersionDownload = 600;
+    static constexpr int kFullVersionRequest = 4001;
     static constexpr int kFinishFullInstall = 4002;
 
     // The subfolder of the patches folder that receives the full version.
@@ -32,10 +35,17 @@ public:
     // in a slot of their own, beside the full-version road's current child.
     bool StartFutureUpdateRequest();
     bool StartFutureUpdateDownload();
+    // The full version: asked for as a rip, downloaded into the patches folder's "Full/", moved in.
+    bool StartFullVersionRequest();
+    bool StartFullVersionDownload();
     bool FinishFullInstall();
+    // Every file of the installed version outside the minimum set.
+    void MakeFullVersionRip();
 
     IGameFunctor* GetFunctor() const { return functor.Get(); }
     IState* GetFutureUpdateStep() const { return futureUpdate.Get(); }
+    const nstl::vector<nstl::wstring>& GetFullVersionNames() const { return fullVersionNames; }
+    const nstl::wstring& GetFullVersionFolder() const { return fullVersionFolder; }
 
 private:
     void Send(const char16_t* event);
@@ -44,6 +54,7 @@ private:
     Strong<IGameFunctor> functor;
     IMainDialog* dialog;
     Strong<IState> futureUpdate;
+    Strong<Rip> fullVersionRip;
     nstl::vector<nstl::wstring> fullVersionNames;
     nstl::wstring fullVersionFolder;
 };

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -123,6 +124,27 @@ TEST_F(GameStateFixture, FinishingWithoutADownloadedFullVersionFailsWithoutALog)
 
 class InstalledVersion final : public Game::IGameVersion {
 public:
+    InstalledVersion() {
+        // A minimum-set file and two others, one of them under a leading separator.
+        Strong<Game::GameFolder> data(new Game::GameFolder);
+        data->name = "\\Data\\";
+        for (const auto& [name, size, flags] : {std::tuple{"base.pak", 10u, Game::kFlagMinimumClient},
+                                                std::tuple{"extra.pak", 20u, std::uint8_t{0}}}) {
+            Strong<Game::GameFolder::Content> record(new Game::GameFolder::Content);
+            record->name = name;
+            record->size = size;
+            record->SetFlags(flags);
+            data->contents.push_back(record);
+        }
+        Strong<Game::GameFolder> top(new Game::GameFolder);
+        top->name = "";
+        Strong<Game::GameFolder::Content> record(new Game::GameFolder::Content);
+        record->name = "Game.bin";
+        record->size = 30;
+        top->contents.push_back(record);
+        folders_.push_back(data);
+        folders_.push_back(top);
+    }
     const nstl::wstring& GetVersion() const override { return version_; }
     const nstl::vector<Strong<Game::GameFolder>>& GetFolders() const override { return folders_; }
     int GetContentCount() const override { return 0; }
@@ -167,6 +189,33 @@ TEST_F(GameStateFixture, FutureUpdateRequestThenDownloadInTheirOwnSlot) {
     EXPECT_EQ(state->GetFutureUpdateStep(), nullptr);
     SetGameVersionLoader(nullptr);
     FutureUpdateMode() = false;
+}
+
+TEST_F(GameStateFixture, FullVersionRequestThenDownloadOfEveryFileOutsideTheMinimumSet) {
+    SetGameVersionLoader(&LoadInstalled);
+    params->server.host = "127.0.0.1";
+    params->server.port = 9; // never reached: the request is not polled here
+    params->server.basePath = "/";
+    params->server.timeout = 30000;
+    FullDownloadMode() = false;
+    EXPECT_TRUE(state->HandleMessage(GameState::kFullVersionRequest, u""));
+    EXPECT_TRUE(FullDownloadMode());
+    EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"Repair.OnRequest"}));
+    EXPECT_EQ(state->GetId(), 456);
+    // No answer came: no download, but the list of the full version is made.
+    EXPECT_FALSE(state->HandleMessage(GameState::kFullVersionDownload, u""));
+    EXPECT_EQ(state->GetCurrent(), nullptr);
+    std::vector<std::string> names;
+    for (const nstl::wstring& name : state->GetFullVersionNames())
+        names.push_back(Narrow(name));
+    EXPECT_EQ(names, (std::vector<std::string>{"Data\\extra.pak", "Game.bin"}));
+    EXPECT_TRUE(state->GetFullVersionFolder().empty());
+    // Nothing downloaded: the move fails and touches nothing.
+    dialog.events.clear();
+    EXPECT_TRUE(state->HandleMessage(GameState::kFinishFullInstall, u""));
+    EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"Game.FullInstallationFailed", {}}}));
+    SetGameVersionLoader(nullptr);
+    FullDownloadMode() = false;
 }
 
 TEST(GameActivities, CommandSeventyMakesTheGameStepAndReportsTheKeyLength) {
