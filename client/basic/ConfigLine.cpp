@@ -125,6 +125,15 @@ nstl::wstring FormatNumber(double number) {
 
 nstl::wstring FormatLine(const Global::Value& value, const nstl::wstring& name) {
     nstl::wstring line;
+    // The line readers drop a byte-order mark at the start of every line: a name that begins with one
+    // would come back as another name, and overwrite that setting on the next load.
+    if (!name.empty() && name[0] == u'\uFEFF') {
+        nstl::Report("Config", __LINE__,
+                     StrFmt::Format("name starting with a byte-order mark not saved: %s",
+                                    StrProc::ToAnsi(name).c_str())
+                         .c_str());
+        return line;
+    }
     switch (value.kind) {
     case Global::Value::NUMBER:
         line = name + u" = " + FormatNumber(value.number);

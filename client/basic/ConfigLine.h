@@ -35,8 +35,9 @@ ValueType TypeValue(const nstl::wstring& text, Global::Value* value);
 nstl::wstring FormatNumber(double number);
 
 // The saved form of a setting: "name = 12", "name = 0.5" or "name = \"text\"". Empty (no line) for
-// NONE, and for a text that holds a line break, which could not be read back as one line and would
-// add lines of its own (reported).
+// NONE, for a text that holds a line break, which could not be read back as one line and would add
+// lines of its own, and for a name that begins with a byte-order mark, which the line readers drop
+// (both reported).
 nstl::wstring FormatLine(const Global::Value& value, const nstl::wstring& name);
 
 } // namespace Config

@@ -151,6 +151,15 @@ TEST(ConfigLineTest, ATextWithALineBreakIsNotFormatted) {
     EXPECT_TRUE(reports.contains("text with a line break not saved: login"));
 }
 
+TEST(ConfigLineTest, ANameStartingWithAByteOrderMarkIsNotFormatted) {
+    // The readers drop that mark at the start of a line: saved, the setting would come back as "key".
+    testing_support::ReportCapture reports;
+    for (const Global::Value& value : {Global::Value(1), Global::Value(u"text")})
+        EXPECT_TRUE(Config::FormatLine(value, u"\uFEFFkey").empty());
+    EXPECT_TRUE(reports.contains("name starting with a byte-order mark not saved: \xEF\xBB\xBFkey"));
+    EXPECT_FALSE(Config::FormatLine(Global::Value(1), u"key\uFEFF").empty());
+}
+
 TEST(ConfigLineTest, FormattedLinesParseBackToTheSameValue) {
     const Global::Value values[] = {Global::Value(42), Global::Value(0.25),
                                     Global::Value(u"with \"quotes\" inside"),
