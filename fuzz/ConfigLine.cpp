@@ -6,6 +6,23 @@
 #include "FuzzSupport.h"
 #include "basic/ConfigFile.h"
 
+#include <cmath>
+
+namespace {
+
+// A number is saved in its short form, which may read back as a nearby number ("%g" keeps six digits);
+// that number, saved again, must read back as itself.
+double SavedTwice(double number) {
+    Global::Value once;
+    Global::Value twice;
+    FUZZ_CHECK(Config::TypeValue(Config::FormatNumber(number), &once) != Config::ValueType::Invalid);
+    FUZZ_CHECK(Config::TypeValue(Config::FormatNumber(once.number), &twice) != Config::ValueType::Invalid);
+    FUZZ_CHECK(std::isnan(once.number) || twice.number == once.number);
+    return once.number;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz_support::QuietReports();
     Strong<Config::ILineReader> reader = Config::CreateMemStreamLineReader(data, size);
@@ -35,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (value.kind == Global::Value::STRING)
             FUZZ_CHECK(back.text == value.text);
         else
-            // A number is saved in its short form: what is saved once comes back as itself.
-            FUZZ_CHECK(Config::FormatNumber(back.number) == Config::FormatNumber(value.number));
+            FUZZ_CHECK(std::isnan(back.number) || SavedTwice(value.number) == back.number);
     }
     return 0;
 }
