@@ -66,6 +66,8 @@ void MakeInstallation(const testing_support::PublisherFixture& publisher, const 
     fs::copy(publisher.game(), staging, fs::copy_options::recursive);
     fs::copy_file(testing_support::StandInPath("RAdizo.exe"), staging / "bin" / "RAdizo.exe",
                   fs::copy_options::overwrite_existing);
+    // The applier brings the player back to the launcher after the patches, as the publisher's does.
+    WriteText(staging / "bin" / "upkeeper-restart", "");
     // A half-made installation is never taken for a made one: it appears under its name only whole.
     fs::remove_all(installation);
     fs::rename(staging, installation);

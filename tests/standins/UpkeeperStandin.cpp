@@ -2,14 +2,18 @@
 // "Upkeeper.exe". Started from bin with the job file's path (and "-authkey K"), it applies the job's
 // patches to the installation above bin and installs the last description's version file. Started with
 // "-version" it answers the number in "upkeeper-version.txt" beside it (1 without one). With
-// "upkeeper-hang" beside it, it never ends. Every run is appended to "upkeeper-runs.log" beside it.
+// "upkeeper-hang" beside it, it never ends. With "upkeeper-restart" beside it, a successful run starts
+// "./Launcher.exe" again once the launcher that started it has ended, as a publisher's applier brings
+// the player back to the launcher. Every run is appended to "upkeeper-runs.log" beside it.
 //
 // A patch here is a test format: lines "put <path> <size>" each followed by exactly that many bytes,
 // and lines "del <path>"; paths are relative to the game root, and absolute ones or ".." are refused.
 
 #include "io/MemoryStream.h"
 #include "io/XmlSaver.h"
+#include "platform/Process.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +129,24 @@ bool ReadJob(const fs::path& job, std::vector<Description>* out) {
     return !out->empty();
 }
 
+// The launcher allows one running copy: the new one starts only after the one that handed over ended.
+bool RestartLauncher() {
+    std::error_code error;
+    platform::Process parent = platform::Process::OpenParent(error);
+    if (parent && !parent.Wait(std::chrono::seconds(60))) {
+        std::fprintf(stderr, "the launcher that started the applier did not end\n");
+        return false;
+    }
+    platform::ProcessStartInfo info;
+    info.program = "./Launcher.exe";
+    platform::Process launcher = platform::Process::Start(info, error);
+    if (!launcher) {
+        std::fprintf(stderr, "cannot start the launcher again\n");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -168,5 +190,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "version file not installed\n");
         return 5;
     }
+    if (fs::exists(beside / "upkeeper-restart"))
+        return RestartLauncher() ? 0 : 6;
     return 0;
 }
