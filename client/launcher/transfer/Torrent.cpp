@@ -4,6 +4,7 @@
 #include "io/NFile.h"
 #include "nstl/Report.h"
 
+#include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <libtorrent/add_torrent_params.hpp>
@@ -13,6 +14,7 @@
 #include <libtorrent/torrent_status.hpp>
 #include <libtorrent/write_resume_data.hpp>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -264,6 +266,8 @@ bool Torrent::SelectFiles(const nstl::vector<nstl::string>& wanted, std::uint64_
     std::vector<lt::download_priority_t> priorities(static_cast<std::size_t>(files.num_files()),
                                                     lt::dont_download);
     bool first = true;
+    // Counted afresh: a second selection replaces the first.
+    std::uint64_t selected = 0;
     for (const lt::file_index_t index : files.file_range()) {
         if (files.pad_file_at(index))
             continue;
@@ -287,20 +291,37 @@ bool Torrent::SelectFiles(const nstl::vector<nstl::string>& wanted, std::uint64_
                 isWanted = true;
         const auto i = static_cast<std::size_t>(static_cast<int>(index));
         wanted_[i] = isWanted;
-        if (isWanted)
+        if (isWanted) {
             priorities[i] = lt::default_priority;
-        else
-            totalSize_ -= static_cast<std::uint64_t>(files.file_size(index));
+            selected += static_cast<std::uint64_t>(files.file_size(index));
+        }
     }
+    totalSize_ = selected;
     Guarded(
         [&] {
             handle_.prioritize_files(priorities);
             return true;
         },
         false);
+    WaitForPriorities(priorities);
     wantedSize = totalSize_;
     session_->SetWantedSize(handle_, totalSize_);
     return true;
+}
+
+void Torrent::WaitForPriorities(const std::vector<lt::download_priority_t>& priorities) {
+    // The engine hands new file priorities to its disk thread and takes them on only when that answers.
+    // A torrent resumed before then downloads by the old ones: it can report itself finished with a
+    // wanted file missing, or write that file's data into the engine's part file. Callers resume right
+    // after selecting, so the selection is in force before this returns.
+    const auto deadline = std::chrono::steady_clock::now() + kPriorityWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool applied = Guarded([&] { return handle_.get_file_priorities() == priorities; }, true);
+        if (applied)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    nstl::Report(__FILE__, __LINE__, "The file selection was not applied in time");
 }
 
 void Torrent::ForceReannounce() {

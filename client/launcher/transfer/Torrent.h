@@ -7,6 +7,8 @@
 #include "launcher/transfer/ITorrent.h"
 #include "launcher/transfer/TorrentSession.h"
 
+#include <chrono>
+#include <libtorrent/download_priority.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <memory>
@@ -51,11 +53,14 @@ private:
             std::shared_ptr<const lt::torrent_info> metadata, const nstl::string& torrentPath,
             const nstl::string& resumePath);
 
+    void WaitForPriorities(const std::vector<lt::download_priority_t>& priorities);
+    static constexpr std::chrono::seconds kPriorityWait{10};
+
     Strong<TorrentSession> session_;
     lt::torrent_handle handle_;
     std::shared_ptr<const lt::torrent_info> metadata_;
     std::uint64_t totalSize_ = 0;
-    // What SelectFiles gave the engine, per file index; the engine applies it later, asynchronously.
+    // What SelectFiles gave the engine, per file index.
     std::vector<bool> wanted_;
     nstl::string resumePath_;
     nstl::wstring torrentPath_; // lower-cased

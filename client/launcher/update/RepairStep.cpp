@@ -166,10 +166,12 @@ Strong<RepairFunctor> RepairFunctor::Create(IRepairView* view, AppParams* params
 }
 
 RepairFunctor::~RepairFunctor() {
-    if (report)
-        report->Close();
+    // Held first, then the question closed: a walk woken by the closed question must find itself
+    // stopped, or it would end as an ordinary failure and delete the downloads a new repair resumes.
     if (thread)
         thread->SetPaused(true);
+    if (report)
+        report->Close();
     thread = nullptr;
     ReleaseTimer();
 }

@@ -223,16 +223,6 @@ bool RipDownloadFunctor::OnTorrentResumed() {
 }
 
 bool RipDownloadFunctor::OnTorrentFinished() {
-    // The engine may call the torrent finished before the file selection is in force (nothing wanted
-    // yet, so nothing missing). Only a torrent that holds every wanted byte is done; the real finish
-    // follows once the selected files are in.
-    TransferStatus status;
-    if (torrent_)
-        torrent_->GetStatus(status);
-    if (status.done < totalSize_) {
-        earlyFinish_.store(true);
-        return true;
-    }
     SetKind(TorrentsBased::TickKind::kRemoving);
     // A recheck finishes the torrent again: the patch is made once.
     if (GetKind() == TorrentsBased::TickKind::kRemoving && !resultMaking_.exchange(true)) {
@@ -260,19 +250,9 @@ void RipDownloadFunctor::Tick(std::uint64_t elapsedMs) {
     if (FullDownloadMode() &&
         (kind == TorrentsBased::TickKind::kDownloading || kind == TorrentsBased::TickKind::kPausedWithSpace))
         ApplySpeedLimit();
-    // After a finish that came too early the engine need not report the real one: the tick looks.
-    if (earlyFinish_.load() && torrent_) {
-        TransferStatus status;
-        torrent_->GetStatus(status);
-        if (status.done >= totalSize_) {
-            earlyFinish_.store(false);
-            OnFinished();
-        }
-    }
-    const bool removing = GetKind() == TorrentsBased::TickKind::kRemoving;
     TorrentBasedDownloadFunctorBase::Tick(elapsedMs);
     // The base has sent the completion once every torrent was removed, and let the timer go.
-    if (removing && !timer_ && !completeSent_) {
+    if (kind == TorrentsBased::TickKind::kRemoving && !timer_ && !completeSent_) {
         completeSent_ = true;
         if (params_ && params_->IsFullVersionConfirmed())
             View().SetDemoStateOff();

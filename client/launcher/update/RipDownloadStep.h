@@ -113,8 +113,6 @@ private:
     Strong<RipPatch> result_;
     std::atomic<bool> resultMaking_{false};
     std::atomic<bool> resultReady_{false};
-    // The engine called the torrent finished while wanted bytes were still missing.
-    std::atomic<bool> earlyFinish_{false};
 };
 
 class RipDownloadState final : public IState {

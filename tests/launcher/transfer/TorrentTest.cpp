@@ -72,6 +72,42 @@ TEST_F(TorrentTest, SelectFilesMatchesWholeOrShortPathsIgnoringCase) {
     EXPECT_EQ(files, (std::vector<std::string>{"Patch/Bin/Game.EXE", "Patch/Data/A.pak"}));
 }
 
+TEST_F(TorrentTest, ASecondSelectionReplacesTheFirst) {
+    std::uint64_t wanted = 0;
+    ASSERT_TRUE(torrent->SelectFiles({"data/a.pak", "bin/game.exe"}, wanted));
+    EXPECT_EQ(wanted, 70000u + 20001u);
+    ASSERT_TRUE(torrent->SelectFiles({"bin/game.exe"}, wanted));
+    EXPECT_EQ(wanted, 20001u);
+    EXPECT_EQ(torrent->GetTotalSize(), 20001u);
+    // A wider selection after a narrower one counts every wanted file again.
+    ASSERT_TRUE(torrent->SelectFiles({"data/a.pak", "bin/game.exe"}, wanted));
+    EXPECT_EQ(wanted, 70000u + 20001u);
+    nstl::vector<nstl::string> list;
+    torrent->GetWantedFiles(list);
+    EXPECT_EQ(list.size(), 2u);
+}
+
+TEST_F(TorrentTest, TheSelectionIsInForceInTheEngineWhenSelectFilesReturns) {
+    // The step resumes the torrent right after selecting: the engine must already download by the
+    // selection, or it calls the torrent finished, or writes a wanted file into its part file.
+    const lt::file_storage& files = Real().GetHandle().torrent_file()->files();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const bool game = round % 2 == 0;
+        std::uint64_t wanted = 0;
+        ASSERT_TRUE(torrent->SelectFiles({game ? "bin/game.exe" : "data/a.pak"}, wanted));
+        const std::vector<lt::download_priority_t> inForce = Real().GetHandle().get_file_priorities();
+        ASSERT_EQ(inForce.size(), static_cast<std::size_t>(files.num_files()));
+        for (const lt::file_index_t index : files.file_range()) {
+            const std::string path = files.file_path(index);
+            const bool selected = path == (game ? "Patch/Bin/Game.EXE" : "Patch/Data/A.pak");
+            EXPECT_EQ(inForce[static_cast<std::size_t>(static_cast<int>(index))] != lt::dont_download,
+                      selected)
+                << path;
+        }
+    }
+}
+
 TEST_F(TorrentTest, DownloadRateCases) {
     torrent->SetPaused(false);
     EXPECT_FALSE(torrent->IsPaused());
