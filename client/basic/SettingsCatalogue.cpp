@@ -64,6 +64,16 @@ WString gHostType("hostType", u"http", GetHostStorage());
 Double gHostTimeout("hostTimeout", 30000, GetHostStorage());
 // When not empty, the server list's address in place of the one the page's locale data gives.
 WString gChnSrvlistUrl("chnSrvlistUrl", u"", GetHostStorage());
+// The torrent sessions' network: the address and first port they listen on (the next ten ports are
+// tried when it is taken; 0 lets the system choose), the services that reach beyond the publisher's
+// own servers, and the HTTP mirrors used as web seeds (';'-separated base URLs; empty: the built-in
+// list). An installation on a closed network, or a test, switches the services off.
+WString gTorrentListenAddress("torrentListenAddress", u"0.0.0.0", GetHostStorage());
+Double gTorrentListenPort("torrentListenPort", 6968, GetHostStorage());
+Bool gTorrentDht("torrentDht", true, GetHostStorage());
+Bool gTorrentLocalDiscovery("torrentLocalDiscovery", true, GetHostStorage());
+Bool gTorrentPortMapping("torrentPortMapping", true, GetHostStorage());
+WString gTorrentMirrors("torrentMirrors", u"", GetHostStorage());
 
 // ---- for this run only ----
 

@@ -33,3 +33,7 @@ struct TorrentSessionConfig {
     // Appends the non-empty pieces of a ";"-separated list of mirror URLs, in order.
     void AddWebSeeds(const nstl::wstring& list);
 };
+
+// The set-up every download step's session uses: the installation's network settings, with the
+// built-in mirror list when the installation names none.
+TorrentSessionConfig ConfiguredSessionConfig();

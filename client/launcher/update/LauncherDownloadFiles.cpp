@@ -11,12 +11,7 @@
 
 namespace LauncherDownloadFiles {
 
-namespace {
-
-// The string-table entry that lists the publisher's mirrors, ";"-separated.
-constexpr int kWebSeedsString = 147;
-
-} // namespace
+namespace {} // namespace
 
 Strong<Timer> LauncherDownloadFilesView::CreateTimer() {
     return Timer::Create(TimerId::kLauncherDownloadFiles, dialog);
@@ -47,12 +42,6 @@ void LauncherDownloadFilesView::OnProgressValues(const TransferStatus& status, s
 
 void LauncherDownloadFilesView::OnTorrentError() {
     Send(u"LauncherDownload.OnTorrentError");
-}
-
-TorrentSessionConfig LauncherSessionConfig() {
-    TorrentSessionConfig config;
-    config.AddWebSeeds(LoadResString(kWebSeedsString));
-    return config;
 }
 
 int LauncherUploadLimit() {

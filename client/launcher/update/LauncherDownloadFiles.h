@@ -38,9 +38,6 @@ private:
     std::uint64_t waited_ = 0;
 };
 
-// The engine's setup for the launcher's files: the shipped defaults with the publisher's mirrors as web
-// seeds.
-TorrentSessionConfig LauncherSessionConfig();
 // The upload limit of the launcher's files (the player's setting).
 int LauncherUploadLimit();
 

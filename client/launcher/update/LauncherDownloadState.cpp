@@ -61,7 +61,7 @@ LauncherDownloadState::LauncherDownloadState(IMainDialog* dialog, AppParams* par
                                              LauncherDownloadSetup setup)
     : dialog_(dialog), params_(params), setup_(std::move(setup)) {
     if (!setup_.sessionConfig)
-        setup_.sessionConfig = LauncherDownloadFiles::LauncherSessionConfig;
+        setup_.sessionConfig = ConfiguredSessionConfig;
     if (!setup_.uploadLimit)
         setup_.uploadLimit = LauncherDownloadFiles::LauncherUploadLimit;
     if (!setup_.ownPath)

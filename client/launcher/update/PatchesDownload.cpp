@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int kUpkeeperNameId = 140;
-constexpr int kWebSeedsId = 147;
 constexpr int kOptionalPartId = 205;
 constexpr const char* kVersionFileName = "game.version";
 constexpr float kSpeedEpsilon = 0.0001f;
@@ -45,8 +44,8 @@ Strong<ITorrentSession> MakeSession(const nstl::wstring& patchesFolder) {
     }
     if (maker)
         return maker(patchesFolder);
-    Strong<TorrentSession> session =
-        TorrentSession::Create(PatchesSessionConfig(), patchesFolder, Global::Double("uploadLimit").GetInt());
+    Strong<TorrentSession> session = TorrentSession::Create(ConfiguredSessionConfig(), patchesFolder,
+                                                            Global::Double("uploadLimit").GetInt());
     return Strong<ITorrentSession>(session.Get());
 }
 
@@ -67,14 +66,6 @@ bool IsOptionalPart(const nstl::string& path) {
 }
 
 } // namespace
-
-TorrentSessionConfig PatchesSessionConfig() {
-    TorrentSessionConfig config;
-    config.listenPortFirst = 6968;
-    config.listenPortLast = 6978;
-    config.AddWebSeeds(LoadResString(kWebSeedsId));
-    return config;
-}
 
 void SetPatchesSessionMaker(PatchesSessionMaker maker) {
     std::lock_guard<std::mutex> guard(MakerLock());

@@ -23,9 +23,6 @@
 
 class AppParams;
 
-// The engine settings of the patch download as shipped: ports 6968 to 6978 and the publisher's mirrors.
-TorrentSessionConfig PatchesSessionConfig();
-
 // Makes the step's session over the patches folder; null when it cannot.
 using PatchesSessionMaker = std::function<Strong<ITorrentSession>(const nstl::wstring& patchesFolder)>;
 // The maker every later patch download uses (tests keep the engine on the loopback interface); an

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kWebSeedsString = 147;
 constexpr float kLimitTolerance = 0.0001f;
 
 // Lower case, "/" separators: the form in which names from the version file and from the torrents meet.
@@ -72,14 +71,6 @@ void RipDownloadView::OnTorrentError() {
     Send(u"Repair.OnError");
 }
 
-TorrentSessionConfig RipSessionConfig() {
-    TorrentSessionConfig config;
-    config.listenPortFirst = 6968;
-    config.listenPortLast = 6978;
-    config.AddWebSeeds(LoadResString(kWebSeedsString));
-    return config;
-}
-
 RipDownloadFunctor::RipDownloadFunctor(RipDownloadViewBase* view, AppParams* params,
                                        const nstl::wstring& downloadFolder, Rip* rip, RipPatchInfo* answer,
                                        SessionMaker sessionMaker)
@@ -98,7 +89,7 @@ Strong<RipDownloadFunctor> RipDownloadFunctor::Create(RipDownloadViewBase* view,
     }
     if (!sessionMaker) {
         sessionMaker = [](const nstl::wstring& downloadFolder) -> Strong<ITorrentSession> {
-            return Strong<ITorrentSession>(TorrentSession::Create(RipSessionConfig(), downloadFolder,
+            return Strong<ITorrentSession>(TorrentSession::Create(ConfiguredSessionConfig(), downloadFolder,
                                                                   Global::Double("uploadLimit").GetInt())
                                                .Get());
         };

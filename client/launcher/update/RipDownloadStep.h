@@ -58,9 +58,6 @@ protected:
     Strong<RipPatchInfo> answer_;
 };
 
-// The shipped engine setup of the rip download: the default ports, the publisher's mirrors as web seeds.
-TorrentSessionConfig RipSessionConfig();
-
 class RipDownloadFunctor final : public RipDownloadFunctorBase {
 public:
     // Makes the step's torrent session for the download folder; null when it cannot be had.

@@ -343,10 +343,4 @@ TEST(FullDiskDownloadTest, TheEnginesFailedWritesOnAFullDiskEndInTheDiskSpaceErr
     EXPECT_EQ(outcome, kDiskSpaceError);
 }
 
-TEST(LauncherSessionConfigTest, ThePublishersMirrorsAreTheWebSeeds) {
-    const TorrentSessionConfig config = LauncherDownloadFiles::LauncherSessionConfig();
-    EXPECT_EQ(config.webSeeds, (std::vector<std::string>{"http://mirror1.talvor-online.example/",
-                                                         "http://mirror2.talvor-online.example/"}));
-}
-
 } // namespace
