@@ -114,10 +114,7 @@ int main(int argc, char** argv) {
 
         publisher.StartServer();
         publisher.StartSeeders();
-        WriteText(installation / "Profiles" / "Launcher.cfg",
-                  "hostIP = \"127.0.0.1\"\nhostPort = \"" + std::to_string(publisher.port()) +
-                      "\"\nhostPath = \"" + testing_support::PublisherFixture::kPatchServerPath +
-                      "\"\nhostType = \"patch\"\n");
+        WriteText(installation / "Profiles" / "Launcher.cfg", publisher.LauncherConfigText());
         std::cout << "port " << publisher.port() << "\nversion " << options.versions.back() << "\nready"
                   << std::endl;
         const int received = WaitForStop();

@@ -247,10 +247,17 @@ void PublisherFixture::StartSeeders() {
             {"--torrent", (patchServerFolder() / patch.torrentFile).string(), "--data", mirror().string()}));
 }
 
+std::string PublisherFixture::LauncherConfigText() const {
+    return "hostIP = \"127.0.0.1\"\nhostPort = \"" + std::to_string(port()) + "\"\nhostPath = \"" +
+           kPatchServerPath +
+           "\"\nhostType = \"patch\"\n"
+           "torrentListenAddress = \"127.0.0.1\"\ntorrentListenPort = 0\ntorrentDht = false\n"
+           "torrentLocalDiscovery = false\ntorrentPortMapping = false\ntorrentMirrors = \"" +
+           BaseUrl() + "/mirror/\"\n";
+}
+
 void PublisherFixture::WriteLauncherConfig() const {
-    WriteBytes(game() / "Profiles" / "Launcher.cfg", "hostIP = \"127.0.0.1\"\nhostPort = \"" +
-                                                         std::to_string(port()) + "\"\nhostPath = \"" +
-                                                         kPatchServerPath + "\"\nhostType = \"patch\"\n");
+    WriteBytes(game() / "Profiles" / "Launcher.cfg", LauncherConfigText());
 }
 
 } // namespace testing_support

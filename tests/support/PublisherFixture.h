@@ -123,7 +123,11 @@ public:
     // naming the tracker and, when `webSeedPath` is given, "BaseUrl() + webSeedPath" as its web seed.
     std::string MakeServedTorrent(const std::filesystem::path& content, const std::string& webSeedPath) const;
 
-    // game/Profiles/Launcher.cfg naming the update server as the patch server.
+    // The "Launcher.cfg" of an installation served by this publisher: the update server as the patch
+    // server, and the torrent engine kept on the loopback interface (no DHT, local discovery or port
+    // mapping, a port the system picks, the update server's mirror as the only web seed).
+    std::string LauncherConfigText() const;
+    // Writes LauncherConfigText() to game/Profiles/Launcher.cfg.
     void WriteLauncherConfig() const;
 
 private:
