@@ -71,8 +71,8 @@ public:
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    // `standardOutput`: a descriptor the child gets as its standard output, or -1 for ours.
-    int Prepare(const std::string& workingFolder, int standardOutput) {
+    // `standardOutput`, `standardError`: descriptors the child gets as its own, or -1 for ours.
+    int Prepare(const std::string& workingFolder, int standardOutput, int standardError) {
         if (!ready_)
             return ENOMEM;
         sigset_t none;
@@ -86,6 +86,8 @@ public:
             result = ::posix_spawnattr_setsigdefault(&attributes_, &all);
         if (result == 0 && standardOutput >= 0)
             result = ::posix_spawn_file_actions_adddup2(&actions_, standardOutput, STDOUT_FILENO);
+        if (result == 0 && standardError >= 0)
+            result = ::posix_spawn_file_actions_adddup2(&actions_, standardError, STDERR_FILENO);
         if (result == 0 && !workingFolder.empty())
             result = ::posix_spawn_file_actions_addchdir_np(&actions_, workingFolder.c_str());
         // Descriptors that a library opened without close-on-exec must not reach the child either.
@@ -199,7 +201,7 @@ Process Process::Start(const ProcessStartInfo& info, std::error_code& error) {
     }
 
     SpawnSetup setup;
-    if (const int result = setup.Prepare(folder, outputWrite.get()); result != 0) {
+    if (const int result = setup.Prepare(folder, outputWrite.get(), info.standardError); result != 0) {
         error = Errno(result);
         return {};
     }

@@ -34,6 +34,8 @@ struct ProcessStartInfo {
     // Gives the child a pipe as its standard output; the parent reads it through
     // Process::TakeStandardOutput (helpers that print what they chose, such as a port).
     bool pipeStandardOutput = false;
+    // A descriptor the child gets as its standard error (a log file of a test); -1: ours.
+    int standardError = -1;
 
     // The program and arguments of a command line in the Windows form (SplitWindowsCommandLine): the
     // program is its first argument, so a bare name is taken from our current folder, as the launcher

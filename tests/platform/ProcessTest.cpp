@@ -200,6 +200,23 @@ TEST(Process, StandardOutputCanBeReadThroughAPipeThatOnlyTheChildWrites) {
     plain.Wait();
 }
 
+TEST(Process, StandardErrorGoesToTheDescriptorGiven) {
+    TempDir dir;
+    const std::filesystem::path log = dir / "child.log";
+    platform::UniqueFd file(::open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file);
+    ProcessStartInfo info;
+    info.program = ProbePath();
+    info.arguments = {ProbePath(), "no-such-mode"};
+    info.standardError = file.get();
+    std::error_code error;
+    auto process = Process::Start(info, error);
+    ASSERT_TRUE(process) << error.message();
+    process.Wait();
+    EXPECT_EQ(process.ExitCode(), 2u);
+    EXPECT_EQ(TempDir::read(log), "process_probe: unknown mode 'no-such-mode'\n");
+}
+
 TEST(Process, RelativeProgramIsTakenFromOurFolderAsItIsWritten) {
     TempDir dir;
     TempDir out;

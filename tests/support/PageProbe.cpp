@@ -1,0 +1,426 @@
+#include "support/PageProbe.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The page's last script: everything it wraps exists once it runs.
+constexpr const char* kObservedScript = "js/init.js";
+
+// Appended to the page's own script. Reports go one at a time so that the listener hears them in
+// the order the page got them; an image needs no permission from the listener to be loaded.
+constexpr const char* kObserver = R"JS(
+(function () {
+    var probe = 'http://127.0.0.1:%PORT%';
+    var page = String(Date.now()) + '-' + String(Math.floor(Math.random() * 1000000000));
+    var queue = [];
+    var busy = false;
+    var polls = 0;
+    function send() {
+        if (busy || queue.length === 0) {
+            return;
+        }
+        busy = true;
+        var image = new Image();
+        image.onload = image.onerror = function () {
+            busy = false;
+            send();
+        };
+        image.src = probe + queue.shift();
+    }
+    function report(path) {
+        queue.push(path);
+        send();
+    }
+    var handle = window.MessageProc;
+    window.MessageProc = function (message) {
+        var list = Bridge.ToArray(message);
+        var query = '/event?page=' + page;
+        for (var i = 0; i < list.length; ++i) {
+            query += '&v=' + encodeURIComponent(list[i]);
+        }
+        report(query);
+        return handle.apply(this, arguments);
+    };
+    window.pageProbeRun = function (id, action, selector) {
+        var target = document.querySelector(selector);
+        var shown = !!target && target.getClientRects().length > 0;
+        var text = '';
+        if (shown && action === 'click') {
+            target.click();
+        } else if (shown) {
+            text = target.innerText;
+        }
+        report('/done?id=' + id + '&shown=' + (shown ? 1 : 0) + '&text=' + encodeURIComponent(text));
+    };
+    function poll() {
+        var script = document.createElement('script');
+        script.src = probe + '/press?page=' + page + '&n=' + (++polls);
+        script.onload = script.onerror = function () {
+            script.parentNode.removeChild(script);
+            setTimeout(poll, 50);
+        };
+        document.head.appendChild(script);
+    }
+    poll();
+})();
+)JS";
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("PageProbe: cannot read " + file.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string Unescape(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = HexValue(text[i + 1]);
+            const int low = HexValue(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(char(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// The query's pairs in their order (a key may repeat).
+std::vector<std::pair<std::string, std::string>> QueryPairs(std::string_view target) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const std::size_t mark = target.find('?');
+    if (mark == std::string_view::npos)
+        return pairs;
+    std::string_view query = target.substr(mark + 1);
+    while (!query.empty()) {
+        const std::size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos)
+            pairs.emplace_back(Unescape(pair), std::string());
+        else
+            pairs.emplace_back(Unescape(pair.substr(0, equals)), Unescape(pair.substr(equals + 1)));
+        if (end == std::string_view::npos)
+            break;
+        query.remove_prefix(end + 1);
+    }
+    return pairs;
+}
+
+std::string QueryValue(std::string_view target, std::string_view key) {
+    for (auto& [name, value] : QueryPairs(target))
+        if (name == key)
+            return value;
+    return {};
+}
+
+// A JavaScript string literal of `text`.
+std::string Quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == '<' || c == '>') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+            out += escaped;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string Response(std::string_view type, std::string_view body) {
+    std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: ";
+    reply += type;
+    reply += "\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: ";
+    reply += std::to_string(body.size());
+    reply += "\r\n\r\n";
+    reply += body;
+    return reply;
+}
+
+} // namespace
+
+PageProbe::PageProbe(const fs::path& installationBin) {
+    listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 64) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("PageProbe: no listener on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+    wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_)
+        throw std::runtime_error("PageProbe: no eventfd");
+
+    std::string text = ReadAll(fs::path(PAGE_SOURCE_FOLDER) / kObservedScript);
+    std::string observer = kObserver;
+    const std::string placeholder = "%PORT%";
+    observer.replace(observer.find(placeholder), placeholder.size(), std::to_string(port_));
+    text += observer;
+    script_ = installationBin / "Resources" / "HTMLResources" / kObservedScript;
+    fs::create_directories(script_.parent_path());
+    {
+        std::ofstream out(script_, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush())
+            throw std::runtime_error("PageProbe: cannot write " + script_.string());
+    }
+    thread_ = std::thread([this] { Serve(); });
+}
+
+PageProbe::~PageProbe() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stopping_ = true;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::vector<PageEvent> PageProbe::Events() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return events_;
+}
+
+std::vector<PageEvent> PageProbe::EventsNamed(std::string_view name) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<PageEvent> found;
+    for (const PageEvent& event : events_)
+        if (event.name == name)
+            found.push_back(event);
+    return found;
+}
+
+std::size_t PageProbe::Count() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return events_.size();
+}
+
+bool PageProbe::WaitForEvent(std::string_view name, std::chrono::milliseconds limit, std::size_t from) {
+    return NextEvent(name, limit, from).has_value();
+}
+
+std::optional<PageEvent> PageProbe::NextEvent(std::string_view name, std::chrono::milliseconds limit,
+                                              std::size_t from) {
+    std::unique_lock<std::mutex> guard(lock_);
+    std::optional<PageEvent> found;
+    changed_.wait_for(guard, limit, [&] {
+        for (std::size_t i = from; i < events_.size(); ++i) {
+            if (events_[i].name == name) {
+                found = events_[i];
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+std::string PageProbe::Transcript() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::string text;
+    const auto start = events_.empty() ? std::chrono::steady_clock::time_point() : events_.front().at;
+    for (const PageEvent& event : events_) {
+        const auto offset = std::chrono::duration_cast<std::chrono::milliseconds>(event.at - start);
+        text += "  +" + std::to_string(offset.count()) + "ms " + event.name;
+        if (!event.items.empty())
+            text += " [" + event.arguments + "]";
+        text += "\n";
+    }
+    return text;
+}
+
+bool PageProbe::Press(std::string_view selector, std::chrono::milliseconds limit) {
+    return Run("click", selector, limit).has_value();
+}
+
+std::optional<std::string> PageProbe::Text(std::string_view selector, std::chrono::milliseconds limit) {
+    return Run("text", selector, limit);
+}
+
+std::optional<std::string> PageProbe::Run(std::string_view action, std::string_view selector,
+                                          std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> guard(lock_);
+    const int id = nextPress_++;
+    presses_[id].action = std::string(action);
+    presses_[id].selector = std::string(selector);
+    changed_.wait_for(guard, limit, [&] { return presses_[id].shown.has_value(); });
+    const PressState press = presses_[id];
+    // One never taken must not run later; one taken stays, so that its late answer finds it.
+    if (!press.taken)
+        presses_.erase(id);
+    if (!press.shown || !*press.shown)
+        return std::nullopt;
+    return press.text;
+}
+
+std::string PageProbe::Answer(const std::string& target) {
+    const std::string path = target.substr(0, target.find('?'));
+    std::lock_guard<std::mutex> guard(lock_);
+    if (path == "/event") {
+        PageEvent event;
+        event.at = std::chrono::steady_clock::now();
+        bool named = false; // the first value is the event's name, the rest its data
+        for (auto& [key, value] : QueryPairs(target)) {
+            if (key == "page") {
+                event.page = value;
+            } else if (key == "v") {
+                if (!named) {
+                    event.name = value;
+                    named = true;
+                    continue;
+                }
+                if (!event.items.empty())
+                    event.arguments += "|";
+                event.arguments += value;
+                event.items.push_back(value);
+            }
+        }
+        events_.push_back(std::move(event));
+        changed_.notify_all();
+        return Response("text/plain", "");
+    }
+    if (path == "/press") {
+        for (auto& [id, press] : presses_) {
+            if (!press.taken) {
+                press.taken = true;
+                return Response("text/javascript", "pageProbeRun(" + std::to_string(id) + ", " +
+                                                       Quoted(press.action) + ", " + Quoted(press.selector) +
+                                                       ");\n");
+            }
+        }
+        return Response("text/javascript", "");
+    }
+    if (path == "/done") {
+        const auto press = presses_.find(std::atoi(QueryValue(target, "id").c_str()));
+        if (press != presses_.end()) {
+            press->second.shown = QueryValue(target, "shown") == "1";
+            press->second.text = QueryValue(target, "text");
+            changed_.notify_all();
+        }
+        return Response("text/plain", "");
+    }
+    return "HTTP/1.0 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+}
+
+bool PageProbe::ReadRequest(Connection& connection) {
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::recv(connection.socket.get(), buffer, sizeof buffer, 0);
+        if (got > 0) {
+            connection.request.append(buffer, std::size_t(got));
+            if (connection.request.size() > (1u << 22))
+                return false;
+            continue;
+        }
+        if (got == 0)
+            return false;
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    }
+}
+
+void PageProbe::Serve() {
+    std::vector<Connection> connections;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (stopping_)
+                return;
+        }
+        std::vector<pollfd> watched;
+        watched.push_back({wake_.get(), POLLIN, 0});
+        watched.push_back({listener_.get(), POLLIN, 0});
+        for (const Connection& connection : connections)
+            watched.push_back(
+                {connection.socket.get(), short(connection.reply.empty() ? POLLIN : POLLOUT), 0});
+        if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR)
+            return;
+        if (watched[0].revents)
+            continue; // the stop request is checked at the top
+        if (watched[1].revents & POLLIN) {
+            for (;;) {
+                const int accepted =
+                    ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (accepted < 0)
+                    break;
+                connections.push_back(Connection{platform::UniqueFd(accepted), {}, {}, 0});
+            }
+        }
+        std::vector<Connection> kept;
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            Connection& connection = connections[i];
+            const short events = i + 2 < watched.size() ? watched[i + 2].revents : 0;
+            bool keep = true;
+            if (connection.reply.empty() && (events & (POLLIN | POLLHUP | POLLERR))) {
+                keep = ReadRequest(connection);
+                const std::size_t end = connection.request.find("\r\n\r\n");
+                if (end != std::string::npos) {
+                    // "GET <target> HTTP/1.1"
+                    const std::size_t first = connection.request.find(' ');
+                    const std::size_t second = connection.request.find(' ', first + 1);
+                    const std::string target = first == std::string::npos || second == std::string::npos
+                                                   ? std::string("/")
+                                                   : connection.request.substr(first + 1, second - first - 1);
+                    connection.reply = Answer(target);
+                    keep = true;
+                }
+            }
+            if (!connection.reply.empty() && (events & (POLLOUT | POLLIN))) {
+                const ssize_t sent =
+                    ::send(connection.socket.get(), connection.reply.data() + connection.sent,
+                           connection.reply.size() - connection.sent, MSG_NOSIGNAL);
+                if (sent > 0)
+                    connection.sent += std::size_t(sent);
+                else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    keep = false;
+                if (connection.sent == connection.reply.size())
+                    keep = false; // the reply says the connection closes
+            }
+            if (keep)
+                kept.push_back(std::move(connection));
+        }
+        connections = std::move(kept);
+    }
+}
+
+} // namespace testing_support
