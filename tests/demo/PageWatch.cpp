@@ -1,0 +1,211 @@
+// Saves what a person at the screen would have seen of the launcher's road, for a demo run on a display
+// nobody looks at, and tells the run when the road waits for the player.
+//
+//   page_watch BIN DIR
+//
+// Installs a page probe (support/PageProbe.h) in the installation's BIN folder and prints "ready";
+// every launcher started from there afterwards reports the events its page gets. After each event
+// that changes the page's status line it saves a picture of the screen as DIR/NNN-<event>.png and
+// prints "saved FILE"; events that come while it looks share one picture, named after the latest. Once
+// the game step has told a page it is ready and the page shows Play, it saves that picture too
+// (NNN-Game.OnReady.png) and prints "waiting". On SIGTERM or SIGINT it prints the events, "event SECONDS NAME
+// DATA" (seconds since "ready"), takes the probe's script out of the installation again and ends.
+
+#include "support/PageProbe.h"
+
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <gdk/gdk.h>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kStatusLine = "#statusLine";
+constexpr const char* kPlay = "#btnPlay";
+// The game step's events after which the page shows Play (the first one when the publisher runs no
+// shop); the picture of the waiting page is named after the first.
+constexpr const char* kGameReadyEvents[] = {"Game.OnReady", "Game.OnEpayCheck"};
+constexpr const char* kWaitingForPlayer = "Game.OnReady";
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void OnStop(int) {
+    stopRequested = 1;
+}
+
+struct PixbufDeleter {
+    void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
+};
+using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufDeleter>;
+
+Pixbuf GrabScreen() {
+    GdkWindow* root = gdk_get_default_root_window();
+    return Pixbuf(
+        gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root)));
+}
+
+// The files below `folder`, to find what the probe adds there.
+std::set<fs::path> FilesBelow(const fs::path& folder) {
+    std::set<fs::path> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        files.insert(it->path());
+    return files;
+}
+
+// Takes out of the installation whatever the probe put there, so that a later run with a display gets
+// the page as shipped; what was there before stays.
+class InstalledProbe {
+public:
+    explicit InstalledProbe(const fs::path& bin) : bin_(bin), before_(FilesBelow(bin)) {
+        probe_ = std::make_unique<testing_support::PageProbe>(bin);
+    }
+    ~InstalledProbe() {
+        probe_.reset();
+        const std::set<fs::path> after = FilesBelow(bin_);
+        // Deepest first, so that a folder the probe made is empty when its turn comes.
+        for (auto it = after.rbegin(); it != after.rend(); ++it) {
+            if (!before_.count(*it)) {
+                std::error_code error;
+                fs::remove(*it, error);
+            }
+        }
+    }
+    InstalledProbe(const InstalledProbe&) = delete;
+    InstalledProbe& operator=(const InstalledProbe&) = delete;
+
+    testing_support::PageProbe& probe() { return *probe_; }
+
+private:
+    fs::path bin_;
+    std::set<fs::path> before_;
+    std::unique_ptr<testing_support::PageProbe> probe_;
+};
+
+// A name that is safe as a part of a file name.
+std::string FilePart(const std::string& name) {
+    std::string part;
+    for (const char c : name)
+        part += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
+    return part.empty() ? "event" : part;
+}
+
+class Watcher {
+public:
+    Watcher(testing_support::PageProbe& probe, fs::path folder) : probe_(probe), folder_(std::move(folder)) {}
+
+    // Looks at the events that came since the last look, and whether the page now waits for Play.
+    void Look() {
+        const std::vector<testing_support::PageEvent> events = probe_.Events();
+        const bool fresh = events.size() != seen_;
+        for (std::size_t i = seen_; i < events.size(); ++i) {
+            for (const char* name : kGameReadyEvents)
+                gameReady_ = gameReady_ || events[i].name == name;
+        }
+        seen_ = events.size();
+        bool changed = false;
+        if (fresh) {
+            // No page answers between the hand-over and the next launcher: nothing to compare then.
+            const std::optional<std::string> status = StatusLine();
+            changed = status && *status != status_;
+            if (status)
+                status_ = *status;
+        }
+        const bool waiting = !announced_ && gameReady_ && probe_.Text(kPlay, 1s).has_value();
+        if (waiting)
+            Save(kWaitingForPlayer);
+        else if (changed)
+            Save(events.back().name);
+        if (waiting) {
+            announced_ = true;
+            std::printf("waiting\n");
+            std::fflush(stdout);
+        }
+    }
+
+private:
+    // The status line as the player reads it, "" when hidden; none when no page answers.
+    std::optional<std::string> StatusLine() {
+        if (std::optional<std::string> text = probe_.Text(kStatusLine, 1s))
+            return text;
+        // A hidden line reads like no answer: a page that shows its body is there and hides the line.
+        if (probe_.Text("body", 1s))
+            return std::string();
+        return std::nullopt;
+    }
+
+    void Save(const std::string& event) {
+        // The page has taken the change; the window paints it a moment later.
+        std::this_thread::sleep_for(300ms);
+        Pixbuf picture = GrabScreen();
+        char number[16];
+        std::snprintf(number, sizeof number, "%03d-", ++pictures_);
+        const fs::path file = folder_ / (number + FilePart(event) + ".png");
+        GError* error = nullptr;
+        if (picture && gdk_pixbuf_save(picture.get(), file.c_str(), "png", &error, nullptr)) {
+            std::printf("saved %s\n", file.c_str());
+            std::fflush(stdout);
+        } else {
+            std::fprintf(stderr, "page_watch: %s\n", error ? error->message : file.c_str());
+            g_clear_error(&error);
+        }
+    }
+
+    testing_support::PageProbe& probe_;
+    fs::path folder_;
+    std::size_t seen_ = 0;
+    std::string status_;
+    int pictures_ = 0;
+    bool gameReady_ = false;
+    bool announced_ = false;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: page_watch BIN DIR\n");
+        return 2;
+    }
+    if (!gdk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "page_watch: no display\n");
+        return 1;
+    }
+    std::signal(SIGTERM, OnStop);
+    std::signal(SIGINT, OnStop);
+    try {
+        const fs::path folder = argv[2];
+        fs::create_directories(folder);
+        InstalledProbe installed(argv[1]);
+        const Clock::time_point start = Clock::now();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        Watcher watcher(installed.probe(), folder);
+        while (!stopRequested) {
+            watcher.Look();
+            // The page reports on its own; this only decides how soon a picture follows an event.
+            std::this_thread::sleep_for(50ms);
+        }
+        for (const testing_support::PageEvent& event : installed.probe().Events()) {
+            std::printf("event %8.3f %s %s\n", std::chrono::duration<double>(event.at - start).count(),
+                        event.name.c_str(), event.arguments.c_str());
+        }
+        std::fflush(stdout);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "page_watch: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
