@@ -48,7 +48,14 @@ TEST_F(PlayerRigTest, ThePageSeesTheRoadAndThePlayerClosesTheWindow) {
     for (const PageEvent& event : events)
         EXPECT_EQ(event.page, events.front().page) << "one page load";
 
-    // An element the page does not show cannot be pressed.
+    // What the player reads: the patch question names the version.
+    const std::optional<std::string> question = probe.Text("#msgText");
+    ASSERT_TRUE(question) << rig->Logs();
+    const std::string offer =
+        testing_support::PageProbe::LocaleText("rus", "NewVersionAvailable") + rig->serverVersion();
+    EXPECT_EQ(question->substr(0, offer.size()), offer);
+    // An element the page does not show cannot be pressed, nor read.
+    EXPECT_FALSE(probe.Text("#btnPlay", 10s));
     EXPECT_FALSE(probe.Press("#no-such-button", 10s));
     // The window's close box asks first; OK ends the launcher.
     ASSERT_TRUE(probe.Press("#winClose")) << rig->Logs();

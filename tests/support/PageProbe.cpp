@@ -270,6 +270,23 @@ std::string PageProbe::Transcript() const {
     return text;
 }
 
+std::string PageProbe::LocaleText(std::string_view locale, std::string_view key) {
+    const std::string text =
+        ReadAll(fs::path(PAGE_SOURCE_FOLDER) / "js" / "locale" / (std::string(locale) + ".js"));
+    // Lines of the form "    key: 'text'," with '\'' escaped inside the text.
+    const std::string start = "\n    " + std::string(key) + ": '";
+    const std::size_t at = text.find(start);
+    if (at == std::string::npos)
+        return {};
+    std::string value;
+    for (std::size_t i = at + start.size(); i < text.size() && text[i] != '\''; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size())
+            ++i;
+        value.push_back(text[i]);
+    }
+    return value;
+}
+
 bool PageProbe::Press(std::string_view selector, std::chrono::milliseconds limit) {
     return Run("click", selector, limit).has_value();
 }

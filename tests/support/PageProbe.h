@@ -69,6 +69,9 @@ public:
                                        std::size_t from = 0);
     // The events, one a line, for failure messages.
     std::string Transcript() const;
+    // The text the page's locale `locale` ("rus", "eng") gives `key`, as the page's own scripts hold
+    // it; empty when the key is not there.
+    static std::string LocaleText(std::string_view locale, std::string_view key);
 
     // The page runs a player's click on the first element matching the CSS `selector`. Waits up to
     // `limit` for a page to take the press; true when the element was there, shown, and clicked. A

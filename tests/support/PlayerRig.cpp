@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <net/if.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -71,6 +76,39 @@ fs::path ProgramOf(pid_t pid) {
     return text;
 }
 
+bool WriteFile(const char* path, const std::string& text) {
+    platform::UniqueFd file(::open(path, O_WRONLY | O_CLOEXEC));
+    return file && ::write(file.get(), text.data(), text.size()) == ssize_t(text.size());
+}
+
+// A network of the run's own, holding nothing but a loopback interface: the launcher's machine-wide
+// single-instance name (an abstract socket) is then this run's alone, so another launcher on the
+// machine (a player's, another test's) neither stands in its way nor is reached by it, and no
+// traffic can leave the loopback interface. Everything the rig starts afterwards, and every socket
+// this thread opens, lives in it; the X display stays reachable through its socket file. Without the
+// rights to make one (no root and no user namespaces), the run shares the machine's network.
+bool IsolateNetwork() {
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNET) != 0)
+            return false;
+    } else {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+            return false;
+        WriteFile("/proc/self/setgroups", "deny");
+        WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
+        WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+    }
+    platform::UniqueFd control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    if (!control || ::ioctl(control.get(), SIOCGIFFLAGS, &request) != 0)
+        return false;
+    request.ifr_flags = short(request.ifr_flags | IFF_UP | IFF_RUNNING);
+    return ::ioctl(control.get(), SIOCSIFFLAGS, &request) == 0;
+}
+
 bool Inside(const fs::path& path, const fs::path& folder) {
     const std::string text = path.string();
     const std::string prefix = folder.string() + "/";
@@ -86,6 +124,7 @@ bool PlayerRig::HasDisplay() {
 
 PlayerRig::PlayerRig(const std::vector<std::string>& publisherArguments)
     : environment_(platform::Environment::FromCurrentProcess()) {
+    isolated_ = IsolateNetwork();
     for (const char* folder : {"xdg/cache", "xdg/data", "xdg/config", "registry", "logs"})
         fs::create_directories(dir_ / folder);
     fs::create_directories(dir_ / "xdg/run");
@@ -263,6 +302,14 @@ std::string PlayerRig::Logs() const {
     std::string text = "\n--- page events ---\n" + (probe_ ? probe_->Transcript() : std::string());
     for (const fs::path& log : logs_)
         text += "--- " + log.filename().string() + " ---\n" + ReadText(log);
+    // What the applier and the launchers' own logs say.
+    std::vector<fs::path> more = {bin() / "upkeeper-runs.log"};
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(installation() / "Personal/Logs", error))
+        more.push_back(entry.path());
+    for (const fs::path& log : more)
+        if (fs::exists(log))
+            text += "--- " + fs::relative(log, installation()).string() + " ---\n" + ReadText(log);
     return text;
 }
 

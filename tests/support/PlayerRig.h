@@ -14,7 +14,9 @@
 // patching): every process whose program file lies inside the installation counts as one of the run.
 // Each launcher the rig starts writes its standard error to a file of its own, which the launchers
 // and programs it starts inherit. On destruction the rig ends every process of the run, then the
-// publisher. Needs LAUNCHER_TEST_BINARY_DIR (the build folder) and a display (HasDisplay()).
+// publisher. Where the rights allow it, the run gets a network of its own (isolated()), so that other
+// launchers on the machine do not meet it. Needs LAUNCHER_TEST_BINARY_DIR (the build folder) and a
+// display (HasDisplay()).
 
 #include "platform/Environment.h"
 #include "platform/Process.h"
@@ -45,6 +47,9 @@ public:
 
     // True when the tests have an X display to show the launcher on.
     static bool HasDisplay();
+    // True when the run has a network of its own (only a loopback interface), so that launchers of
+    // other runs on the machine cannot take its single-instance name.
+    bool isolated() const { return isolated_; }
 
     const std::filesystem::path& root() const { return dir_.path(); }
     // The player's installation, its bin folder and the publisher's side.
@@ -89,6 +94,7 @@ public:
     std::string Logs() const;
 
 private:
+    bool isolated_ = false;
     TempDir dir_;
     StandIn server_;
     platform::Environment environment_;
