@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -97,12 +98,46 @@ void PrintEvents(const std::vector<testing_support::PageEvent>& events, Clock::t
     }
 }
 
+// When each process of the run was first and last seen, to show where the hand-over's time goes: the
+// launcher's end after its dialog closed, the applier, the next launcher's start.
+class ProcessLog {
+public:
+    explicit ProcessLog(Clock::time_point start) : start_(start) {}
+
+    void Look(const testing_support::PlayerRig& rig) {
+        const double now = Seconds(Clock::now() - start_);
+        for (const pid_t pid : rig.RunProcesses()) {
+            std::error_code error;
+            const fs::path program = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+            auto [seen, fresh] = seen_.try_emplace(pid, Seen{program.filename().string(), now, now});
+            seen->second.last = now;
+        }
+    }
+
+    void Print() const {
+        std::printf("the road's processes (first and last seen, seconds from the start):\n");
+        for (const auto& [pid, seen] : seen_)
+            std::printf("  %8.3f  %8.3f  %s (%d)\n", seen.first, seen.last, seen.program.c_str(), int(pid));
+    }
+
+private:
+    struct Seen {
+        std::string program;
+        double first = 0;
+        double last = 0;
+    };
+    Clock::time_point start_;
+    std::map<pid_t, Seen> seen_;
+};
+
 // The first event of the game step after which a page other than the first shows Play.
-std::optional<testing_support::PageEvent> WaitForPlay(testing_support::PageProbe& probe,
+std::optional<testing_support::PageEvent> WaitForPlay(testing_support::PlayerRig& rig, ProcessLog& processes,
                                                       Clock::time_point deadline) {
+    testing_support::PageProbe& probe = rig.probe();
     std::size_t from = 0;
     std::optional<testing_support::PageEvent> ready;
     while (Clock::now() < deadline) {
+        processes.Look(rig);
         const std::vector<testing_support::PageEvent> events = probe.Events();
         for (std::size_t i = from; i < events.size() && !ready; ++i) {
             // The launcher started first has patches to hand over and never waits for Play on this road.
@@ -127,11 +162,13 @@ Road RunRoad(testing_support::PlayerRig& rig) {
     testing_support::PageProbe& probe = rig.probe();
     const Clock::time_point start = Clock::now();
     rig.StartLauncher();
-    const std::optional<testing_support::PageEvent> ready = WaitForPlay(probe, start + kRoadLimit);
+    ProcessLog processes(start);
+    const std::optional<testing_support::PageEvent> ready = WaitForPlay(rig, processes, start + kRoadLimit);
     if (!ready)
         throw std::runtime_error("the road never reached Play after the restart:\n" + rig.Logs());
     const std::vector<testing_support::PageEvent> events = probe.Events();
     PrintEvents(events, start, ready->at);
+    processes.Print();
     Road road;
     road.seconds = Seconds(ready->at - start);
     for (const testing_support::PageEvent& event : events) {
