@@ -1,7 +1,11 @@
 // The demo publisher behind scripts/run-launcher: a game installation one road behind the server, and
 // the server that brings it up to date, all on 127.0.0.1.
 //
-//   demo_publisher --root DIR [--reset]
+// For the tests of a road that goes wrong: --no-seeders leaves the patches to the web seed alone, and
+// --mirror-path names the mirror by another path on the update server, such as "/~slow=4000/mirror/"
+// for one that serves about 4000 bytes a second.
+//
+//   demo_publisher --root DIR [--reset] [--no-seeders] [--mirror-path PATH]
 //
 // DIR/Talvor is the player's installation. It is made once from the first release (again with
 // --reset) and then kept, so that a finished road stays finished on the next start. DIR/publisher is
@@ -36,6 +40,8 @@ constexpr const char* kPublisher = "publisher";
 struct Arguments {
     fs::path root;
     bool reset = false;
+    bool seeders = true;
+    std::string mirrorPath = "/mirror/";
 };
 
 bool ParseArguments(int argc, char** argv, Arguments& arguments) {
@@ -45,6 +51,10 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             arguments.root = argv[++i];
         else if (argument == "--reset")
             arguments.reset = true;
+        else if (argument == "--no-seeders")
+            arguments.seeders = false;
+        else if (argument == "--mirror-path" && i + 1 < argc)
+            arguments.mirrorPath = argv[++i];
         else
             return false;
     }
@@ -89,7 +99,8 @@ int WaitForStop() {
 int main(int argc, char** argv) {
     Arguments arguments;
     if (!ParseArguments(argc, argv, arguments)) {
-        std::fprintf(stderr, "usage: demo_publisher --root DIR [--reset]\n");
+        std::fprintf(stderr,
+                     "usage: demo_publisher --root DIR [--reset] [--no-seeders] [--mirror-path PATH]\n");
         return 2;
     }
     // Blocked before any child starts, so that a stop request waits for sigwait and the servers are
@@ -106,6 +117,7 @@ int main(int argc, char** argv) {
         fs::remove_all(publisherRoot);
         testing_support::PublisherOptions options;
         options.launcherVersion = LAUNCHER_VERSION_TEXT;
+        options.mirrorPath = arguments.mirrorPath;
         testing_support::PublisherFixture publisher(publisherRoot, options);
 
         const fs::path installation = root / kInstallation;
@@ -113,7 +125,8 @@ int main(int argc, char** argv) {
             MakeInstallation(publisher, installation);
 
         publisher.StartServer();
-        publisher.StartSeeders();
+        if (arguments.seeders)
+            publisher.StartSeeders();
         WriteText(installation / "Profiles" / "Launcher.cfg", publisher.LauncherConfigText());
         std::cout << "port " << publisher.port() << "\nversion " << options.versions.back() << "\nready"
                   << std::endl;

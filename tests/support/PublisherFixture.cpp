@@ -233,7 +233,8 @@ void PublisherFixture::StartServer() {
     fs::create_directories(patchServerFolder());
     server_ = StandIn::Start(StandInPath("update_server"), {"--root", site().string()});
     for (const Patch& patch : patches_)
-        WriteServed(patch.torrentFile, MakeServedTorrent(patch.content, options_.webSeed ? "/mirror/" : ""));
+        WriteServed(patch.torrentFile,
+                    MakeServedTorrent(patch.content, options_.webSeed ? options_.mirrorPath : ""));
     WriteServed("CurrentVersion.xdb", CurrentVersionDocument());
     WriteServed("PatchesHistory.xdb", PatchesHistoryDocument());
 }
@@ -253,7 +254,7 @@ std::string PublisherFixture::LauncherConfigText() const {
            "\"\nhostType = \"patch\"\n"
            "torrentListenAddress = \"127.0.0.1\"\ntorrentListenPort = 0\ntorrentDht = false\n"
            "torrentLocalDiscovery = false\ntorrentPortMapping = false\ntorrentMirrors = \"" +
-           BaseUrl() + "/mirror/\"\n";
+           BaseUrl() + options_.mirrorPath + "\"\n";
 }
 
 void PublisherFixture::WriteLauncherConfig() const {

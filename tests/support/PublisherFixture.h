@@ -63,6 +63,9 @@ struct PublisherOptions {
     // The torrents name the update server's tracker and its mirror folder as a web seed.
     bool tracker = true;
     bool webSeed = true;
+    // The mirror's path on the server, as the torrents' web seed and the launcher's settings name it;
+    // the update server's fault segments ("/~slow=B/mirror/") make a mirror that misbehaves.
+    std::string mirrorPath = "/mirror/";
     int pieceSize = 16384;
 };
 
