@@ -7,9 +7,10 @@
 // every launcher started from there afterwards reports the events its page gets. After each event
 // that changes the page's status line it saves a picture of the screen as DIR/NNN-<event>.png and
 // prints "saved FILE"; events that come while it looks share one picture, named after the latest. Once
-// the game step has told a page it is ready and the page shows Play, it saves that picture too
-// (NNN-Game.OnReady.png) and prints "waiting". On SIGTERM or SIGINT it prints the events, "event SECONDS NAME
-// DATA" (seconds since "ready"), takes the probe's script out of the installation again and ends.
+// the game step has told a page it is ready and the page shows Play, it saves that picture too (named
+// after the game step's event) and prints "waiting". On SIGTERM or SIGINT it prints the events, "event
+// SECONDS NAME DATA" (seconds since "ready"), takes the probe's script out of the installation again and
+// ends.
 
 #include "support/PageProbe.h"
 
@@ -34,10 +35,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kStatusLine = "#statusLine";
 constexpr const char* kPlay = "#btnPlay";
-// The game step's events after which the page shows Play (the first one when the publisher runs no
-// shop); the picture of the waiting page is named after the first.
+// The game step's events after which the page shows Play (the second when the publisher runs no shop).
 constexpr const char* kGameReadyEvents[] = {"Game.OnReady", "Game.OnEpayCheck"};
-constexpr const char* kWaitingForPlayer = "Game.OnReady";
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -111,8 +110,10 @@ public:
         const std::vector<testing_support::PageEvent> events = probe_.Events();
         const bool fresh = events.size() != seen_;
         for (std::size_t i = seen_; i < events.size(); ++i) {
-            for (const char* name : kGameReadyEvents)
-                gameReady_ = gameReady_ || events[i].name == name;
+            for (const char* name : kGameReadyEvents) {
+                if (gameReady_.empty() && events[i].name == name)
+                    gameReady_ = name;
+            }
         }
         seen_ = events.size();
         bool changed = false;
@@ -123,9 +124,9 @@ public:
             if (status)
                 status_ = *status;
         }
-        const bool waiting = !announced_ && gameReady_ && probe_.Text(kPlay, 1s).has_value();
+        const bool waiting = !announced_ && !gameReady_.empty() && probe_.Text(kPlay, 1s).has_value();
         if (waiting)
-            Save(kWaitingForPlayer);
+            Save(gameReady_);
         else if (changed)
             Save(events.back().name);
         if (waiting) {
@@ -168,7 +169,8 @@ private:
     std::size_t seen_ = 0;
     std::string status_;
     int pictures_ = 0;
-    bool gameReady_ = false;
+    // The game step's event that told a page it is ready, once one has.
+    std::string gameReady_;
     bool announced_ = false;
 };
 
