@@ -64,4 +64,18 @@ TEST_F(PlayerRigTest, ThePageSeesTheRoadAndThePlayerClosesTheWindow) {
     EXPECT_EQ(rig->installedVersion(), "1.0.0") << "nothing was applied";
 }
 
+TEST_F(PlayerRigTest, TwoRunsOnOneMachineDoNotMeet) {
+    // Each run has its own network and so its own single-instance name: the second launcher does not
+    // stand aside for the first.
+    rig->StartLauncher();
+    ASSERT_TRUE(rig->probe().WaitForEvent("Patching.OnAnswer", 60s)) << rig->Logs();
+    PlayerRig other;
+    if (!rig->isolated() || !other.isolated())
+        GTEST_SKIP() << "no network of the run's own here";
+    other.StartLauncher();
+    EXPECT_TRUE(other.probe().WaitForEvent("Patching.OnAnswer", 60s)) << other.Logs();
+    EXPECT_EQ(rig->Launchers().size(), 1u) << rig->Logs();
+    EXPECT_EQ(other.Launchers().size(), 1u) << other.Logs();
+}
+
 } // namespace

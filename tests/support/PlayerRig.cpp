@@ -85,9 +85,14 @@ bool WriteFile(const char* path, const std::string& text) {
 // single-instance name (an abstract socket) is then this run's alone, so another launcher on the
 // machine (a player's, another test's) neither stands in its way nor is reached by it, and no
 // traffic can leave the loopback interface. Everything the rig starts afterwards, and every socket
-// this thread opens, lives in it; the X display stays reachable through its socket file. Without the
-// rights to make one (no root and no user namespaces), the run shares the machine's network.
+// this thread opens, lives in it; a local X display stays reachable through its socket file. Without
+// the rights to make one (no root and no user namespaces), or with a display on another host, the run
+// shares the machine's network.
 bool IsolateNetwork() {
+    // A display reached over the network (":0" is a socket file, "host:0" is not) would be cut off.
+    const char* display = std::getenv("DISPLAY");
+    if (!display || display[0] != ':')
+        return false;
     if (::geteuid() == 0) {
         if (::unshare(CLONE_NEWNET) != 0)
             return false;

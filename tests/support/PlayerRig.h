@@ -15,8 +15,10 @@
 // Each launcher the rig starts writes its standard error to a file of its own, which the launchers
 // and programs it starts inherit. On destruction the rig ends every process of the run, then the
 // publisher. Where the rights allow it, the run gets a network of its own (isolated()), so that other
-// launchers on the machine do not meet it. Needs LAUNCHER_TEST_BINARY_DIR (the build folder) and a
-// display (HasDisplay()).
+// launchers on the machine do not meet it; the network belongs to the thread that made the rig, which
+// therefore starts the rig's programs, and a rig made later gives that thread a network of its own
+// again (start the earlier rig's programs before). Needs LAUNCHER_TEST_BINARY_DIR (the build folder)
+// and a display (HasDisplay()).
 
 #include "platform/Environment.h"
 #include "platform/Process.h"
