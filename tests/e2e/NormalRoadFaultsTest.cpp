@@ -25,9 +25,10 @@ using testing_support::PlayerRig;
 constexpr const char* kFirstVersion = "1.0.0";
 // The patches come from a mirror this slow, so that a fault can strike in the middle of them.
 const std::vector<std::string> kSlowMirror = {"--no-seeders", "--mirror-path", "/~slow=60000/mirror/"};
-// Half as fast: the download lasts long enough to be cut after half of it, and a start that began
-// afresh would show far less at its first report than one that goes on.
-const std::vector<std::string> kSlowerMirror = {"--no-seeders", "--mirror-path", "/~slow=30000/mirror/"};
+// Slower still: the download lasts long enough to be cut after much of it, and what is left takes
+// several reports, the first of which shows far less for a start that began afresh than for one that
+// goes on.
+const std::vector<std::string> kSlowerMirror = {"--no-seeders", "--mirror-path", "/~slow=20000/mirror/"};
 // A small disk for the patches: less free than the launcher wants after a failed write (4 MiB), and
 // filled up during the download.
 constexpr std::uintmax_t kSmallDisk = 2 * 1024 * 1024;
@@ -124,6 +125,7 @@ void FinishTheRoad(PlayerRig& rig) {
     ASSERT_TRUE(rig.probe().Press("#msgBtn-ok")) << rig.Logs();
     ASSERT_TRUE(rig.probe().WaitForEvent("FastCheck.OnSuccess", 120s, from)) << rig.Logs();
     EXPECT_TRUE(ApplierRan(rig));
+    EXPECT_EQ(rig.installedVersion(), rig.serverVersion());
     EXPECT_EQ(DifferenceFrom(rig, rig.serverVersion(), ""), "") << rig.Logs();
 }
 
@@ -314,7 +316,7 @@ const Fault kFaults[] = {
     {.name = "LauncherKilledDuringTheDownload",
      .publisher = kSlowerMirror,
      .strike = [](PlayerRig& rig, pid_t, const PageEvent&) { rig.SignalRun(SIGKILL); },
-     .strikeAt = 0.5,
+     .strikeAt = 0.4,
      .laterStart =
          [](PlayerRig& rig, const std::optional<PageEvent>& progress) {
              const std::size_t from = rig.probe().Count();

@@ -177,12 +177,22 @@ std::string PlayerRig::serverVersion() const {
 }
 
 std::string PlayerRig::installedVersion() const {
-    const std::string installed = ReadText(installation() / "Profiles/game.version");
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(publisher() / "releases", error))
-        if (!installed.empty() && ReadText(entry.path() / "Profiles/game.version") == installed)
-            return entry.path().filename().string();
-    return {};
+    // The file's payload block comes first: its length, the layout's magic ("ver5", "ver4"), then the
+    // version text as a length and its bytes. Signatures differ with every signing, so the text is
+    // read rather than the file compared.
+    const std::string file = ReadText(installation() / "Profiles/game.version");
+    auto number = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = (value << 8) | static_cast<unsigned char>(file[at + std::size_t(i)]);
+        return value;
+    };
+    if (file.size() < 12 || (file.compare(4, 4, "ver5") != 0 && file.compare(4, 4, "ver4") != 0))
+        return {};
+    const std::uint32_t length = number(8);
+    if (length > file.size() - 12)
+        return {};
+    return file.substr(12, length);
 }
 
 void PlayerRig::StopPublisher() {
