@@ -125,6 +125,7 @@ TEST_F(NormalRoadTest, FromTheFirstVersionToTheGame) {
 
     // The launcher hands over to the applier and ends; the applier brings back a launcher of its own.
     const std::vector<PageEvent> firstPage = EventsOfPage(answer->page);
+    EXPECT_TRUE(Has(firstPage, "GlobalOverride.OnSuccess")) << "the override step went first";
     EXPECT_TRUE(Has(firstPage, "Patching.OnDownloadStart")) << rig->Logs();
     EXPECT_FALSE(Has(firstPage, "FastCheck.OnSuccess")) << "nothing is checked before the patches";
     const std::size_t handedOver = probe.Count();
