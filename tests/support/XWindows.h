@@ -48,6 +48,17 @@ public:
 
     std::vector<TopWindow> WindowsOf(pid_t pid) {
         std::vector<TopWindow> found;
+        for (const TopWindow& window : AllWindows()) {
+            if (window.pid == pid) {
+                found.push_back(window);
+            }
+        }
+        return found;
+    }
+
+    // Every top-level window that names its process, of whatever program.
+    std::vector<TopWindow> AllWindows() {
+        std::vector<TopWindow> found;
         Window root = 0;
         Window parent = 0;
         Window* children = nullptr;
@@ -57,12 +68,12 @@ public:
         }
         for (unsigned i = 0; i < count; ++i) {
             const auto owner = Cardinal(children[i], "_NET_WM_PID");
-            if (!owner || pid_t(*owner) != pid) {
+            if (!owner) {
                 continue;
             }
             XWindowAttributes attributes{};
             XGetWindowAttributes(display, children[i], &attributes);
-            found.push_back({children[i], pid, Utf8Property(children[i], "_NET_WM_NAME"),
+            found.push_back({children[i], pid_t(*owner), Utf8Property(children[i], "_NET_WM_NAME"),
                              attributes.map_state == IsViewable});
         }
         if (children) {

@@ -1,0 +1,408 @@
+// The Launcher program itself on the roads that replace what it runs from: its own update across three
+// processes, and the repair of damaged game files from the publisher's rip. Started in an installation
+// of the test under the test's display, with the publisher's stand-ins on this machine. The test plays
+// only the page's part that decides to take these roads: a newer copy of the start road's script beside
+// the carried archive answers the first "no launcher update needed" of a start without a left-over
+// download with the page's own road.
+
+#include "basic/StrProc.h"
+#include "launcher/shell/StartupSystem.h"
+#include "launcher/shell/StringTable.h"
+#include "platform/Environment.h"
+#include "platform/Process.h"
+#include "support/LauncherRelease.h"
+#include "support/PublisherFixture.h"
+#include "support/StandIn.h"
+#include "support/TempDir.h"
+#include "support/XWindows.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::PublisherFixture;
+using testing_support::PublisherOptions;
+using testing_support::StandIn;
+using testing_support::TempDir;
+
+const std::string kMainTitle =
+    "\xD0\xA2\xD0\xB0\xD0\xBB\xD0\xB2\xD0\xBE\xD1\x80\xD1\x8B \xD0\x9E\xD0\xBD\xD0\xBB"
+    "\xD0\xB0\xD0\xB9\xD0\xBD"; // "Талворы Онлайн"
+
+template <class Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds limit = 120s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The page on screen: the body's dark bottom corners and the title strip of its style sheet.
+bool ShowsThePage(const std::vector<x_test::Rgb>& pixels, int width, int height) {
+    if (width < 700 || height < 500)
+        return false;
+    auto near = [&](int px, int py, int r, int g, int b, int tolerance) {
+        const x_test::Rgb& p = pixels[std::size_t(py) * std::size_t(width) + std::size_t(px)];
+        return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance &&
+               std::abs(p.b - b) <= tolerance;
+    };
+    return near(2, height - 3, 0x10, 0x12, 0x16, 10) && near(width - 3, height - 3, 0x10, 0x12, 0x16, 10) &&
+           near(width / 2, 2, 0x2b, 0x2f, 0x38, 16);
+}
+
+// A process's arguments as the system holds them; empty once it has ended.
+std::vector<std::string> CommandLineOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(in, argument, '\0');)
+        arguments.push_back(argument);
+    return arguments;
+}
+
+bool HasArgument(const std::vector<std::string>& arguments, const std::string& wanted) {
+    for (const std::string& argument : arguments)
+        if (argument == wanted)
+            return true;
+    return false;
+}
+
+void WriteFile(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The program a process runs, as an absolute path.
+fs::path ProgramOf(pid_t pid) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+}
+
+// Running, and no zombie left by a parent that has ended.
+bool Alive(pid_t pid) {
+    return !CommandLineOf(pid).empty();
+}
+
+// The start road's script with its answer to "no launcher update needed" replaced: the first one of a
+// start that removed no download folder takes `road`; every other goes on as the carried page does.
+std::string StartScriptTaking(const std::string& road) {
+    std::string script = TempDir::read(fs::path(PAGE_SOURCE_FOLDER) / "HTMLResources/js/roads/start.js");
+    const std::string answer = "    OnNoNeedUpdate: function () {\n        appCommand(80);\n    },\n";
+    const std::string dropped = "    OnDeleteTempDir: function () {\n";
+    const std::size_t at = script.find(answer);
+    const std::size_t droppedAt = script.find(dropped);
+    if (at == std::string::npos || droppedAt == std::string::npos)
+        return {};
+    script.insert(droppedAt + dropped.size(), "        testRoadTaken = true;\n");
+    script.replace(script.find(answer), answer.size(),
+                   "    OnNoNeedUpdate: function () {\n"
+                   "        if (testRoadTaken) {\n"
+                   "            appCommand(80);\n"
+                   "            return;\n"
+                   "        }\n"
+                   "        testRoadTaken = true;\n"
+                   "        " +
+                       road +
+                       ";\n"
+                       "    },\n");
+    return "var testRoadTaken = false;\n" + script;
+}
+
+class LauncherProgramRoads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !x.ok())
+            GTEST_SKIP() << "no display";
+        if (!testing_support::HasDevelopmentKey())
+            GTEST_SKIP() << "no development key to sign the version files with";
+        PublisherOptions options;
+        options.versions = {"1.0.0", "1.0.1"};
+        // The server names this build current: the road after the chain or the repair ends in play.
+        options.launcherVersion = StrProc::ToAnsi(LoadResString(131)).c_str();
+        publisher.emplace(dir / "publisher", options);
+        for (const char* folder : {"xdg/cache", "xdg/data", "xdg/config", "registry"})
+            fs::create_directories(dir / folder);
+        fs::create_directories(dir / "xdg/run");
+        fs::permissions(dir / "xdg/run", fs::perms::owner_all);
+        environment = platform::Environment::FromCurrentProcess();
+        environment.Set("XDG_CACHE_HOME", (dir / "xdg/cache").string());
+        environment.Set("XDG_DATA_HOME", (dir / "xdg/data").string());
+        environment.Set("XDG_CONFIG_HOME", (dir / "xdg/config").string());
+        environment.Set("XDG_RUNTIME_DIR", (dir / "xdg/run").string());
+        environment.Set("LAUNCHER_REGISTRY_DIR", (dir / "registry").string());
+        environment.Set("NO_AT_BRIDGE", "1");
+        environment.Unset(StartupChecks::kRemoteTypesVariable);
+    }
+
+    void TearDown() override {
+        for (const pid_t pid : followed) {
+            std::error_code error;
+            platform::Process running = platform::Process::Open(pid, error);
+            if (running && running.IsRunning()) {
+                running.Terminate(0);
+                running.Wait(10s);
+            }
+        }
+        for (platform::Process& process : started) {
+            if (process && process.IsRunning()) {
+                process.Terminate(0);
+                process.Wait(10s);
+            }
+        }
+    }
+
+    // The launcher's release beside the server's folder, its "bin" also below site/ so that the server's
+    // root is the web seed of its torrent, with a seeder of its own. Its version file names the
+    // installed game version, which the server calls current.
+    void PublishLauncher(const std::string& program) {
+        const fs::path release = dir / "launcher-release";
+        ASSERT_TRUE(testing_support::WriteLauncherRelease(release, program,
+                                                          testing_support::DevelopmentPrivateKey(), "1.0.0"));
+        fs::copy(release / "bin", publisher->site() / "bin", fs::copy_options::recursive);
+        // The program is the build's own, megabytes: pieces to match.
+        testing_support::TorrentOptions torrent = testing_support::TrackedBy(publisher->port(), 1 << 20);
+        publisher->WriteServed("Launcher.torrent", testing_support::MakeLauncherTorrent(release, torrent));
+        seeders.push_back(
+            StandIn::Start(testing_support::StandInPath("seeder"),
+                           {"--torrent", (publisher->patchServerFolder() / "Launcher.torrent").string(),
+                            "--data", release.string()}));
+    }
+
+    // The current version as installed, and the history with or without the rip's names.
+    void PublishDocuments(const std::string& ripNames) {
+        publisher->WriteServed(
+            "CurrentVersion.xdb",
+            testing_support::ChunkDocument("<gameVersion>1.0.0</gameVersion><prepatchVersion>"
+                                           "</prepatchVersion><launcherVersion>" +
+                                           publisher->options().launcherVersion + "</launcherVersion>"));
+        std::string history = publisher->PatchesHistoryDocument();
+        history.insert(history.rfind("</Base>"), ripNames);
+        publisher->WriteServed("PatchesHistory.xdb", history);
+    }
+
+    // Launcher.cfg: the update server, and a torrent engine that speaks on this machine only with the
+    // server as its web seed.
+    void WriteSettings() {
+        WriteFile(publisher->game() / "Profiles/Launcher.cfg",
+                  "hostIP = \"127.0.0.1\"\nhostPort = \"" + std::to_string(publisher->port()) +
+                      "\"\nhostPath = \"" + PublisherFixture::kPatchServerPath +
+                      "\"\nhostType = \"patch\"\n"
+                      "torrentListenAddress = \"127.0.0.1\"\ntorrentListenPort = 0\n"
+                      "torrentDht = false\ntorrentLocalDiscovery = false\ntorrentPortMapping = false\n"
+                      "torrentMirrors = \"" +
+                      publisher->BaseUrl() + "/\"\n");
+    }
+
+    void WriteStartScript(const std::string& road) {
+        const std::string script = StartScriptTaking(road);
+        ASSERT_FALSE(script.empty()) << "the start road's script has changed its answer";
+        const fs::path file = publisher->gameBin() / "Resources/HTMLResources/js/roads/start.js";
+        WriteFile(file, script);
+        // Newer than the carried archive's entry, which the build just made.
+        fs::last_write_time(file, fs::file_time_type::clock::now() + 24h);
+    }
+
+    platform::Process& StartLauncher(const fs::path& program) {
+        platform::ProcessStartInfo info;
+        info.program = program.string();
+        info.arguments = {program.string()};
+        info.workingFolder = dir.path().string();
+        info.environment = environment;
+        std::error_code error;
+        started.push_back(platform::Process::Start(info, error));
+        EXPECT_FALSE(error) << error.message();
+        return started.back();
+    }
+
+    // Every launcher that shows a window, in the order they come, with the arguments it runs with, until
+    // `done` answers true.
+    template <class Done>
+    bool Follow(Done done, std::chrono::milliseconds limit = 240s) {
+        return Eventually(
+            [&] {
+                for (const x_test::TopWindow& window : x.AllWindows()) {
+                    if (window.pid == 0 || seen.count(window.pid))
+                        continue;
+                    const std::vector<std::string> arguments = CommandLineOf(window.pid);
+                    if (arguments.empty())
+                        continue;
+                    seen[window.pid] = arguments;
+                    programs[window.pid] = ProgramOf(window.pid);
+                    followed.push_back(window.pid);
+                }
+                return done();
+            },
+            limit);
+    }
+
+    std::optional<x_test::TopWindow> PageShownBy(pid_t pid) {
+        std::optional<x_test::TopWindow> window = x.FindTitled(pid, kMainTitle);
+        if (!window)
+            return std::nullopt;
+        int width = 0;
+        int height = 0;
+        const std::vector<x_test::Rgb> pixels = x.Pixels(window->id, width, height);
+        if (pixels.empty() || !ShowsThePage(pixels, width, height))
+            return std::nullopt;
+        return window;
+    }
+
+    // Closes the launcher's window as the player does, and waits for the process to end. The page may
+    // still finish its road when first asked: it is asked again.
+    bool CloseInOrder(pid_t pid) {
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            if (const std::optional<x_test::TopWindow> window = x.FindTitled(pid, kMainTitle))
+                x.RequestClose(window->id);
+            if (Eventually([&] { return !Alive(pid); }, 5s))
+                return true;
+        }
+        return false;
+    }
+
+    TempDir dir;
+    std::optional<PublisherFixture> publisher;
+    platform::Environment environment;
+    x_test::XDisplay x;
+    std::vector<StandIn> seeders;
+    std::deque<platform::Process> started;
+    std::map<pid_t, std::vector<std::string>> seen;
+    std::map<pid_t, fs::path> programs;
+    std::vector<pid_t> followed;
+};
+
+TEST_F(LauncherProgramRoads, SelfUpdateRestartChain) {
+    const std::string plain = TempDir::read(LAUNCHER_PROGRAM);
+    ASSERT_FALSE(plain.empty());
+    publisher->StartServer();
+    PublishLauncher(plain);
+    PublishDocuments("");
+    WriteSettings();
+    WriteStartScript("Patching.OnUpdateLauncher()");
+    // The installed launcher runs as well as the served one but is not the same file.
+    const fs::path installed = publisher->gameBin() / "Launcher.exe";
+    WriteFile(installed, plain + std::string(64, '\x5a'));
+    fs::permissions(installed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    const std::string servedVersionFile = TempDir::read(publisher->site() / "bin/game.version");
+    ASSERT_FALSE(servedVersionFile.empty());
+
+    platform::Process& first = StartLauncher(installed);
+    // The downloaded launcher replaces the installed one and starts it to remove the download.
+    pid_t last = 0;
+    ASSERT_TRUE(Follow([&] {
+        for (const pid_t pid : followed)
+            if (pid != first.id() && HasArgument(seen[pid], "/droptemp"))
+                last = pid;
+        return last != 0 && PageShownBy(last).has_value();
+    })) << "launchers seen: "
+        << followed.size();
+
+    ASSERT_GE(followed.size(), 3u);
+    EXPECT_EQ(followed.front(), first.id());
+    const std::vector<std::string>& updating = seen[followed[1]];
+    ASSERT_FALSE(updating.empty());
+    EXPECT_TRUE(HasArgument(updating, "/update"));
+    EXPECT_FALSE(HasArgument(updating, "/droptemp"));
+    // The second runs the downloaded program from its own download folder.
+    const fs::path temp = fs::canonical(publisher->patchesFolder() / "Temp");
+    const fs::path downloaded = programs[followed[1]];
+    EXPECT_EQ(downloaded.parent_path().parent_path().parent_path(), temp) << downloaded;
+    EXPECT_EQ(downloaded.parent_path().parent_path().filename().string().rfind("LAU", 0), 0u) << downloaded;
+    EXPECT_EQ(downloaded.filename(), "Launcher.exe");
+    EXPECT_EQ(programs[last], fs::canonical(installed));
+    EXPECT_FALSE(HasArgument(seen[last], "/update"));
+    // Each launcher hands over and ends.
+    EXPECT_TRUE(first.Wait(60s));
+    EXPECT_TRUE(Eventually([&] { return !Alive(followed[1]); }, 60s));
+
+    EXPECT_EQ(TempDir::read(installed), plain);
+    EXPECT_EQ(TempDir::read(publisher->game() / "Profiles/game.version"), servedVersionFile);
+    EXPECT_TRUE(Eventually(
+        [&] {
+            std::error_code error;
+            for (const fs::directory_entry& entry : fs::directory_iterator(temp, error))
+                if (entry.path().filename().string().rfind("LAU", 0) == 0)
+                    return false;
+            return true;
+        },
+        30s))
+        << "the download folder is removed";
+
+    EXPECT_TRUE(PageShownBy(last).has_value());
+    EXPECT_TRUE(CloseInOrder(last));
+}
+
+TEST_F(LauncherProgramRoads, RepairFromRip) {
+    const std::string plain = TempDir::read(LAUNCHER_PROGRAM);
+    ASSERT_FALSE(plain.empty());
+    // The rip: the installed version's whole tree below a top folder of its own, from its seeder.
+    const fs::path rip = publisher->mirror() / "rip" / "Talvor";
+    fs::create_directories(rip);
+    for (const std::string& path : publisher->ReleaseFiles("1.0.0"))
+        WriteFile(rip / path, publisher->ReleaseFile("1.0.0", path));
+    publisher->StartServer();
+    PublishLauncher(plain);
+    testing_support::TorrentOptions torrent;
+    torrent.trackerPort = publisher->port();
+    torrent.pieceSize = 16384;
+    publisher->WriteServed("rips/game.torrent", testing_support::MakeTorrent(rip, torrent));
+    publisher->WriteServed("game.version",
+                           TempDir::read(publisher->release("1.0.0") / "Profiles/game.version"));
+    seeders.push_back(
+        StandIn::Start(testing_support::StandInPath("seeder"),
+                       {"--torrent", (publisher->patchServerFolder() / "rips/game.torrent").string(),
+                        "--data", (publisher->mirror() / "rip").string()}));
+    PublishDocuments(
+        "<ripTorrentFile>rips/game.torrent</ripTorrentFile><versionFile>game.version</versionFile>"
+        "<repairInstallerFile>setup.exe</repairInstallerFile>");
+    WriteSettings();
+    WriteStartScript("FullCheck.Begin(50)");
+    const fs::path installed = publisher->gameBin() / "Launcher.exe";
+    std::error_code linked;
+    fs::create_hard_link(LAUNCHER_PROGRAM, installed, linked);
+    if (linked)
+        fs::copy_file(LAUNCHER_PROGRAM, installed, fs::copy_options::overwrite_existing);
+
+    // One file damaged at its size, one missing; a file of the player's own in the patches folder.
+    const std::string core = publisher->ReleaseFile("1.0.0", "Data/Core.dat");
+    std::string damaged = core;
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x5a);
+    WriteFile(publisher->game() / "Data/Core.dat", damaged);
+    fs::remove(publisher->game() / "Data/Common.dat");
+    const fs::path unrelated = publisher->patchesFolder() / "notes.txt";
+    WriteFile(unrelated, "kept");
+
+    platform::Process& launcher = StartLauncher(installed);
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return TempDir::read(publisher->game() / "Data/Core.dat") == core &&
+                   TempDir::read(publisher->game() / "Data/Common.dat") ==
+                       publisher->ReleaseFile("1.0.0", "Data/Common.dat");
+        },
+        240s))
+        << "the damaged and missing files come back";
+    for (const std::string& path : publisher->ReleaseFiles("1.0.0"))
+        EXPECT_EQ(TempDir::read(publisher->game() / path), publisher->ReleaseFile("1.0.0", path)) << path;
+    EXPECT_EQ(TempDir::read(unrelated), "kept");
+    EXPECT_EQ(TempDir::read(installed), plain);
+
+    ASSERT_TRUE(Eventually([&] { return PageShownBy(launcher.id()).has_value(); }, 60s));
+    EXPECT_TRUE(CloseInOrder(launcher.id()));
+    ASSERT_TRUE(launcher.Wait(10s));
+    EXPECT_EQ(launcher.ExitCode(), 0u);
+}
+
+} // namespace
