@@ -86,6 +86,29 @@ void WriteFile(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// The launcher's logs of an installation, for a failure's message.
+std::string LogsOf(const fs::path& game) {
+    std::string text;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(game / "Personal", error))
+        if (entry.is_regular_file())
+            text += "== " + entry.path().string() + "\n" + TempDir::read(entry.path()) + "\n";
+    return text;
+}
+
+// The launchers followed, one line each: the program and its arguments.
+std::string Describe(const std::vector<pid_t>& order, std::map<pid_t, std::vector<std::string>>& arguments,
+                     std::map<pid_t, fs::path>& programs) {
+    std::string text;
+    for (const pid_t pid : order) {
+        text += programs[pid].string();
+        for (const std::string& argument : arguments[pid])
+            text += " [" + argument + "]";
+        text += "\n";
+    }
+    return text;
+}
+
 // The program a process runs, as an absolute path.
 fs::path ProgramOf(pid_t pid) {
     std::error_code error;
@@ -238,7 +261,8 @@ protected:
                     if (window.pid == 0 || seen.count(window.pid))
                         continue;
                     const std::vector<std::string> arguments = CommandLineOf(window.pid);
-                    if (arguments.empty())
+                    // The web view's helper processes show windows of their own.
+                    if (arguments.empty() || ProgramOf(window.pid).filename() != "Launcher.exe")
                         continue;
                     seen[window.pid] = arguments;
                     programs[window.pid] = ProgramOf(window.pid);
@@ -307,8 +331,8 @@ TEST_F(LauncherProgramRoads, SelfUpdateRestartChain) {
             if (pid != first.id() && HasArgument(seen[pid], "/droptemp"))
                 last = pid;
         return last != 0 && PageShownBy(last).has_value();
-    })) << "launchers seen: "
-        << followed.size();
+    })) << "launchers seen:\n"
+        << Describe(followed, seen, programs);
 
     ASSERT_GE(followed.size(), 3u);
     EXPECT_EQ(followed.front(), first.id());
@@ -393,7 +417,8 @@ TEST_F(LauncherProgramRoads, RepairFromRip) {
                        publisher->ReleaseFile("1.0.0", "Data/Common.dat");
         },
         240s))
-        << "the damaged and missing files come back";
+        << "the damaged and missing files come back\n"
+        << LogsOf(publisher->game());
     for (const std::string& path : publisher->ReleaseFiles("1.0.0"))
         EXPECT_EQ(TempDir::read(publisher->game() / path), publisher->ReleaseFile("1.0.0", path)) << path;
     EXPECT_EQ(TempDir::read(unrelated), "kept");
