@@ -140,8 +140,11 @@ bool LauncherUpdateFunctor::Start() {
         if (input.dropTemp) {
             view->OnDeleteTempDir();
             // The folder comes from a command line: only a download folder of this installation goes.
+            // It goes whole: its "Personal" is the settings and logs the new launcher wrote while it
+            // ran from there, no player's content.
             if (IsOwnTempFolder(target))
-                DeleteTree(target, sourceFolder);
+                DeleteTreeKeeping(
+                    target, [this](const nstl::string& folder) { return SameFolder(folder, sourceFolder); });
             DeleteLauncherTorrent();
         }
         view->OnNoNeedUpdate();

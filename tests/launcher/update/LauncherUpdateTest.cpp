@@ -327,6 +327,20 @@ std::vector<TreeCase> TreeCases() {
          {},
          Plus(kLeftovers, {"game/" + std::string(kDownload)}),
          {}},
+        {"DropTempWithTheNewLaunchersSettings",
+         {false, false, true},
+         "game/" + std::string(kDownload),
+         kInstalled,
+         [](const TempDir& dir) {
+             dir.write("game/" + std::string(kDownload) + "/Personal/Global.cfg", "localization = \"rus\"\n");
+             fs::create_directories(dir / "game" / kDownload / "Personal/Logs");
+         },
+         Hold::None,
+         "",
+         kDropEvents,
+         {},
+         Plus(kLeftovers, {"game/" + std::string(kDownload)}),
+         {}},
         {"DropTempLeftoverLinkInPatches",
          {false, false, true},
          "",
