@@ -96,6 +96,15 @@ std::string LogsOf(const fs::path& game) {
     return text;
 }
 
+// Every entry below `folder`, one line each, for a failure's message.
+std::string Listing(const fs::path& folder) {
+    std::string text;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder, error))
+        text += entry.path().string() + "\n";
+    return text;
+}
+
 // The launchers followed, one line each: the program and its arguments.
 std::string Describe(const std::vector<pid_t>& order, std::map<pid_t, std::vector<std::string>>& arguments,
                      std::map<pid_t, fs::path>& programs) {
@@ -188,14 +197,14 @@ protected:
         }
     }
 
-    // The launcher's release beside the server's folder, its "bin" also below site/ so that the server's
-    // root is the web seed of its torrent, with a seeder of its own. Its version file names the
+    // The launcher's release beside the server's folder, its "bin" also below the mirror folder that the
+    // installation's settings name as the web seed, with a seeder of its own. Its version file names the
     // installed game version, which the server calls current.
     void PublishLauncher(const std::string& program) {
         const fs::path release = dir / "launcher-release";
         ASSERT_TRUE(testing_support::WriteLauncherRelease(release, program,
                                                           testing_support::DevelopmentPrivateKey(), "1.0.0"));
-        fs::copy(release / "bin", publisher->site() / "bin", fs::copy_options::recursive);
+        fs::copy(release / "bin", publisher->mirror() / "bin", fs::copy_options::recursive);
         // The program is the build's own, megabytes: pieces to match.
         testing_support::TorrentOptions torrent = testing_support::TrackedBy(publisher->port(), 1 << 20);
         publisher->WriteServed("Launcher.torrent", testing_support::MakeLauncherTorrent(release, torrent));
@@ -205,29 +214,13 @@ protected:
                             "--data", release.string()}));
     }
 
-    // The current version as installed, and the history with or without the rip's names.
-    void PublishDocuments(const std::string& ripNames) {
+    // The installed version is the current one: the only road the launcher takes is the page's.
+    void PublishCurrentVersion() {
         publisher->WriteServed(
             "CurrentVersion.xdb",
             testing_support::ChunkDocument("<gameVersion>1.0.0</gameVersion><prepatchVersion>"
                                            "</prepatchVersion><launcherVersion>" +
                                            publisher->options().launcherVersion + "</launcherVersion>"));
-        std::string history = publisher->PatchesHistoryDocument();
-        history.insert(history.rfind("</Base>"), ripNames);
-        publisher->WriteServed("PatchesHistory.xdb", history);
-    }
-
-    // Launcher.cfg: the update server, and a torrent engine that speaks on this machine only with the
-    // server as its web seed.
-    void WriteSettings() {
-        WriteFile(publisher->game() / "Profiles/Launcher.cfg",
-                  "hostIP = \"127.0.0.1\"\nhostPort = \"" + std::to_string(publisher->port()) +
-                      "\"\nhostPath = \"" + PublisherFixture::kPatchServerPath +
-                      "\"\nhostType = \"patch\"\n"
-                      "torrentListenAddress = \"127.0.0.1\"\ntorrentListenPort = 0\n"
-                      "torrentDht = false\ntorrentLocalDiscovery = false\ntorrentPortMapping = false\n"
-                      "torrentMirrors = \"" +
-                      publisher->BaseUrl() + "/\"\n");
     }
 
     void WriteStartScript(const std::string& road) {
@@ -313,14 +306,14 @@ TEST_F(LauncherProgramRoads, SelfUpdateRestartChain) {
     ASSERT_FALSE(plain.empty());
     publisher->StartServer();
     PublishLauncher(plain);
-    PublishDocuments("");
-    WriteSettings();
-    WriteStartScript("Patching.OnUpdateLauncher()");
+    PublishCurrentVersion();
+    publisher->WriteLauncherConfig();
+    WriteStartScript("Patching.handlers.OnUpdateLauncher([])");
     // The installed launcher runs as well as the served one but is not the same file.
     const fs::path installed = publisher->gameBin() / "Launcher.exe";
     WriteFile(installed, plain + std::string(64, '\x5a'));
     fs::permissions(installed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    const std::string servedVersionFile = TempDir::read(publisher->site() / "bin/game.version");
+    const std::string servedVersionFile = TempDir::read(publisher->mirror() / "bin/game.version");
     ASSERT_FALSE(servedVersionFile.empty());
 
     platform::Process& first = StartLauncher(installed);
@@ -363,7 +356,9 @@ TEST_F(LauncherProgramRoads, SelfUpdateRestartChain) {
             return true;
         },
         30s))
-        << "the download folder is removed";
+        << "the download folder is removed:\n"
+        << Listing(temp) << "launchers seen:\n"
+        << Describe(followed, seen, programs) << LogsOf(publisher->game());
 
     EXPECT_TRUE(PageShownBy(last).has_value());
     EXPECT_TRUE(CloseInOrder(last));
@@ -372,8 +367,9 @@ TEST_F(LauncherProgramRoads, SelfUpdateRestartChain) {
 TEST_F(LauncherProgramRoads, RepairFromRip) {
     const std::string plain = TempDir::read(LAUNCHER_PROGRAM);
     ASSERT_FALSE(plain.empty());
-    // The rip: the installed version's whole tree below a top folder of its own, from its seeder.
-    const fs::path rip = publisher->mirror() / "rip" / "Talvor";
+    // The rip: the installed version's whole tree below a top folder of its own, from its seeder and
+    // the mirror.
+    const fs::path rip = publisher->mirror() / "Talvor";
     fs::create_directories(rip);
     for (const std::string& path : publisher->ReleaseFiles("1.0.0"))
         WriteFile(rip / path, publisher->ReleaseFile("1.0.0", path));
@@ -382,17 +378,16 @@ TEST_F(LauncherProgramRoads, RepairFromRip) {
     testing_support::TorrentOptions torrent;
     torrent.trackerPort = publisher->port();
     torrent.pieceSize = 16384;
-    publisher->WriteServed("rips/game.torrent", testing_support::MakeTorrent(rip, torrent));
-    publisher->WriteServed("game.version",
+    publisher->WriteServed("rip/full.torrent", testing_support::MakeTorrent(rip, torrent));
+    publisher->WriteServed("rip/game.version",
                            TempDir::read(publisher->release("1.0.0") / "Profiles/game.version"));
     seeders.push_back(
         StandIn::Start(testing_support::StandInPath("seeder"),
-                       {"--torrent", (publisher->patchServerFolder() / "rips/game.torrent").string(),
-                        "--data", (publisher->mirror() / "rip").string()}));
-    PublishDocuments(
-        "<ripTorrentFile>rips/game.torrent</ripTorrentFile><versionFile>game.version</versionFile>"
-        "<repairInstallerFile>setup.exe</repairInstallerFile>");
-    WriteSettings();
+                       {"--torrent", (publisher->patchServerFolder() / "rip/full.torrent").string(), "--data",
+                        publisher->mirror().string()}));
+    // The history names the rip as "rip/full.torrent" and its version file as "rip/game.version".
+    PublishCurrentVersion();
+    publisher->WriteLauncherConfig();
     WriteStartScript("FullCheck.Begin(50)");
     const fs::path installed = publisher->gameBin() / "Launcher.exe";
     std::error_code linked;
