@@ -6,6 +6,7 @@
 // download with the page's own road.
 
 #include "basic/StrProc.h"
+#include "launcher/shell/SingleInstance.h"
 #include "launcher/shell/StartupSystem.h"
 #include "launcher/shell/StringTable.h"
 #include "platform/Environment.h"
@@ -161,6 +162,11 @@ protected:
             GTEST_SKIP() << "no display";
         if (!testing_support::HasDevelopmentKey())
             GTEST_SKIP() << "no development key to sign the version files with";
+        {
+            // A launcher of this machine that holds the lock would take the test's launchers' place.
+            const auto probe = SingleInstance::AcquireLock(SingleInstance::kLockName, [](unsigned) {});
+            ASSERT_TRUE(probe->IsHeld()) << "another launcher on this machine holds the single-instance lock";
+        }
         PublisherOptions options;
         options.versions = {"1.0.0", "1.0.1"};
         // The server names this build current: the road after the chain or the repair ends in play.
@@ -419,7 +425,8 @@ TEST_F(LauncherProgramRoads, RepairFromRip) {
     EXPECT_EQ(TempDir::read(unrelated), "kept");
     EXPECT_EQ(TempDir::read(installed), plain);
 
-    ASSERT_TRUE(Eventually([&] { return PageShownBy(launcher.id()).has_value(); }, 60s));
+    // The repair's outcome stands in a message over the page, in the launcher's own window.
+    ASSERT_TRUE(Eventually([&] { return x.FindTitled(launcher.id(), kMainTitle).has_value(); }, 60s));
     EXPECT_TRUE(CloseInOrder(launcher.id()));
     ASSERT_TRUE(launcher.Wait(10s));
     EXPECT_EQ(launcher.ExitCode(), 0u);
