@@ -1,16 +1,13 @@
 #include "support/PlayerRig.h"
 
+#include "support/OwnNetwork.h"
+
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <net/if.h>
-#include <sched.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -74,44 +71,6 @@ fs::path ProgramOf(pid_t pid) {
         text.compare(text.size() - deleted.size(), deleted.size(), deleted) == 0)
         text.resize(text.size() - deleted.size());
     return text;
-}
-
-bool WriteFile(const char* path, const std::string& text) {
-    platform::UniqueFd file(::open(path, O_WRONLY | O_CLOEXEC));
-    return file && ::write(file.get(), text.data(), text.size()) == ssize_t(text.size());
-}
-
-// A network of the run's own, holding nothing but a loopback interface: the launcher's machine-wide
-// single-instance name (an abstract socket) is then this run's alone, so another launcher on the
-// machine (a player's, another test's) neither stands in its way nor is reached by it, and no
-// traffic can leave the loopback interface. Everything the rig starts afterwards, and every socket
-// this thread opens, lives in it; a local X display stays reachable through its socket file. Without
-// the rights to make one (no root and no user namespaces), or with a display on another host, the run
-// shares the machine's network.
-bool IsolateNetwork() {
-    // A display reached over the network (":0" is a socket file, "host:0" is not) would be cut off.
-    const char* display = std::getenv("DISPLAY");
-    if (!display || display[0] != ':')
-        return false;
-    if (::geteuid() == 0) {
-        if (::unshare(CLONE_NEWNET) != 0)
-            return false;
-    } else {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-            return false;
-        WriteFile("/proc/self/setgroups", "deny");
-        WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
-        WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
-    }
-    platform::UniqueFd control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    if (!control || ::ioctl(control.get(), SIOCGIFFLAGS, &request) != 0)
-        return false;
-    request.ifr_flags = short(request.ifr_flags | IFF_UP | IFF_RUNNING);
-    return ::ioctl(control.get(), SIOCSIFFLAGS, &request) == 0;
 }
 
 bool Inside(const fs::path& path, const fs::path& folder) {

@@ -12,6 +12,7 @@
 #include "platform/Environment.h"
 #include "platform/Process.h"
 #include "support/LauncherRelease.h"
+#include "support/OwnNetwork.h"
 #include "support/PublisherFixture.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
@@ -162,8 +163,11 @@ protected:
             GTEST_SKIP() << "no display";
         if (!testing_support::HasDevelopmentKey())
             GTEST_SKIP() << "no development key to sign the version files with";
+        // The launchers, the stand-ins and the single-instance name in a network of the test's own where
+        // the rights allow it; else a launcher elsewhere on the machine that holds the name would take
+        // the test's launchers' place.
+        testing_support::IsolateNetwork();
         {
-            // A launcher of this machine that holds the lock would take the test's launchers' place.
             const auto probe = SingleInstance::AcquireLock(SingleInstance::kLockName, [](unsigned) {});
             ASSERT_TRUE(probe->IsHeld()) << "another launcher on this machine holds the single-instance lock";
         }
