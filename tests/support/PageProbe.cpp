@@ -22,28 +22,47 @@ namespace fs = std::filesystem;
 constexpr const char* kObservedScript = "js/init.js";
 
 // Appended to the page's own script. Reports go one at a time so that the listener hears them in
-// the order the page got them; an image needs no permission from the listener to be loaded.
+// the order the page got them; an image needs no permission from the listener to be loaded. Each
+// report has a number of its own, so that no two addresses are the same (an engine may answer a
+// repeated image address without asking), and one that got no answer is sent again; the listener
+// takes each number once.
 constexpr const char* kObserver = R"JS(
 (function () {
     var probe = 'http://127.0.0.1:%PORT%';
     var page = String(Date.now()) + '-' + String(Math.floor(Math.random() * 1000000000));
     var queue = [];
     var busy = false;
+    var reports = 0;
+    var tries = 0;
     var polls = 0;
     function send() {
         if (busy || queue.length === 0) {
             return;
         }
         busy = true;
+        var answered = false;
         var image = new Image();
+        var retry = setTimeout(function () {
+            if (!answered) {
+                answered = true;
+                busy = false;
+                send();
+            }
+        }, 2000);
         image.onload = image.onerror = function () {
+            if (answered) {
+                return;
+            }
+            answered = true;
+            clearTimeout(retry);
+            queue.shift();
             busy = false;
             send();
         };
-        image.src = probe + queue.shift();
+        image.src = probe + queue[0] + '&try=' + (++tries);
     }
     function report(path) {
-        queue.push(path);
+        queue.push(path + '&seq=' + (++reports));
         send();
     }
     var handle = window.MessageProc;
@@ -69,11 +88,19 @@ constexpr const char* kObserver = R"JS(
     };
     function poll() {
         var script = document.createElement('script');
-        script.src = probe + '/press?page=' + page + '&n=' + (++polls);
-        script.onload = script.onerror = function () {
-            script.parentNode.removeChild(script);
-            setTimeout(poll, 50);
+        var finished = false;
+        var next = function () {
+            if (!finished) {
+                finished = true;
+                clearTimeout(watch);
+                script.parentNode.removeChild(script);
+                setTimeout(poll, 50);
+            }
         };
+        // A request that never ends must not end the polling.
+        var watch = setTimeout(next, 2000);
+        script.src = probe + '/press?page=' + page + '&n=' + (++polls);
+        script.onload = script.onerror = next;
         document.head.appendChild(script);
     }
     poll();
@@ -314,6 +341,10 @@ std::optional<std::string> PageProbe::Run(std::string_view action, std::string_v
 std::string PageProbe::Answer(const std::string& target) {
     const std::string path = target.substr(0, target.find('?'));
     std::lock_guard<std::mutex> guard(lock_);
+    // A report sent again after its answer went astray counts once.
+    if ((path == "/event" || path == "/done") &&
+        !reports_.insert(QueryValue(target, "page") + "#" + QueryValue(target, "seq")).second)
+        return Response("text/plain", "");
     if (path == "/event") {
         PageEvent event;
         event.at = std::chrono::steady_clock::now();
@@ -422,7 +453,7 @@ void PageProbe::Serve() {
                     keep = true;
                 }
             }
-            if (!connection.reply.empty() && (events & (POLLOUT | POLLIN))) {
+            if (!connection.reply.empty() && (events & (POLLOUT | POLLIN | POLLHUP | POLLERR))) {
                 const ssize_t sent =
                     ::send(connection.socket.get(), connection.reply.data() + connection.sent,
                            connection.reply.size() - connection.sent, MSG_NOSIGNAL);

@@ -26,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -111,6 +112,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::vector<PageEvent> events_;
+    std::set<std::string> reports_; // page and number of each report taken
     std::map<int, PressState> presses_;
     int nextPress_ = 1;
     bool stopping_ = false;

@@ -274,6 +274,8 @@ void PlayerRig::EndRun(std::chrono::milliseconds grace) {
 
 std::string PlayerRig::Logs() const {
     std::string text = "\n--- page events ---\n" + (probe_ ? probe_->Transcript() : std::string());
+    text += "--- " + std::to_string(Launchers().size()) + " launcher(s) running, " +
+            std::to_string(RunProcesses().size()) + " process(es) of the run ---\n";
     for (const fs::path& log : logs_)
         text += "--- " + log.filename().string() + " ---\n" + ReadText(log);
     // What the applier and the launchers' own logs say.
