@@ -5,30 +5,44 @@
 // --mirror-path names the mirror by another path on the update server, such as "/~slow=4000/mirror/"
 // for one that serves about 4000 bytes a second.
 //
-//   demo_publisher --root DIR [--reset] [--no-seeders] [--mirror-path PATH]
+//   demo_publisher --root DIR [--reset] [--installed VERSION] [--newer-launcher] [--bulk]
+//                  [--no-seeders] [--mirror-path PATH]
 //
-// DIR/Talvor is the player's installation. It is made once from the first release (again with
-// --reset) and then kept, so that a finished road stays finished on the next start. DIR/publisher is
-// the server's side: the releases, the patches with their applier and signed version files, and their
-// torrents. Its contents depend only on the build (the same bytes every time), so it is remade at each
-// start: the torrents name the tracker's and the web seed's port, which is new every time.
+// DIR/Talvor is the player's installation. It is made once from the first release (or the release
+// --installed names; again with --reset) and then kept, so that a finished road stays finished on the
+// next start. DIR/publisher is the server's side: the releases, the patches with their applier and
+// signed version files, their torrents, the settings override "GlobalCFG.xdb", the rip of the newest
+// release for the repair road and a launcher release (see DemoContent.h). Its contents depend only on
+// the build (the same bytes every time), so it is remade at each start: the torrents name the tracker's
+// and the web seed's port, which is new every time.
 //
-// After the update server and one seeder per patch run, the installation's "Profiles/Launcher.cfg"
-// names the server, and the program prints "port N", "version V" (the server's game version) and then
-// "ready" on its standard output. It runs
-// until SIGTERM, SIGINT or SIGHUP, and stops its servers before it ends. Needs
-// LAUNCHER_TEST_BINARY_DIR (the build folder) for the stand-ins and the development key.
+// The launcher release is the build's own launcher, which the server names current; with
+// --newer-launcher it is the same launcher built with a higher version text, which the server names
+// current instead, so that an installation at the newest game version takes the self-update road.
+// --bulk adds a few hundred small files and a few larger ones to every release, for a demo whose
+// download and checks take a moment; without it everything is kilobytes.
+//
+// After the update server and the seeders (one per patch, one for the rip, one for a newer launcher)
+// run, the installation's "Profiles/Launcher.cfg" names the server, and the program prints "port N",
+// "version V" (the server's game version) and then "ready" on its standard output. It runs until
+// SIGTERM, SIGINT or SIGHUP, and stops its servers before it ends. Needs LAUNCHER_TEST_BINARY_DIR (the
+// build folder) for the stand-ins and the development key.
 
+#include "demo/DemoContent.h"
 #include "support/PublisherFixture.h"
+#include "support/StandIn.h"
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -37,11 +51,20 @@ namespace fs = std::filesystem;
 constexpr const char* kInstallation = "Talvor";
 constexpr const char* kPublisher = "publisher";
 
+// The sizes of --bulk: enough to watch the download's progress and the checks for a moment.
+constexpr int kBulkSmallFiles = 300;
+constexpr int kBulkLargeFiles = 3;
+constexpr std::size_t kBulkLargeFileSize = 12u << 20;
+constexpr int kBulkPieceSize = 256 * 1024;
+
 struct Arguments {
     fs::path root;
     bool reset = false;
     bool seeders = true;
     std::string mirrorPath = "/mirror/";
+    bool newerLauncher = false;
+    bool bulk = false;
+    std::string installed;
 };
 
 bool ParseArguments(int argc, char** argv, Arguments& arguments) {
@@ -55,6 +78,12 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             arguments.seeders = false;
         else if (argument == "--mirror-path" && i + 1 < argc)
             arguments.mirrorPath = argv[++i];
+        else if (argument == "--newer-launcher")
+            arguments.newerLauncher = true;
+        else if (argument == "--bulk")
+            arguments.bulk = true;
+        else if (argument == "--installed" && i + 1 < argc)
+            arguments.installed = argv[++i];
         else
             return false;
     }
@@ -69,11 +98,14 @@ void WriteText(const fs::path& file, const std::string& text) {
         throw std::runtime_error("cannot write " + file.string());
 }
 
-// The player's installation: the first release with the game program beside the launcher's folder.
-void MakeInstallation(const testing_support::PublisherFixture& publisher, const fs::path& installation) {
+// The player's installation: a release with the game program beside the launcher's folder.
+void MakeInstallation(const testing_support::PublisherFixture& publisher, const std::string& version,
+                      const fs::path& installation) {
     const fs::path staging = installation.string() + ".new";
     fs::remove_all(staging);
-    fs::copy(publisher.game(), staging, fs::copy_options::recursive);
+    fs::copy(publisher.release(version), staging, fs::copy_options::recursive);
+    fs::create_directories(staging / "Patches");
+    fs::create_directories(staging / "Personal");
     fs::copy_file(testing_support::StandInPath("RAdizo.exe"), staging / "bin" / "RAdizo.exe",
                   fs::copy_options::overwrite_existing);
     // The applier brings the player back to the launcher after the patches, as the publisher's does.
@@ -99,8 +131,8 @@ int WaitForStop() {
 int main(int argc, char** argv) {
     Arguments arguments;
     if (!ParseArguments(argc, argv, arguments)) {
-        std::fprintf(stderr,
-                     "usage: demo_publisher --root DIR [--reset] [--no-seeders] [--mirror-path PATH]\n");
+        std::fprintf(stderr, "usage: demo_publisher --root DIR [--reset] [--installed VERSION] "
+                             "[--newer-launcher] [--bulk] [--no-seeders] [--mirror-path PATH]\n");
         return 2;
     }
     // Blocked before any child starts, so that a stop request waits for sigwait and the servers are
@@ -116,17 +148,46 @@ int main(int argc, char** argv) {
         const fs::path publisherRoot = root / kPublisher;
         fs::remove_all(publisherRoot);
         testing_support::PublisherOptions options;
-        options.launcherVersion = LAUNCHER_VERSION_TEXT;
         options.mirrorPath = arguments.mirrorPath;
+        options.launcherVersion =
+            arguments.newerLauncher ? LAUNCHER_NEWER_VERSION_TEXT : LAUNCHER_VERSION_TEXT;
+        if (arguments.bulk) {
+            options.smallFiles = kBulkSmallFiles;
+            options.largeFiles = kBulkLargeFiles;
+            options.largeFileSize = kBulkLargeFileSize;
+            options.pieceSize = kBulkPieceSize;
+        }
+        const std::string installed =
+            arguments.installed.empty() ? options.versions.front() : arguments.installed;
+        bool known = false;
+        for (const std::string& version : options.versions)
+            known = known || version == installed;
+        if (!known)
+            throw std::runtime_error("the publisher has no release " + installed);
         testing_support::PublisherFixture publisher(publisherRoot, options);
 
         const fs::path installation = root / kInstallation;
         if (arguments.reset || !fs::exists(installation))
-            MakeInstallation(publisher, installation);
+            MakeInstallation(publisher, installed, installation);
 
         publisher.StartServer();
-        if (arguments.seeders)
+        demo::PublishOverride(publisher);
+        const fs::path ripTorrent = demo::PublishRip(publisher);
+        const fs::path launcherTorrent = demo::PublishLauncher(
+            publisher, arguments.newerLauncher ? LAUNCHER_NEWER_PROGRAM : LAUNCHER_PROGRAM);
+        std::vector<testing_support::StandIn> seeders;
+        if (arguments.seeders) {
             publisher.StartSeeders();
+            const fs::path seeder = testing_support::StandInPath("seeder");
+            const std::string mirror = publisher.mirror().string();
+            seeders.push_back(testing_support::StandIn::Start(
+                seeder, {"--torrent", ripTorrent.string(), "--data", mirror}));
+            // The build's own launcher is only named for a repair of the launcher; a newer one is the
+            // self-update's download.
+            if (arguments.newerLauncher)
+                seeders.push_back(testing_support::StandIn::Start(
+                    seeder, {"--torrent", launcherTorrent.string(), "--data", mirror}));
+        }
         WriteText(installation / "Profiles" / "Launcher.cfg", publisher.LauncherConfigText());
         std::cout << "port " << publisher.port() << "\nversion " << options.versions.back() << "\nready"
                   << std::endl;

@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 #include "support/TorrentFixtures.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -117,6 +118,15 @@ void PublisherFixture::BuildReleases() {
             files["Data/Retired.dat"] = FileBytes(version, "Data/Retired.dat", 700);
         else
             files["Data/Added.dat"] = FileBytes(version, "Data/Added.dat", 900 + 10 * i);
+        for (int n = 0; n < options_.smallFiles; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "Data/Props/prop%03d.dat", n);
+            files[name] = FileBytes(n % 10 == 0 ? version : "common", name, 1024 * (1 + n % 8));
+        }
+        for (int n = 0; n < options_.largeFiles; ++n) {
+            const std::string name = "Data/Packs/pack" + std::to_string(n) + ".dat";
+            files[name] = FileBytes(version, name, options_.largeFileSize);
+        }
         for (const auto& [path, bytes] : files)
             WriteBytes(release(version) / path, bytes);
         // The applier stand-in is an ELF program: keep it runnable in every copy made from here.

@@ -67,6 +67,12 @@ struct PublisherOptions {
     // the update server's fault segments ("/~slow=B/mirror/") make a mirror that misbehaves.
     std::string mirrorPath = "/mirror/";
     int pieceSize = 16384;
+    // More game files, for a demo whose download and checks take a moment: `smallFiles` of 1 to 8 KB
+    // below Data/Props/ (every tenth one changed by each version) and `largeFiles` of `largeFileSize`
+    // bytes below Data/Packs/ (changed by every version, so that each patch carries them).
+    int smallFiles = 0;
+    int largeFiles = 0;
+    std::size_t largeFileSize = 0;
 };
 
 class PublisherFixture {

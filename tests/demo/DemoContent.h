@@ -1,0 +1,36 @@
+#pragma once
+
+// What the demo server offers beside the patch road, written into a publisher's site/:
+//   patch/GlobalCFG.xdb      the publisher's settings override: one harmless rule, kOverrideSetting set to
+//                            kOverrideValue in the player's "Personal/Global.cfg"
+//   patch/rip/full.torrent   the newest release whole (the rip of the repair road), its content below
+//   mirror/<kRipFolder>/     and, as patch/rip/game.version, that release's signed version file
+//   patch/Launcher.torrent   a launcher release, its "bin" folder below mirror/bin/: the program and a
+//                            version file of the newest release with the program in it, signed, which
+//                            the self-update installs as the installation's own
+// The torrents name the server's tracker and mirror, so they are written once the server runs.
+
+#include "support/PublisherFixture.h"
+
+#include <filesystem>
+#include <string>
+
+namespace demo {
+
+inline constexpr const char* kOverrideSetting = "gfx_texture_mip";
+inline constexpr const char* kOverrideValue = "2";
+inline constexpr const char* kRipFolder = "Talvor-rip";
+
+// The override document, to the patch server's folder.
+void PublishOverride(const testing_support::PublisherFixture& publisher);
+
+// The rip's content (the newest release without its version file) below mirror/, its version file and
+// its torrent; after StartServer. Answers the torrent's file.
+std::filesystem::path PublishRip(const testing_support::PublisherFixture& publisher);
+
+// The launcher release of `program` below mirror/bin/ and its torrent; after StartServer. Answers the
+// torrent's file.
+std::filesystem::path PublishLauncher(const testing_support::PublisherFixture& publisher,
+                                      const std::filesystem::path& program);
+
+} // namespace demo

@@ -1,0 +1,110 @@
+// The demo server's extra content read back by the launcher's own readers: the override's rule, the rip
+// as the rip download would see it, and the launcher release as the self-update's check takes it.
+
+#include "demo/DemoContent.h"
+
+#include "basic/StrProc.h"
+#include "gamebase/key/BuiltInKey.h"
+#include "launcher/shell/UserStoreFixture.h"
+#include "launcher/transfer/Torrent.h"
+#include "launcher/update/DownloadedLauncherCheck.h"
+#include "launcher/update/GlobalOverride.h"
+#include "support/PublisherFixture.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::PublisherFixture;
+using testing_support::TempDir;
+
+class DemoContentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing_support::HasDevelopmentKey())
+            GTEST_SKIP() << "no development key to sign the version files with";
+        publisher.emplace(dir / "publisher");
+        publisher->StartServer();
+    }
+
+    std::string Served(const std::string& relative) const {
+        return TempDir::read(publisher->patchServerFolder() / relative);
+    }
+
+    TempDir dir;
+    std::optional<PublisherFixture> publisher;
+};
+
+TEST_F(DemoContentTest, OverrideHoldsOneRuleTheLauncherAccepts) {
+    demo::PublishOverride(*publisher);
+    const std::string bytes = Served("GlobalCFG.xdb");
+    Strong<GOverride::GlobalOverride> loaded = GOverride::LoadGlobalOverride(bytes.data(), bytes.size(), 1);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->GetSettings().size(), 1u);
+    const GOverride::OverrideRule& rule = loaded->GetSettings()[0];
+    EXPECT_EQ(std::string(rule.name.c_str()), demo::kOverrideSetting);
+    EXPECT_EQ(rule.type, GOverride::OverrideRule::kNumber);
+    ASSERT_EQ(rule.values.size(), 1u);
+    EXPECT_EQ(std::string(StrProc::ToAnsi(rule.values[0].value).c_str()), demo::kOverrideValue);
+    EXPECT_EQ(rule.values[0].max_percent, 100);
+    EXPECT_TRUE(loaded->GetHardSettings().empty());
+    EXPECT_TRUE(loaded->GetSoftSettings().empty());
+
+    // What the player's settings show once the launcher has applied it.
+    shell_test::UserStoreFixture store;
+    EXPECT_TRUE(loaded->Apply());
+    EXPECT_TRUE(store.SavedHas(std::string(demo::kOverrideSetting) + " = " + demo::kOverrideValue))
+        << store.Saved();
+}
+
+TEST_F(DemoContentTest, RipIsTheNewestReleaseWhole) {
+    const fs::path torrent = demo::PublishRip(*publisher);
+    const std::string newest = publisher->options().versions.back();
+    EXPECT_EQ(Served("rip/game.version"),
+              TempDir::read(publisher->release(newest) / "Profiles/game.version"));
+
+    nstl::vector<nstl::string> listed;
+    ASSERT_TRUE(ListTorrentFiles(StrProc::ToWide(nstl::string(torrent.string().c_str())), listed));
+    std::vector<std::string> names;
+    for (const nstl::string& name : listed)
+        names.push_back(name.c_str());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (const std::string& path : publisher->ReleaseFiles(newest)) {
+        expected.push_back(std::string(demo::kRipFolder) + "/" + path);
+        EXPECT_EQ(TempDir::read(publisher->mirror() / demo::kRipFolder / path),
+                  publisher->ReleaseFile(newest, path))
+            << path;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(DemoContentTest, LauncherReleasePassesTheDownloadCheck) {
+    const fs::path program = dir.write("program", std::string(5000, 'L'));
+    demo::PublishLauncher(*publisher, program);
+    const fs::path bin = publisher->mirror() / "bin";
+    EXPECT_EQ(TempDir::read(bin / "Launcher.exe"), TempDir::read(program));
+    EXPECT_EQ(CheckDownloadedLauncher(nstl::string(bin.string().c_str()),
+                                      nstl::string((bin / "Launcher.exe").string().c_str()),
+                                      Game::BuiltInPublicKey()),
+              DownloadedLauncherVerdict::kGenuine);
+
+    nstl::vector<nstl::string> listed;
+    ASSERT_TRUE(ListTorrentFiles(
+        StrProc::ToWide(nstl::string((publisher->patchServerFolder() / "Launcher.torrent").string().c_str())),
+        listed));
+    std::vector<std::string> names;
+    for (const nstl::string& name : listed)
+        names.push_back(name.c_str());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bin/Launcher.exe", "bin/game.version"}));
+}
+
+} // namespace
