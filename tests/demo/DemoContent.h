@@ -2,7 +2,9 @@
 
 // What the demo server offers beside the patch road, written into a publisher's site/:
 //   patch/GlobalCFG.xdb      the publisher's settings override: one harmless rule, kOverrideSetting set to
-//                            kOverrideValue in the player's "Personal/Global.cfg"
+//                            kOverrideValue in the player's "Personal/Global.cfg" (the portal advert's
+//                            interval in days, which matters only while the advert is on, and it is
+//                            off; "GlobalOverride.OnSuccess" then names a skip date 7 days on: 604800)
 //   patch/rip/full.torrent   the newest release whole (the rip of the repair road), its content below
 //   mirror/<kRipFolder>/     and, as patch/rip/game.version, that release's signed version file
 //   patch/Launcher.torrent   a launcher release, its "bin" folder below mirror/bin/: the program and a
@@ -17,8 +19,8 @@
 
 namespace demo {
 
-inline constexpr const char* kOverrideSetting = "gfx_texture_mip";
-inline constexpr const char* kOverrideValue = "2";
+inline constexpr const char* kOverrideSetting = "sys_pz_interval";
+inline constexpr const char* kOverrideValue = "7";
 inline constexpr const char* kRipFolder = "Talvor-rip";
 
 // The override document, to the patch server's folder.
