@@ -1,0 +1,123 @@
+// The self-update road as a player takes it: the real launcher on a demo installation that holds the
+// server's newest game version, while the server names a newer launcher (the same program built with
+// a later version text). The player agrees to the update; the launcher downloads the newer one into
+// its temporary folder and hands over to it ("/update"), which copies itself into bin and starts the
+// installed launcher again ("/droptemp"), which removes the download and goes on to Play.
+
+#include "support/PlayerRig.h"
+#include "support/TempDir.h"
+#include "support/TorrentFixtures.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::PlayerRig;
+using testing_support::TempDir;
+
+// A process's arguments as the system holds them; empty once it has ended.
+std::vector<std::string> CommandLineOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(in, argument, '\0');)
+        arguments.push_back(argument);
+    return arguments;
+}
+
+bool Has(const std::vector<std::string>& arguments, const std::string& wanted) {
+    return std::find(arguments.begin(), arguments.end(), wanted) != arguments.end();
+}
+
+fs::path ProgramOf(pid_t pid) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+}
+
+// The download folders of the launcher's own download below the installation's temporary folder.
+std::vector<std::string> DownloadsIn(const fs::path& temp) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temp, error))
+        found.push_back(entry.path().filename().string());
+    return found;
+}
+
+TEST(SelfUpdateRoad, TheNewerLauncherEndsUpInBinAndItsDownloadGoes) {
+    if (!PlayerRig::HasDisplay())
+        GTEST_SKIP() << "no display";
+    PlayerRig rig({"--installed", "1.0.2", "--newer-launcher"});
+    const std::string newer =
+        TempDir::read(fs::path(std::getenv("LAUNCHER_TEST_BINARY_DIR")) / "client/launcher/Launcher_newer");
+    ASSERT_FALSE(newer.empty());
+    const fs::path installed = rig.bin() / "Launcher.exe";
+    ASSERT_NE(TempDir::read(installed), newer);
+    const fs::path release = rig.publisher() / "site/mirror/bin";
+
+    const pid_t first = rig.StartLauncher();
+    ASSERT_TRUE(rig.probe().WaitForEvent("Patching.OnUpdateLauncher", 120s)) << rig.Logs();
+    ASSERT_TRUE(rig.probe().Press("#msgBtn-ok")) << rig.Logs();
+    ASSERT_TRUE(rig.probe().WaitForEvent("LauncherDownload.OnFinishFilesDownload", 120s)) << rig.Logs();
+    const std::size_t handedOver = rig.probe().Count();
+
+    // Every launcher of the road with the arguments it ran with, until the installed one, started
+    // again, has checked the installation and offers Play.
+    std::map<pid_t, std::vector<std::string>> seen;
+    std::map<pid_t, fs::path> programs;
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    while (!rig.probe().WaitForEvent("FastCheck.OnSuccess", 50ms, handedOver)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the road did not reach Play" << rig.Logs();
+        // Read again each time: a launcher just started shows its parent's program and arguments
+        // until its own program takes over.
+        for (const pid_t pid : rig.Launchers()) {
+            std::vector<std::string> arguments = CommandLineOf(pid);
+            if (!arguments.empty()) {
+                seen[pid] = std::move(arguments);
+                programs[pid] = ProgramOf(pid);
+            }
+        }
+    }
+
+    std::string launchers;
+    for (const auto& [pid, arguments] : seen) {
+        launchers += programs[pid].string();
+        for (const std::string& argument : arguments)
+            launchers += " [" + argument + "]";
+        launchers += "\n";
+    }
+    const fs::path temp = fs::weakly_canonical(rig.installation() / "Patches/Temp");
+    bool updater = false;
+    bool restarted = false;
+    for (const auto& [pid, arguments] : seen) {
+        if (pid == first)
+            continue;
+        // The downloaded program, run from its own download folder below the temporary folder.
+        if (Has(arguments, "/update"))
+            updater = updater || programs[pid].parent_path().parent_path().parent_path() == temp;
+        if (Has(arguments, "/droptemp"))
+            restarted = restarted || programs[pid] == fs::canonical(installed);
+    }
+    EXPECT_TRUE(updater) << launchers;
+    EXPECT_TRUE(restarted) << launchers;
+    EXPECT_TRUE(rig.probe().WaitForEvent("LauncherUpdate.OnDeleteTempDir", 0s, handedOver)) << rig.Logs();
+
+    EXPECT_EQ(TempDir::read(installed), newer);
+    EXPECT_EQ(TempDir::read(rig.installation() / "Profiles/game.version"),
+              TempDir::read(release / "game.version"));
+    EXPECT_EQ(DownloadsIn(temp), std::vector<std::string>{})
+        << "the download folder is removed; left: "
+        << ::testing::PrintToString(testing_support::ListFilesBelow(temp));
+    EXPECT_FALSE(fs::exists(rig.installation() / "Patches/Launcher.torrent"));
+    EXPECT_EQ(rig.Launchers().size(), 1u) << launchers;
+}
+
+} // namespace
