@@ -185,14 +185,19 @@ TEST_F(NormalRoadTest, FromTheFirstVersionToTheGame) {
     for (const std::string& file : FilesBelow(release))
         EXPECT_EQ(ReadText(rig->installation() / file), ReadText(release / file)) << file;
     EXPECT_EQ(FilesBelow(rig->installation() / "Data"), FilesBelow(release / "Data"));
+    // (The mirror also serves the rip and the launcher release, which this road does not fetch.)
     std::set<std::string> expectedPatches;
+    std::set<std::string> patchContent;
     const fs::path site = rig->publisher() / "site";
-    for (const std::string& torrent : FilesBelow(site / "patch/torrents"))
+    for (const std::string& torrent : FilesBelow(site / "patch/torrents")) {
         expectedPatches.insert("torrents/" + torrent);
-    for (const std::string& content : FilesBelow(site / "mirror"))
-        expectedPatches.insert(content);
+        const std::string version = fs::path(torrent).stem().string();
+        for (const std::string& content : FilesBelow(site / "mirror" / version))
+            patchContent.insert(version + "/" + content);
+    }
+    expectedPatches.insert(patchContent.begin(), patchContent.end());
     EXPECT_EQ(FilesBelow(rig->installation() / "Patches"), expectedPatches);
-    for (const std::string& content : FilesBelow(site / "mirror"))
+    for (const std::string& content : patchContent)
         EXPECT_EQ(ReadText(rig->installation() / "Patches" / content), ReadText(site / "mirror" / content))
             << content;
 }
