@@ -126,6 +126,15 @@ TEST_F(NormalRoadTest, FromTheFirstVersionToTheGame) {
     // The launcher hands over to the applier and ends; the applier brings back a launcher of its own.
     const std::vector<PageEvent> firstPage = EventsOfPage(answer->page);
     EXPECT_TRUE(Has(firstPage, "GlobalOverride.OnSuccess")) << "the override step went first";
+    // The server's override sets the portal advert's interval to 7 days: the page is told of a skip
+    // date a week on, and the player's settings keep it.
+    const std::vector<PageEvent> overrides = probe.EventsNamed("GlobalOverride.OnSuccess");
+    ASSERT_FALSE(overrides.empty()) << rig->Logs();
+    ASSERT_EQ(overrides.front().items.size(), 2u) << overrides.front().arguments;
+    EXPECT_EQ(overrides.front().items[1], "604800") << overrides.front().arguments;
+    EXPECT_NE(ReadText(rig->installation() / "Personal/Global.cfg").find("\nsys_pz_interval = 7\r\n"),
+              std::string::npos)
+        << ReadText(rig->installation() / "Personal/Global.cfg");
     EXPECT_TRUE(Has(firstPage, "Patching.OnDownloadStart")) << rig->Logs();
     EXPECT_FALSE(Has(firstPage, "FastCheck.OnSuccess")) << "nothing is checked before the patches";
     const std::size_t handedOver = probe.Count();
