@@ -56,6 +56,39 @@ bool Utf8ToWide(const nstl::string& utf8, nstl::wstring& out) {
     return true;
 }
 
+// The characters the reader passes over before an element's text.
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// An element's text as it must be written to read back the same: blanks at either end become character
+// references, which the reader keeps, while those inside stay as they are.
+nstl::string WithEdgeBlanksKept(const nstl::string& text) {
+    const std::size_t size = text.size();
+    std::size_t first = 0;
+    while (first < size && IsBlank(text[first]))
+        ++first;
+    std::size_t last = size;
+    while (last > first && IsBlank(text[last - 1]))
+        --last;
+    if (first == 0 && last == size)
+        return text;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto reference = [&](nstl::string& out, char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        const char written[] = {'&', '#', 'x', kHex[byte >> 4], kHex[byte & 15], ';'};
+        out.append(written, sizeof written);
+    };
+    nstl::string out;
+    out.reserve(size + (first + size - last) * 5);
+    for (std::size_t i = 0; i < first; ++i)
+        reference(out, text[i]);
+    out.append(text.data() + first, last - first);
+    for (std::size_t i = last; i < size; ++i)
+        reference(out, text[i]);
+    return out;
+}
+
 } // namespace
 
 // ---- scalar values ----
@@ -200,7 +233,7 @@ bool CXMLChunkSaver::ReadText(nstl::string& text) {
 bool CXMLChunkSaver::WriteText(const nstl::string& text) {
     if (writeCurrent_ == nullptr)
         return false;
-    writeCurrent_->SetText(text);
+    writeCurrent_->SetText(WithEdgeBlanksKept(text));
     return true;
 }
 

@@ -417,6 +417,31 @@ TEST(XmlChunkSaver, AttributesRoundTripEveryType) {
     EXPECT_FALSE(reader->AttributeInt("missing", i));
 }
 
+// The reader passes over blanks before an element's text, so those at either end are written as
+// character references; the ones inside are written as they are.
+TEST(XmlChunkSaver, TextsKeepTheirBlanksAtEitherEnd) {
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"\t1.2", "&#x09;1.2"},       {"1.2\t", "1.2&#x09;"},
+        {" 1.2 ", "&#x20;1.2&#x20;"}, {"\r\n1.2\n", "&#x0D;&#x0A;1.2&#x0A;"},
+        {"1 \t2\n3", "1 \t2\n3"},     {" \t", "&#x20;&#x09;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string text = Written([&](IXmlSaver* saver) {
+            nstl::string value(c.text);
+            XmlExchange(saver, "version", value);
+        });
+        EXPECT_EQ(text, Doc(std::string("<Base>\r\n\t<version>") + c.written + "</version>\r\n</Base>\r\n"));
+        ObjPtr<IXmlSaver> reader = Reader(text);
+        nstl::string read;
+        EXPECT_TRUE(XmlExchange(reader.Get(), "version", read));
+        EXPECT_EQ(std::string(read.c_str()), c.text);
+    }
+}
+
 TEST(XmlChunkSaver, TextThatIsNotUtf8IsRefused) {
     ReportCapture reports;
     ObjPtr<IXmlSaver> reader = Reader("<Base><t>bad \xC3\x28 byte</t></Base>");
