@@ -7,10 +7,10 @@
 
 namespace {
 
+// The page's commands; its close command is the dialog's own kCloseCommand.
 constexpr int kLocaleCommand = 10;
 constexpr int kAgreeCommand = 77;
 constexpr int kPageReadyCommand = 666;
-constexpr int kCloseCommand = 1002;
 
 // String-table entries of the window.
 constexpr int kDragWidthText = 315;

@@ -77,6 +77,7 @@ private:
 
 class IPrefsFunctor : public AbstractFunctor::IAbstractFunctor {
 public:
+    using AbstractFunctor::IAbstractFunctor::Start;
     virtual void SetDownloadFullBackground(bool flag) = 0;
     virtual bool Start(bool progressive) = 0;
     virtual bool Apply(const PrefsRecord& record) = 0;
@@ -90,6 +91,7 @@ public:
     // Reads the settings back and writes them once more, except what was only forced for this run.
     ~PrefsFunctor() override;
 
+    using IPrefsFunctor::Start;
     void SetDownloadFullBackground(bool flag) override;
     bool Start(bool progressive) override;
     bool Apply(const PrefsRecord& record) override;

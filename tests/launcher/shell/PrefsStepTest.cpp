@@ -121,6 +121,7 @@ TEST(PrefsView, SendsTheLoadAsValueAndDefaultPairsThenTheModes) {
 // Records what the state asks of its functor.
 class RecordingFunctor final : public IPrefsFunctor {
 public:
+    using IPrefsFunctor::Start;
     void SetDownloadFullBackground(bool flag) override { calls.push_back(flag ? "full:1" : "full:0"); }
     bool Start(bool) override { return true; }
     bool Apply(const PrefsRecord& record) override {
