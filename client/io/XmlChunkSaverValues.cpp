@@ -61,31 +61,40 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// An element's text as it must be written to read back the same: blanks at either end become character
-// references, which the reader keeps, while those inside stay as they are.
-nstl::string WithEdgeBlanksKept(const nstl::string& text) {
+// A text or attribute value as it must go to the printer to read back the same. The printer passes a
+// character reference through as written, so an ampersand that could begin one is written as a reference
+// itself. For an element's text (`edgeBlanks`), blanks at either end become references too: the reader
+// passes over those before a text, but keeps a reference. Blanks inside stay as they are.
+nstl::string AsWritten(const nstl::string& text, bool edgeBlanks) {
     const std::size_t size = text.size();
     std::size_t first = 0;
-    while (first < size && IsBlank(text[first]))
-        ++first;
     std::size_t last = size;
-    while (last > first && IsBlank(text[last - 1]))
-        --last;
-    if (first == 0 && last == size)
+    if (edgeBlanks) {
+        while (first < size && IsBlank(text[first]))
+            ++first;
+        while (last > first && IsBlank(text[last - 1]))
+            --last;
+    }
+    const auto isReferenceStart = [&](std::size_t i) {
+        return text[i] == '&' && i + 2 < size && text[i + 1] == '#' && text[i + 2] == 'x';
+    };
+    bool plain = first == 0 && last == size;
+    for (std::size_t i = first; plain && i < last; ++i)
+        plain = !isReferenceStart(i);
+    if (plain)
         return text;
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const auto reference = [&](nstl::string& out, char c) {
-        const auto byte = static_cast<unsigned char>(c);
+    nstl::string out;
+    out.reserve(size + 16);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i >= first && i < last && !isReferenceStart(i)) {
+            out.push_back(text[i]);
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(text[i]);
         const char written[] = {'&', '#', 'x', kHex[byte >> 4], kHex[byte & 15], ';'};
         out.append(written, sizeof written);
-    };
-    nstl::string out;
-    out.reserve(size + (first + size - last) * 5);
-    for (std::size_t i = 0; i < first; ++i)
-        reference(out, text[i]);
-    out.append(text.data() + first, last - first);
-    for (std::size_t i = last; i < size; ++i)
-        reference(out, text[i]);
+    }
     return out;
 }
 
@@ -233,7 +242,7 @@ bool CXMLChunkSaver::ReadText(nstl::string& text) {
 bool CXMLChunkSaver::WriteText(const nstl::string& text) {
     if (writeCurrent_ == nullptr)
         return false;
-    writeCurrent_->SetText(WithEdgeBlanksKept(text));
+    writeCurrent_->SetText(AsWritten(text, true));
     return true;
 }
 
@@ -311,7 +320,7 @@ NXml::XmlAttribute* CXMLChunkSaver::ReadAttribute(const char* name) {
 bool CXMLChunkSaver::WriteAttribute(const char* name, const nstl::string& value) {
     if (writeCurrent_ == nullptr || name == nullptr)
         return false;
-    writeCurrent_->SetAttribute(name, value);
+    writeCurrent_->SetAttribute(name, AsWritten(value, false));
     return true;
 }
 

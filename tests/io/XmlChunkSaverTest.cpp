@@ -417,28 +417,40 @@ TEST(XmlChunkSaver, AttributesRoundTripEveryType) {
     EXPECT_FALSE(reader->AttributeInt("missing", i));
 }
 
-// The reader passes over blanks before an element's text, so those at either end are written as
-// character references; the ones inside are written as they are.
-TEST(XmlChunkSaver, TextsKeepTheirBlanksAtEitherEnd) {
+// Texts and attribute values read back as they were: the reader passes over blanks before an element's
+// text, so those at either end of a text are written as character references (the ones inside as they
+// are), and text that looks like a character reference is not written as one.
+TEST(XmlChunkSaver, TextsAndAttributesReadBackAsWritten) {
     const struct {
+        const char* value;
         const char* text;
-        const char* written;
+        const char* attribute;
     } cases[] = {
-        {"\t1.2", "&#x09;1.2"},       {"1.2\t", "1.2&#x09;"},
-        {" 1.2 ", "&#x20;1.2&#x20;"}, {"\r\n1.2\n", "&#x0D;&#x0A;1.2&#x0A;"},
-        {"1 \t2\n3", "1 \t2\n3"},     {" \t", "&#x20;&#x09;"},
+        {"\t1.2", "&#x09;1.2", "\t1.2"},
+        {"1.2\t", "1.2&#x09;", "1.2\t"},
+        {" 1.2 ", "&#x20;1.2&#x20;", " 1.2 "},
+        {"\r\n1.2\n", "&#x0D;&#x0A;1.2&#x0A;", "\r\n1.2\n"},
+        {"1 \t2\n3", "1 \t2\n3", "1 \t2\n3"},
+        {" \t", "&#x20;&#x09;", " \t"},
+        {"&#x41; &#x", "&#x26;#x41; &#x26;#x", "&#x26;#x41; &#x26;#x"},
+        {"a&b&#", "a&amp;b&amp;#", "a&amp;b&amp;#"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.written);
-        const std::string text = Written([&](IXmlSaver* saver) {
-            nstl::string value(c.text);
+        SCOPED_TRACE(c.text);
+        const std::string written = Written([&](IXmlSaver* saver) {
+            nstl::string value(c.value);
+            saver->AttributeString("a", value);
             XmlExchange(saver, "version", value);
         });
-        EXPECT_EQ(text, Doc(std::string("<Base>\r\n\t<version>") + c.written + "</version>\r\n</Base>\r\n"));
-        ObjPtr<IXmlSaver> reader = Reader(text);
-        nstl::string read;
-        EXPECT_TRUE(XmlExchange(reader.Get(), "version", read));
-        EXPECT_EQ(std::string(read.c_str()), c.text);
+        EXPECT_EQ(written, Doc(std::string("<Base a=\"") + c.attribute + "\">\r\n\t<version>" + c.text +
+                               "</version>\r\n</Base>\r\n"));
+        ObjPtr<IXmlSaver> reader = Reader(written);
+        nstl::string text;
+        nstl::string attribute;
+        EXPECT_TRUE(XmlExchange(reader.Get(), "version", text));
+        EXPECT_TRUE(reader->AttributeString("a", attribute));
+        EXPECT_EQ(std::string(text.c_str()), c.value);
+        EXPECT_EQ(std::string(attribute.c_str()), c.value);
     }
 }
 
