@@ -233,7 +233,10 @@ const char* CXMLDeclaration::Parse(const char* p, const char* end) {
                 ++close;
             if (close >= end)
                 return nullptr;
-            *field = Decoded(p + 1, close);
+            // A field given empty reads as one not given: the printer leaves empty fields out, and
+            // one left out reads back as its default.
+            if (close > p + 1)
+                *field = Decoded(p + 1, close);
             p = close + 1;
         }
     }

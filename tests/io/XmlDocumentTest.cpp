@@ -151,6 +151,28 @@ TEST(XmlDocument, ParsedDocumentPrintsBack) {
                                  "</Base>\r\n");
 }
 
+TEST(XmlDocument, DeclarationFieldsGivenEmptyKeepTheirDefaults) {
+    const struct {
+        const char* text;
+        const char* printed;
+    } cases[] = {
+        {"<?xml version=\"\" encoding=\"UTF-8\" ?>", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"},
+        {"<?xml version='1.1' encoding='' standalone=\"\"?>", "<?xml version=\"1.1\" encoding=\"UTF-8\" ?>"},
+        {"<?xml version=\"1.0\" standalone='yes'?>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string(c.text) + "<Base/>";
+        CXMLDocument document;
+        ASSERT_TRUE(document.ParseText(text.data(), text.size())) << c.text;
+        const std::string printed = Printed(document);
+        EXPECT_EQ(printed, std::string(c.printed) + "\r\n<Base />\r\n");
+        CXMLDocument again;
+        ASSERT_TRUE(again.ParseText(printed.data(), printed.size())) << c.text;
+        EXPECT_EQ(Printed(again), printed);
+    }
+}
+
 TEST(XmlDocument, CommentTextComesBackAsPrinted) {
     // The printer writes a comment's special characters as entities; reading them back must not add
     // another layer of escapes on every save.
