@@ -135,9 +135,12 @@ TEST_F(ObjectBaseTest, AssignmentOfTheHeldObjectKeepsIt) {
     Record* object = Make("Z");
     ObjPtr<Record> strong(object);
     ObjRef<Record> reference(object);
-    strong = strong;
+    // Through references, as self-assignment happens in real code.
+    const ObjPtr<Record>& sameStrong = strong;
+    const ObjRef<Record>& sameReference = reference;
+    strong = sameStrong;
     strong = object;
-    reference = reference;
+    reference = sameReference;
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(object->GetStrongWord(), 1u);
     EXPECT_EQ(object->GetRefCount(), 1);

@@ -156,12 +156,15 @@ TEST(RefCounterTest, AssigningTheHeldObjectAgainKeepsItAlive) {
     Strong<Tracked> strong(object);
     Weak<Tracked> weak(object);
 
-    strong = strong;
+    // Through references, as self-assignment happens in real code.
+    const Strong<Tracked>& same = strong;
+    const Weak<Tracked>& sameWeak = weak;
+    strong = same;
     strong = object;
     strong = strong.Get();
     Strong<Tracked>& alias = strong;
     strong = std::move(alias);
-    weak = weak;
+    weak = sameWeak;
     weak = object;
 
     EXPECT_EQ(destroyed, 0);

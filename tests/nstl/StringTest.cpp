@@ -160,7 +160,9 @@ TEST(StringAssign, FromItsOwnCharacters) {
     t.append(t.begin(), t.end());
     t.append(t.begin(), t.end());
     EXPECT_EQ(t, "abababab");
-    t = t;
+    // Through a reference, as self-assignment happens in real code.
+    const string& same = t;
+    t = same;
     EXPECT_EQ(t, "abababab");
 }
 
