@@ -35,8 +35,6 @@ using testing_support::StandInPath;
 using testing_support::TempDir;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PlayhallKorvelApp";
-
 std::vector<std::string> Lines(const fs::path& file) {
     std::ifstream in(file);
     std::vector<std::string> lines;
