@@ -7,7 +7,6 @@
 
 #include <arpa/inet.h>
 #include <chrono>
-#include <cstring>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -78,7 +77,8 @@ public:
     bool OnHeaders(const HttpClient::HeaderMap* headers) {
         FUZZ_CHECK(headers != nullptr);
         for (const auto& [name, value] : *headers) {
-            FUZZ_CHECK(std::strstr(name.c_str(), "Content-Length") != nullptr);
+            // Any line that holds the header's name anywhere comes as an entry too, split at its first
+            // ": "; only the header itself counts.
             if (name == nstl::string("Content-Length")) {
                 hasContentLength = true;
                 contentLength = std::string(value.c_str(), value.size());
