@@ -129,14 +129,34 @@ bool ReadJob(const fs::path& job, std::vector<Description>* out) {
     return !out->empty();
 }
 
-// The launcher allows one running copy: the new one starts only after the one that handed over ended.
-bool RestartLauncher() {
+// Whether a process runs `program` (its program file as /proc shows it).
+bool Runs(const fs::path& program) {
     std::error_code error;
-    platform::Process parent = platform::Process::OpenParent(error);
-    if (parent && !parent.Wait(std::chrono::seconds(60))) {
-        std::fprintf(stderr, "the launcher that started the applier did not end\n");
-        return false;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code gone;
+        if (fs::read_symlink(entry.path() / "exe", gone) == program)
+            return true;
     }
+    return false;
+}
+
+// The launcher allows one running copy: the new one starts only after the one that handed over ended.
+// That one is looked for by its program, not as this process's parent: once it has ended, this
+// process belongs to another parent, and after a long job it has always ended.
+bool RestartLauncher(const fs::path& beside) {
+    const fs::path program = beside / "Launcher.exe";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Runs(program)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "the launcher that started the applier did not end\n");
+            return false;
+        }
+        ::usleep(50 * 1000);
+    }
+    std::error_code error;
     platform::ProcessStartInfo info;
     info.program = "./Launcher.exe";
     platform::Process launcher = platform::Process::Start(info, error);
@@ -191,6 +211,6 @@ int main(int argc, char** argv) {
         return 5;
     }
     if (fs::exists(beside / "upkeeper-restart"))
-        return RestartLauncher() ? 0 : 6;
+        return RestartLauncher(beside) ? 0 : 6;
     return 0;
 }
