@@ -25,8 +25,9 @@ bool WriteFile(const char* path, const std::string& text) {
 
 bool IsolateNetwork() {
     // A display reached over the network (":0" is a socket file, "host:0" is not) would be cut off.
+    // Without one nothing is: a display started later in the new network is reached there.
     const char* display = std::getenv("DISPLAY");
-    if (!display || display[0] != ':')
+    if (display && *display && display[0] != ':')
         return false;
     if (::geteuid() == 0) {
         if (::unshare(CLONE_NEWNET) != 0)
