@@ -6,6 +6,7 @@
 #include "platform/Environment.h"
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"
+#include "support/OwnNetwork.h"
 #include "support/TempDir.h"
 #include "support/XWindows.h"
 
@@ -53,6 +54,9 @@ protected:
         if (!std::getenv("DISPLAY") || !x.ok()) {
             GTEST_SKIP() << "no display";
         }
+        // A launcher elsewhere on the machine holding the single-instance name would take this test's
+        // launchers' place: the test gets a network of its own where the rights allow it.
+        testing_support::IsolateNetwork();
         game = dir / "Talvor";
         // The update servers are never reached from a test.
         dir.write("Talvor/Profiles/Launcher.cfg", "hostIP = \"127.0.0.1\"\nhostPort = \"9\"\n");
