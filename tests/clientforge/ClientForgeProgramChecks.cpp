@@ -5,6 +5,7 @@
 #include "platform/Environment.h"
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"
+#include "support/ProgramWatch.h"
 #include "support/TempDir.h"
 #include "support/XWindows.h"
 
@@ -18,18 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Polls a condition the other process brings about, within a generous bound.
-template <class Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using testing_support::Eventually;
 
 bool Near(const x_test::Rgb& p, int r, int g, int b, int tolerance = 8) {
     return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance;

@@ -5,6 +5,7 @@
 // installed launcher again ("/droptemp"), which removes the download and goes on to Play.
 
 #include "support/PlayerRig.h"
+#include "support/ProgramWatch.h"
 #include "support/TempDir.h"
 #include "support/TorrentFixtures.h"
 
@@ -22,17 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::CommandLineOf;
 using testing_support::PlayerRig;
 using testing_support::TempDir;
-
-// A process's arguments as the system holds them; empty once it has ended.
-std::vector<std::string> CommandLineOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::vector<std::string> arguments;
-    for (std::string argument; std::getline(in, argument, '\0');)
-        arguments.push_back(argument);
-    return arguments;
-}
 
 bool Has(const std::vector<std::string>& arguments, const std::string& wanted) {
     return std::find(arguments.begin(), arguments.end(), wanted) != arguments.end();

@@ -7,7 +7,9 @@
 #include "platform/Environment.h"
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"
+#include "support/LauncherWindow.h"
 #include "support/OwnNetwork.h"
+#include "support/ProgramWatch.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 #include "support/XWindows.h"
@@ -26,35 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::Eventually;
+using x_test::kMainTitle;
+using x_test::ShowsThePage;
 
-const std::string kMainTitle =
-    "\xD0\xA2\xD0\xB0\xD0\xBB\xD0\xB2\xD0\xBE\xD1\x80\xD1\x8B \xD0\x9E\xD0\xBD\xD0\xBB"
-    "\xD0\xB0\xD0\xB9\xD0\xBD"; // "Талворы Онлайн"
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PlayhallKorvelApp";
-
-template <class Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// The page on screen: the body's dark bottom corners and the title strip of its style sheet.
-bool ShowsThePage(const std::vector<x_test::Rgb>& pixels, int width, int height) {
-    if (width < 700 || height < 500)
-        return false;
-    auto near = [&](int px, int py, int r, int g, int b, int tolerance) {
-        const x_test::Rgb& p = pixels[std::size_t(py) * std::size_t(width) + std::size_t(px)];
-        return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance &&
-               std::abs(p.b - b) <= tolerance;
-    };
-    return near(2, height - 3, 0x10, 0x12, 0x16, 10) && near(width - 3, height - 3, 0x10, 0x12, 0x16, 10) &&
-           near(width / 2, 2, 0x2b, 0x2f, 0x38, 16);
-}
 
 std::vector<std::string> Lines(const fs::path& file) {
     std::ifstream in(file);

@@ -6,7 +6,9 @@
 #include "platform/Environment.h"
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"
+#include "support/LauncherWindow.h"
 #include "support/OwnNetwork.h"
+#include "support/ProgramWatch.h"
 #include "support/TempDir.h"
 #include "support/XWindows.h"
 
@@ -24,24 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::Eventually;
+using x_test::kMainTitle;
 
-const std::string kMainTitle =
-    "\xD0\xA2\xD0\xB0\xD0\xBB\xD0\xB2\xD0\xBE\xD1\x80\xD1\x8B \xD0\x9E\xD0\xBD\xD0\xBB"
-    "\xD0\xB0\xD0\xB9\xD0\xBD"; // "Талворы Онлайн"
 const std::string kMessageCaption = "Launcher.exe";
-
-// Polls a condition another process brings about, within a generous bound.
-template <class Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // The page's own colours, from its style sheet: the dark body and the title strip.
 bool Near(const x_test::Rgb& p, int r, int g, int b, int tolerance) {
