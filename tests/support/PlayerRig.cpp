@@ -1,6 +1,7 @@
 #include "support/PlayerRig.h"
 
 #include "support/OwnNetwork.h"
+#include "support/PrivateSession.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -89,17 +90,8 @@ bool PlayerRig::HasDisplay() {
 PlayerRig::PlayerRig(const std::vector<std::string>& publisherArguments)
     : environment_(platform::Environment::FromCurrentProcess()) {
     isolated_ = IsolateNetwork();
-    for (const char* folder : {"xdg/cache", "xdg/data", "xdg/config", "registry", "logs"})
-        fs::create_directories(dir_ / folder);
-    fs::create_directories(dir_ / "xdg/run");
-    fs::permissions(dir_ / "xdg/run", fs::perms::owner_all);
-    environment_.Set("XDG_CACHE_HOME", (dir_ / "xdg/cache").string());
-    environment_.Set("XDG_DATA_HOME", (dir_ / "xdg/data").string());
-    environment_.Set("XDG_CONFIG_HOME", (dir_ / "xdg/config").string());
-    environment_.Set("XDG_RUNTIME_DIR", (dir_ / "xdg/run").string());
-    environment_.Set("LAUNCHER_REGISTRY_DIR", (dir_ / "registry").string());
-    environment_.Set("NO_AT_BRIDGE", "1");
-    environment_.Unset("LAUNCHER_REMOTE_FS_TYPES");
+    environment_ = PrivateSessionEnvironment(dir_.path());
+    fs::create_directories(dir_ / "logs");
 
     StartPublisher(publisherArguments);
     fs::copy_file(BuildFolder() / "client/launcher/Launcher", bin() / kLauncherName,

@@ -9,6 +9,7 @@
 #include "platform/RegistryStore.h"
 #include "support/LauncherWindow.h"
 #include "support/OwnNetwork.h"
+#include "support/PrivateSession.h"
 #include "support/ProgramWatch.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
@@ -54,18 +55,7 @@ protected:
         // The update servers are never reached from a test.
         dir.write("Talvor/Profiles/Launcher.cfg", "hostIP = \"127.0.0.1\"\nhostPort = \"9\"\n");
         dir.write("Talvor/Personal/Global.cfg", "use_playhall_start = 1\r\n");
-        for (const char* folder : {"xdg/cache", "xdg/data", "xdg/config", "registry"})
-            fs::create_directories(dir / folder);
-        fs::create_directories(dir / "xdg/run");
-        fs::permissions(dir / "xdg/run", fs::perms::owner_all);
-        environment = platform::Environment::FromCurrentProcess();
-        environment.Set("XDG_CACHE_HOME", (dir / "xdg/cache").string());
-        environment.Set("XDG_DATA_HOME", (dir / "xdg/data").string());
-        environment.Set("XDG_CONFIG_HOME", (dir / "xdg/config").string());
-        environment.Set("XDG_RUNTIME_DIR", (dir / "xdg/run").string());
-        environment.Set("LAUNCHER_REGISTRY_DIR", (dir / "registry").string());
-        environment.Set("NO_AT_BRIDGE", "1");
-        environment.Unset(StartupChecks::kRemoteTypesVariable);
+        environment = testing_support::PrivateSessionEnvironment(dir.path());
     }
 
     void TearDown() override {

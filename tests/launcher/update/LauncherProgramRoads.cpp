@@ -14,6 +14,7 @@
 #include "support/LauncherRelease.h"
 #include "support/LauncherWindow.h"
 #include "support/OwnNetwork.h"
+#include "support/PrivateSession.h"
 #include "support/ProgramWatch.h"
 #include "support/PublisherFixture.h"
 #include "support/StandIn.h"
@@ -145,18 +146,7 @@ protected:
         // The server names this build current: the road after the chain or the repair ends in play.
         options.launcherVersion = StrProc::ToAnsi(LoadResString(131)).c_str();
         publisher.emplace(dir / "publisher", options);
-        for (const char* folder : {"xdg/cache", "xdg/data", "xdg/config", "registry"})
-            fs::create_directories(dir / folder);
-        fs::create_directories(dir / "xdg/run");
-        fs::permissions(dir / "xdg/run", fs::perms::owner_all);
-        environment = platform::Environment::FromCurrentProcess();
-        environment.Set("XDG_CACHE_HOME", (dir / "xdg/cache").string());
-        environment.Set("XDG_DATA_HOME", (dir / "xdg/data").string());
-        environment.Set("XDG_CONFIG_HOME", (dir / "xdg/config").string());
-        environment.Set("XDG_RUNTIME_DIR", (dir / "xdg/run").string());
-        environment.Set("LAUNCHER_REGISTRY_DIR", (dir / "registry").string());
-        environment.Set("NO_AT_BRIDGE", "1");
-        environment.Unset(StartupChecks::kRemoteTypesVariable);
+        environment = testing_support::PrivateSessionEnvironment(dir.path());
     }
 
     void TearDown() override {
