@@ -141,9 +141,11 @@ TEST(SharedMemory, StatusPublishedByAnotherProcessIsRead) {
     auto game = StartProbe({"publish-status", name, "259", "60000"});
     std::error_code error;
     SharedMemory memory;
+    // The object appears, sized and zeroed, a moment before its maker writes the status into it, so
+    // a reader sees 0 ("nothing yet") first, as the launcher does while it polls.
     ASSERT_TRUE(Eventually([&] {
         memory = SharedMemory::Open(name, SharedMemory::Access::ReadOnly, error);
-        return memory.valid() && memory.size() >= sizeof(std::int32_t);
+        return memory.valid() && memory.size() >= sizeof(std::int32_t) && FirstInteger(memory) != 0;
     }));
     EXPECT_EQ(FirstInteger(memory), 259);
     game.Terminate(0);
