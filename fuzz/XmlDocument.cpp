@@ -83,7 +83,8 @@ bool SameTree(const NLXML::CXMLNode& a, const NLXML::CXMLNode& b) {
     case NLXML::CXMLNode::kDeclaration: {
         const auto& x = static_cast<const NLXML::CXMLDeclaration&>(a);
         const auto& y = static_cast<const NLXML::CXMLDeclaration&>(b);
-        return x.version == y.version && x.encoding == y.encoding && x.standalone == y.standalone;
+        return SameText(x.version, y.version) && SameText(x.encoding, y.encoding) &&
+               SameText(x.standalone, y.standalone);
     }
     case NLXML::CXMLNode::kElement: {
         const auto& x = static_cast<const NLXML::CXMLElement&>(a);
