@@ -5,6 +5,7 @@
 #include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/ShellFakes.h"
 #include "launcher/shell/StepIds.h"
+#include "launcher/update/PolledServerFake.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -17,28 +18,7 @@ using shell_test::ManualTimers;
 using shell_test::PageEvent;
 using shell_test::RecordingDialog;
 
-class FakePatchServer final : public IPatchServer {
-public:
-    bool Start() override {
-        ++starts;
-        return startResult;
-    }
-    bool Update(std::uint64_t) override {
-        ++polls;
-        if (onUpdate) {
-            auto action = std::move(onUpdate);
-            onUpdate = nullptr;
-            action(*this);
-        }
-        return updateResult;
-    }
-
-    std::function<void(FakePatchServer&)> onUpdate;
-    bool startResult = true;
-    bool updateResult = true;
-    int starts = 0;
-    int polls = 0;
-};
+using FakePatchServer = update_test::PolledServerFake<IPatchServer>;
 
 Strong<PatchInfos> Patches(std::vector<const char16_t*> targets) {
     Strong<PatchInfos> infos(new PatchInfos);

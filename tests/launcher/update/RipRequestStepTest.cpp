@@ -7,6 +7,7 @@
 #include "launcher/shell/ShellFakes.h"
 #include "launcher/shell/StepIds.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
+#include "launcher/update/PolledServerFake.h"
 #include "support/TempDir.h"
 #include "support/VersionFileFormat.h"
 
@@ -59,28 +60,7 @@ public:
     std::uint64_t bytes;
 };
 
-class FakeRipServer final : public IRipServer {
-public:
-    bool Start() override {
-        ++starts;
-        return startResult;
-    }
-    bool Update(std::uint64_t) override {
-        ++polls;
-        if (onUpdate) {
-            auto action = std::move(onUpdate);
-            onUpdate = nullptr;
-            action(*this);
-        }
-        return updateResult;
-    }
-
-    std::function<void(FakeRipServer&)> onUpdate;
-    bool startResult = true;
-    bool updateResult = true;
-    int starts = 0;
-    int polls = 0;
-};
+using FakeRipServer = update_test::PolledServerFake<IRipServer>;
 
 Strong<RipPatchInfo> Answer(const std::string& versionFile) {
     Strong<RipPatchInfo> info(new RipPatchInfo);
