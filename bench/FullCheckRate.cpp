@@ -9,8 +9,8 @@
 
 #include "CheckBenchModel.h"
 #include "io/ZipWriter.h"
-#include "launcher/update/CheckFlags.h"
-#include "launcher/update/FullCheckRun.h"
+#include "launcher/update/check/CheckFlags.h"
+#include "launcher/update/check/FullCheckRun.h"
 
 #include <algorithm>
 #include <atomic>

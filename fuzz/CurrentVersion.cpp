@@ -1,6 +1,6 @@
 // The patch server's "CurrentVersion.xdb" answer, read as the version check reads it.
 #include "RecordRoundTrip.h"
-#include "launcher/update/ServerVersion.h"
+#include "launcher/update/server/ServerVersion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz_support::QuietReports();

@@ -5,7 +5,7 @@
 // no file in this process, so it takes no new setting and writes nothing. The two settings through which
 // the override remembers what it applied start from their defaults for every input, so that each input is
 // judged alone.
-#include "launcher/update/GlobalOverride.h"
+#include "launcher/update/override/GlobalOverride.h"
 
 #include "FuzzSupport.h"
 #include "basic/GlobalRegistrator.h"

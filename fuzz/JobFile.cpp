@@ -2,7 +2,7 @@
 // initial check reads it, in both of its forms (plain lines and the chunk document).
 #include "FuzzSupport.h"
 #include "basic/StrProc.h"
-#include "launcher/update/PatchJob.h"
+#include "launcher/update/patch/PatchJob.h"
 
 #include <cstdio>
 #include <string>

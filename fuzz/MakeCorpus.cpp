@@ -7,8 +7,8 @@
 #include "basic/StrProc.h"
 #include "launcher/game/InterComClient.h"
 #include "launcher/shell/AppParams.h"
-#include "launcher/update/PatchJob.h"
-#include "launcher/update/ServerVersion.h"
+#include "launcher/update/patch/PatchJob.h"
+#include "launcher/update/server/ServerVersion.h"
 #include "support/TorrentFixtures.h"
 #include "support/VersionFileFormat.h"
 

@@ -3,7 +3,7 @@
 // torrent files are saved in.
 #include "RecordRoundTrip.h"
 #include "basic/StrProc.h"
-#include "launcher/update/ServerVersion.h"
+#include "launcher/update/server/ServerVersion.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include "launcher/shell/ActivityFactories.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/LauncherApp.h"
-#include "launcher/update/FastCheckStep.h"
-#include "launcher/update/GlobalOverrideStep.h"
-#include "launcher/update/LauncherDownloadState.h"
-#include "launcher/update/LauncherUpdate.h"
-#include "launcher/update/VersionRepairState.h"
-#include "launcher/update/VersionUpdateState.h"
+#include "launcher/update/check/FastCheckStep.h"
+#include "launcher/update/override/GlobalOverrideStep.h"
+#include "launcher/update/selfupdate/LauncherDownloadState.h"
+#include "launcher/update/selfupdate/LauncherUpdate.h"
+#include "launcher/update/repair/VersionRepairState.h"
+#include "launcher/update/patch/VersionUpdateState.h"
 #include "platform/gui/FileDialog.h"
 
 #include <memory>

@@ -7,8 +7,8 @@
 #include "gamebase/key/BuiltInKey.h"
 #include "launcher/shell/UserStoreFixture.h"
 #include "launcher/transfer/Torrent.h"
-#include "launcher/update/DownloadedLauncherCheck.h"
-#include "launcher/update/GlobalOverride.h"
+#include "launcher/update/selfupdate/DownloadedLauncherCheck.h"
+#include "launcher/update/override/GlobalOverride.h"
 #include "support/PublisherFixture.h"
 #include "support/TempDir.h"
 

@@ -10,11 +10,11 @@
 #include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/StepIds.h"
-#include "launcher/update/PatchesDownload.h"
-#include "launcher/update/PatchesRequest.h"
-#include "launcher/update/RipDownloadStep.h"
-#include "launcher/update/RipRequestStep.h"
-#include "launcher/update/VersionUpdateState.h"
+#include "launcher/update/patch/PatchesDownload.h"
+#include "launcher/update/patch/PatchesRequest.h"
+#include "launcher/update/repair/RipDownloadStep.h"
+#include "launcher/update/repair/RipRequestStep.h"
+#include "launcher/update/patch/VersionUpdateState.h"
 
 #include <filesystem>
 #include <system_error>

@@ -5,7 +5,7 @@
 #include "basic/Strong.h"
 #include "launcher/game/GameFunctor.h"
 #include "launcher/shell/IState.h"
-#include "launcher/update/IChecker.h"
+#include "launcher/update/check/IChecker.h"
 #include "nstl/String.h"
 #include "nstl/Vector.h"
 

@@ -9,7 +9,7 @@
 #include "launcher/shell/MainState.h"
 #include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/ShellFakes.h"
-#include "launcher/update/PatchesRequest.h"
+#include "launcher/update/patch/PatchesRequest.h"
 #include "support/TempDir.h"
 
 #include <filesystem>

@@ -11,8 +11,8 @@
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/ShellFakes.h"
-#include "launcher/update/CheckFlags.h"
-#include "launcher/update/ReadOnlyAttribute.h"
+#include "launcher/update/check/CheckFlags.h"
+#include "launcher/update/check/ReadOnlyAttribute.h"
 #include "platform/WorkerThread.h"
 #include "support/TempDir.h"
 

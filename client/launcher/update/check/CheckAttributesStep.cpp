@@ -1,0 +1,98 @@
+#include "launcher/update/check/CheckAttributesStep.h"
+
+#include "basic/StrProc.h"
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/IMainDialog.h"
+#include "launcher/shell/StepIds.h"
+#include "launcher/update/check/CheckFlags.h"
+
+Strong<CheckAttributesView> CheckAttributesView::Create(IMainDialog* dialog) {
+    return Strong<CheckAttributesView>(new CheckAttributesView(dialog));
+}
+
+Strong<Timer> CheckAttributesView::CreateTimer() {
+    return Timer::Create(TimerId::kCheckAttributes, dialog);
+}
+
+void CheckAttributesView::OnStartChecking() {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"CheckAttributes.OnStartChecking");
+}
+
+void CheckAttributesView::OnSuccessChecking() {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"CheckAttributes.OnSuccessChecking");
+}
+
+void CheckAttributesView::OnFailedChecking(const nstl::vector<nstl::wstring>& folders) {
+    if (dialog == nullptr)
+        return;
+    if (folders.empty())
+        dialog->CallMessageProc(u"CheckAttributes.OnFailedChecking_UnknownError");
+    else
+        dialog->CallMessageProc(u"CheckAttributes.OnFailedChecking_ResetAttrError", folders);
+}
+
+Strong<CheckAttributesFunctor> CheckAttributesFunctor::Create(ICheckAttributesView* view, AppParams* params) {
+    if (view == nullptr || params == nullptr)
+        return nullptr;
+    return Strong<CheckAttributesFunctor>(new CheckAttributesFunctor(view, params));
+}
+
+CheckAttributesFunctor::~CheckAttributesFunctor() {
+    DetachThread();
+    thread = nullptr;
+    ReleaseTimer();
+}
+
+bool CheckAttributesFunctor::Start(bool full) {
+    view->OnStartChecking();
+    if (thread || timer)
+        return false;
+    if (!MakeTimer(view))
+        return false;
+    result.Reset();
+    Strong<CheckAttributesThread> made = CheckAttributesThread::Create(params, slot);
+    if (made->Start(full) && timer->Start(kPollMs)) {
+        thread = made;
+        return true;
+    }
+    ReleaseTimer();
+    return false;
+}
+
+void CheckAttributesFunctor::Tick(std::uint64_t) {
+    switch (result.Take()) {
+    case CheckResult::kSuccess:
+        ReleaseTimer();
+        view->OnSuccessChecking();
+        break;
+    case CheckResult::kFailure: {
+        ReleaseTimer();
+        // The walk has ended: the list is no longer written.
+        const nstl::vector<nstl::wstring> folders = failedPaths;
+        view->OnFailedChecking(folders);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool CheckAttributesState::HandleMessage(int id, const nstl::wstring&) {
+    if (id == kExitCommand && functor) {
+        CheckAttributesStopFlag().store(true);
+        functor = nullptr;
+    }
+    return false;
+}
+
+NewStep MakeCheckAttributesStep(const StepContext& context, const nstl::wstring& text) {
+    Strong<CheckAttributesView> view = CheckAttributesView::Create(context.dialog);
+    Strong<CheckAttributesFunctor> functor = CheckAttributesFunctor::Create(view, context.params);
+    if (!functor)
+        return NewStep{};
+    const bool full = StrProc::StrToBool(StrProc::ToAnsi(text));
+    Strong<IState> state(new CheckAttributesState(functor));
+    return NewStep{state, [functor, full] { return functor->Start(full); }};
+}

@@ -1,0 +1,112 @@
+#include "launcher/update/check/CheckFullVersionStep.h"
+
+#include "basic/GlobalVar.h"
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/IMainDialog.h"
+#include "launcher/shell/ModeFlags.h"
+#include "launcher/shell/StepIds.h"
+
+namespace {
+
+bool FullVersionConfirmed() {
+    static Global::Bool value("full_version_confirmed");
+    return value.GetBool();
+}
+
+} // namespace
+
+Strong<CheckFullVersionView> CheckFullVersionView::Create(IMainDialog* dialog) {
+    return Strong<CheckFullVersionView>(new CheckFullVersionView(dialog));
+}
+
+Strong<Timer> CheckFullVersionView::CreateTimer() {
+    return Timer::Create(TimerId::kCheckFullVersion, dialog);
+}
+
+void CheckFullVersionView::OnStart() {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"CheckFullVersion.OnStart");
+}
+
+void CheckFullVersionView::OnSuccess() {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"CheckFullVersion.OnSuccess");
+}
+
+void CheckFullVersionView::OnComplete(const Rip&) {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"CheckFullVersion.OnComplete");
+}
+
+CheckFullVersionFunctor::~CheckFullVersionFunctor() {
+    DetachThread();
+    if (thread)
+        thread->SetPaused(true);
+    thread = nullptr;
+    ReleaseTimer();
+}
+
+bool CheckFullVersionFunctor::Start() {
+    view->OnStart();
+    if (thread || timer)
+        return false;
+    if (!MakeTimer(view))
+        return false;
+    if (FullVersionConfirmed()) {
+        result.Set(CheckResult::kSuccess);
+        if (timer->Start(kConfirmedPollMs))
+            return true;
+        ReleaseTimer();
+        return false;
+    }
+    result.Reset();
+    Strong<FullCheckThread> started(new FullCheckThread(model, slot));
+    if (started->Start(root) && timer->Start(kPollMs)) {
+        thread = started;
+        return true;
+    }
+    ReleaseTimer();
+    return false;
+}
+
+void CheckFullVersionFunctor::Tick(std::uint64_t) {
+    bool changed = false;
+    const int taken = result.Take(&changed);
+    if (!changed)
+        return;
+    view->OnProgress(0);
+    if (taken == CheckResult::kSuccess) {
+        ReleaseTimer();
+        view->OnSuccess();
+    } else if (taken == CheckResult::kFailure) {
+        ReleaseTimer();
+        view->OnComplete(Rip());
+    }
+}
+
+Strong<CheckFullVersionFunctor> CreateCheckFullVersionFunctor(IFullCheckView* view, AppParams* params) {
+    if (view == nullptr)
+        return nullptr;
+    Strong<Game::IGameVersion> model;
+    if (params != nullptr)
+        model = dynamic_cast<Game::IGameVersion*>(params->GetGameVersion().Get());
+    if (!model) {
+        view->OnFailGameVersion();
+        return nullptr;
+    }
+    return Strong<CheckFullVersionFunctor>(new CheckFullVersionFunctor(view, model, params->rootPath));
+}
+
+int CheckFullVersionState::GetId() {
+    return StateId::kCheckFullVersion;
+}
+
+NewStep MakeCheckFullVersionStep(const StepContext& context, const nstl::wstring&) {
+    MinimumCheckMode() = false;
+    Strong<CheckFullVersionView> view = CheckFullVersionView::Create(context.dialog);
+    Strong<CheckFullVersionFunctor> functor = CreateCheckFullVersionFunctor(view, context.params);
+    if (!functor)
+        return NewStep{};
+    Strong<IState> state(new CheckFullVersionState(functor));
+    return NewStep{state, [functor] { return functor->Start(); }};
+}

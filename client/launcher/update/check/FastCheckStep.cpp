@@ -1,0 +1,88 @@
+#include "launcher/update/check/FastCheckStep.h"
+
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/IMainDialog.h"
+#include "launcher/shell/ModeFlags.h"
+#include "launcher/shell/StepIds.h"
+
+Strong<FastCheckView> FastCheckView::Create(IMainDialog* dialog) {
+    return Strong<FastCheckView>(new FastCheckView(dialog));
+}
+
+Strong<Timer> FastCheckView::CreateTimer() {
+    return Timer::Create(TimerId::kFastCheck, dialog);
+}
+
+void FastCheckView::OnRun() {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"FastCheck.Run");
+}
+
+void FastCheckView::OnSuccess() {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"FastCheck.OnSuccess");
+}
+
+void FastCheckView::OnFail() {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"FastCheck.OnFail");
+}
+
+FastCheckFunctor::~FastCheckFunctor() {
+    DetachThread();
+    thread = nullptr;
+    ReleaseTimer();
+}
+
+bool FastCheckFunctor::Run() {
+    view->OnRun();
+    if (thread || timer)
+        return false;
+    if (!MakeTimer(view))
+        return false;
+    result.Reset();
+    Strong<FastCheckThread> started(new FastCheckThread(model, slot));
+    if (started->Start(ProgressiveDownloadMode()) && timer->Start(kPollMs)) {
+        thread = started;
+        return true;
+    }
+    ReleaseTimer();
+    return false;
+}
+
+void FastCheckFunctor::Tick(std::uint64_t) {
+    switch (result.Take()) {
+    case CheckResult::kSuccess:
+        ReleaseTimer();
+        view->OnSuccess();
+        break;
+    case CheckResult::kFailure:
+        ReleaseTimer();
+        view->OnFail();
+        break;
+    default:
+        break;
+    }
+}
+
+Strong<FastCheckFunctor> CreateFastCheckFunctor(IFastCheckView* view, AppParams* params) {
+    if (view == nullptr)
+        return nullptr;
+    Strong<Game::IGameVersion> model;
+    if (params != nullptr)
+        model = dynamic_cast<Game::IGameVersion*>(params->GetGameVersion().Get());
+    if (!model) {
+        view->OnFail();
+        return nullptr;
+    }
+    return Strong<FastCheckFunctor>(new FastCheckFunctor(view, model));
+}
+
+NewStep MakeFastCheckStep(const StepContext& context, const nstl::wstring&) {
+    Strong<FastCheckView> view = FastCheckView::Create(context.dialog);
+    Strong<FastCheckFunctor> functor = CreateFastCheckFunctor(view, context.params);
+    if (!functor)
+        return NewStep{};
+    Strong<IState> state(new FastCheckState(functor));
+    return NewStep{state, [functor] { return functor->Run(); }};
+}

@@ -1,0 +1,184 @@
+#include "launcher/update/check/FullCheckStep.h"
+
+#include "basic/StrProc.h"
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/IMainDialog.h"
+#include "launcher/shell/StepIds.h"
+#include "launcher/update/check/CheckFlags.h"
+
+#include <string>
+
+namespace {
+
+nstl::wstring Decimal(long long value) {
+    return StrProc::ToWide(nstl::string(std::to_string(value).c_str()));
+}
+
+} // namespace
+
+nstl::vector<nstl::wstring> DamagedFileStrings(const Rip& rip) {
+    nstl::vector<nstl::wstring> strings;
+    for (std::size_t i = 0; i < rip.files.size(); ++i) {
+        const FileCheckEntry& entry = rip.files[i];
+        strings.push_back(entry.name);
+        strings.push_back(Decimal(entry.size));
+        strings.push_back(Decimal(entry.code));
+        strings.push_back(Decimal(static_cast<long long>(i)));
+    }
+    return strings;
+}
+
+Strong<FullCheckView> FullCheckView::Create(IMainDialog* dialog) {
+    return Strong<FullCheckView>(new FullCheckView(dialog));
+}
+
+Strong<Timer> FullCheckView::CreateTimer() {
+    return Timer::Create(TimerId::kFullCheck, dialog);
+}
+
+void FullCheckView::OnStart() {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"FullCheck.OnStart");
+}
+
+void FullCheckView::OnProgress(int percent) {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"FullCheck.OnProgress", {Decimal(static_cast<unsigned>(percent))});
+}
+
+void FullCheckView::OnSuccess() {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"FullCheck.OnSuccess");
+}
+
+void FullCheckView::OnComplete(const Rip& damaged) {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"FullCheck.OnComplete", DamagedFileStrings(damaged));
+}
+
+void FullCheckView::OnSystemCrash(const Rip& damaged) {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"FullCheck.OnSystemCrash", DamagedFileStrings(damaged));
+}
+
+void FullCheckView::OnFailGameVersion() {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"FullCheck.OnFailGameVersion");
+}
+
+FullCheckFunctor::~FullCheckFunctor() {
+    DetachThread();
+    if (thread)
+        thread->SetPaused(true);
+    thread = nullptr;
+    ReleaseTimer();
+}
+
+bool FullCheckFunctor::Start() {
+    view->OnStart();
+    if (thread || timer)
+        return false;
+    if (!MakeTimer(view))
+        return false;
+    progress.store(0);
+    {
+        std::lock_guard guard(lock);
+        result = kNone;
+        rip = nullptr;
+    }
+    changed.store(0);
+    Strong<FullCheckThread> started(new FullCheckThread(model, slot));
+    if (started->Start(root) && timer->Start(kPollMs)) {
+        thread = started;
+        return true;
+    }
+    ReleaseTimer();
+    return false;
+}
+
+Strong<Rip> FullCheckFunctor::GetRip() {
+    std::lock_guard guard(lock);
+    if (!rip || rip->crashFlag)
+        return nullptr;
+    return rip;
+}
+
+void FullCheckFunctor::OnProgress(int percent) {
+    int seen = progress.load();
+    while (percent > seen && !progress.compare_exchange_weak(seen, percent)) {
+    }
+    changed.store(1);
+}
+
+void FullCheckFunctor::OnSuccess() {
+    std::lock_guard guard(lock);
+    result = kSuccess;
+    changed.store(1);
+}
+
+void FullCheckFunctor::OnFail(Rip* damaged) {
+    std::lock_guard guard(lock);
+    rip = damaged;
+    result = kFailure;
+    changed.store(1);
+}
+
+void FullCheckFunctor::Tick(std::uint64_t) {
+    int expected = 1;
+    if (!changed.compare_exchange_strong(expected, 0))
+        return;
+    int taken;
+    Strong<Rip> damaged;
+    {
+        std::lock_guard guard(lock);
+        taken = result;
+        damaged = rip;
+    }
+    view->OnProgress(progress.load());
+    if (taken == kSuccess) {
+        ReleaseTimer();
+        view->OnSuccess();
+    } else if (taken == kFailure) {
+        ReleaseTimer();
+        if (!damaged)
+            damaged = new Rip;
+        if (damaged->crashFlag)
+            view->OnSystemCrash(*damaged);
+        else
+            view->OnComplete(*damaged);
+    }
+}
+
+Strong<FullCheckFunctor> CreateFullCheckFunctor(IFullCheckView* view, AppParams* params) {
+    if (view == nullptr)
+        return nullptr;
+    Strong<Game::IGameVersion> model;
+    if (params != nullptr)
+        model = dynamic_cast<Game::IGameVersion*>(params->GetGameVersion().Get());
+    if (!model) {
+        view->OnFailGameVersion();
+        return nullptr;
+    }
+    return Strong<FullCheckFunctor>(new FullCheckFunctor(view, model, params->rootPath));
+}
+
+bool FullCheckState::HandleMessage(int id, const nstl::wstring&) {
+    if (id == kExitCommand && functor) {
+        FullCheckStopFlag().store(true);
+        functor = nullptr;
+    }
+    return false;
+}
+
+int FullCheckState::GetId() {
+    return StateId::kFullCheck;
+}
+
+NewStep MakeFullCheckStep(const StepContext& context, const nstl::wstring&) {
+    Strong<FullCheckView> view = FullCheckView::Create(context.dialog);
+    Strong<FullCheckFunctor> functor = CreateFullCheckFunctor(view, context.params);
+    if (!functor)
+        return NewStep{};
+    Strong<IState> state(new FullCheckState(functor));
+    return NewStep{state, [functor] { return functor->Start(); }};
+}

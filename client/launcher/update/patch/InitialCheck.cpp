@@ -1,0 +1,135 @@
+#include "launcher/update/patch/InitialCheck.h"
+
+#include "basic/StrProc.h"
+#include "gamebase/IGameVersion.h"
+#include "io/NFile.h"
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/IMainDialog.h"
+#include "launcher/shell/StepIds.h"
+
+#include <cstdio>
+
+Strong<Timer> InitialCheckView::CreateTimer() {
+    return Timer::Create(TimerId::kInitialCheck, dialog_);
+}
+
+void InitialCheckView::OnNeedRepair() {
+    dialog_->CallMessageProc(u"InitialCheck.OnNeedRepair");
+}
+
+void InitialCheckView::OnReadyToUpdate() {
+    dialog_->CallMessageProc(u"InitialCheck.OnReadyToUpdate");
+}
+
+void InitialCheckView::OnCheckRequest() {
+    dialog_->CallMessageProc(u"InitialCheck.OnCheckRequest");
+}
+
+void InitialCheckView::HandOver(const nstl::wstring& jobPath) {
+    nstl::wstring line(u"\"");
+    line += jobPath;
+    line += u"\"";
+    dialog_->EndWithCommand(line);
+}
+
+InitialCheckFunctor::InitialCheckFunctor(IInitialCheckView* view, AppParams* params,
+                                         const nstl::wstring& version)
+    : view_(view), params_(params), installedVersion_(version) {}
+
+InitialCheckFunctor::~InitialCheckFunctor() {
+    ReleaseClient();
+}
+
+Strong<InitialCheckFunctor> InitialCheckFunctor::Create(IInitialCheckView* view, AppParams* params) {
+    if (view == nullptr)
+        return nullptr;
+    Strong<Game::IGameVersion> version =
+        params ? Game::AsGameVersion(params->GetGameVersion().Get()) : Strong<Game::IGameVersion>();
+    if (!version) {
+        view->OnNeedRepair();
+        return nullptr;
+    }
+    return Strong<InitialCheckFunctor>(new InitialCheckFunctor(view, params, version->GetVersion()));
+}
+
+bool InitialCheckFunctor::IsJobComplete(const MultiPatch& job) {
+    for (const PatchDescription& description : job.patches) {
+        if (description.version.empty())
+            return false;
+        if (description.gameVersionFile.empty() ||
+            !NFile::Exists(StrProc::ToAnsi(description.gameVersionFile)))
+            return false;
+        for (const nstl::wstring& file : description.patchFiles) {
+            if (!NFile::Exists(StrProc::ToAnsi(file)))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool InitialCheckFunctor::Start() {
+    jobPath_ = PatchingCmdPath(*params_);
+    if (NFile::Exists(StrProc::ToAnsi(jobPath_))) {
+        Strong<MultiPatch> job = ReadPatchingCmd(jobPath_, kMaxJobFileSize);
+        if (job && IsJobComplete(*job))
+            client_ = HttpCheckingClient::Create(params_->server, installedVersion_, job.Get());
+        if (client_) {
+            client_->chainValidEvent.Connect<&InitialCheckFunctor::OnChainValid>(this);
+            client_->chainInvalidEvent.Connect<&InitialCheckFunctor::OnChainInvalid>(this);
+            client_->serverErrorEvent.Connect<&InitialCheckFunctor::OnError>(this);
+            client_->logicErrorEvent.Connect<&InitialCheckFunctor::OnError>(this);
+            Strong<Timer> timer = view_->CreateTimer();
+            if (timer) {
+                TickSignal::Connect(timer.Get(), this);
+                if (client_->Start() && timer->Start(10)) {
+                    timer_ = timer;
+                    view_->OnCheckRequest();
+                    return true;
+                }
+                TickSignal::Disconnect(timer.Get(), this);
+            }
+        }
+    }
+    Drop();
+    return true;
+}
+
+void InitialCheckFunctor::Tick(std::uint64_t elapsedMs) {
+    Strong<InitialCheckFunctor> self(this);
+    Strong<ICheckingServer> client = client_;
+    if (client && !client->Update(elapsedMs) && timer_) {
+        timer_->Stop();
+        TickSignal::Disconnect(timer_.Get(), this);
+        timer_ = nullptr;
+    }
+}
+
+void InitialCheckFunctor::ReleaseClient() {
+    if (timer_) {
+        timer_->Stop();
+        TickSignal::Disconnect(timer_.Get(), this);
+        timer_ = nullptr;
+    }
+    if (client_) {
+        client_->chainValidEvent.Disconnect(this);
+        client_->chainInvalidEvent.Disconnect(this);
+        client_->serverErrorEvent.Disconnect(this);
+        client_->logicErrorEvent.Disconnect(this);
+        client_ = nullptr;
+    }
+}
+
+void InitialCheckFunctor::OnChainValid() {
+    ReleaseClient();
+    view_->HandOver(jobPath_);
+}
+
+void InitialCheckFunctor::Drop() {
+    ReleaseClient();
+    std::remove(NFile::ToSystemPath(StrProc::ToAnsi(jobPath_)).c_str());
+    view_->OnReadyToUpdate();
+}
+
+int InitialCheckState::GetId() {
+    return StateId::kInitialCheck;
+}

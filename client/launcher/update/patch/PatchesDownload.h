@@ -1,0 +1,109 @@
+#pragma once
+
+// The patches download step (command 300, state id 234): every patch the request step found is fetched
+// by torrent into the patches folder. The engine's thread only marks the torrents finished; the step's
+// UI tick then builds the patch set, lets the applier that came with it pass the applier check, and only
+// then asks the engine to flush and remove the torrents. The finished set is taken by command 3000.
+
+#include "basic/Strong.h"
+#include "gamebase/key/BuiltInKey.h"
+#include "launcher/shell/ActivityFactories.h"
+#include "launcher/shell/IState.h"
+#include "launcher/transfer/PatchInfo.h"
+#include "launcher/transfer/TorrentBasedDownloadFunctorBase.h"
+#include "launcher/transfer/TorrentSessionConfig.h"
+#include "launcher/update/patch/PatchJob.h"
+#include "nstl/String.h"
+#include "nstl/Vector.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+class AppParams;
+
+// Makes the step's session over the patches folder; null when it cannot.
+using PatchesSessionMaker = std::function<Strong<ITorrentSession>(const nstl::wstring& patchesFolder)>;
+// The maker every later patch download uses (tests keep the engine on the loopback interface); an
+// empty function restores the shipped one.
+void SetPatchesSessionMaker(PatchesSessionMaker maker);
+
+// Appends "[hh:mm:ss] text" (UTC) to "launcher-downloader.log" in the working folder; skipped when the
+// file cannot be opened.
+void WriteDownloaderLog(const nstl::string& text);
+
+class PatchesDownloadFunctor final : public TorrentsBased::TorrentBasedDownloadFunctorBase {
+public:
+    // Null without a view, a parameter set or a patch list, or when no session can be made.
+    static Strong<PatchesDownloadFunctor> Create(TorrentsBased::ITorrentBasedDownloadView* view,
+                                                 AppParams* params, PatchInfos* patches);
+    // The same over a session of the caller's, rooted at `patchesFolder`.
+    static Strong<PatchesDownloadFunctor>
+    Create(TorrentsBased::ITorrentBasedDownloadView* view, ITorrentSession* session, PatchInfos* patches,
+           const nstl::wstring& patchesFolder,
+           std::span<const std::uint8_t> publicKey = Game::BuiltInPublicKey());
+    // Deletes the files left out of the download.
+    ~PatchesDownloadFunctor() override;
+
+    // Once. Without `downloadAll`, the optional "_1" patch parts are left out of the download.
+    bool StartTorrents(bool downloadAll);
+    // The patch set, null until the download completed.
+    CumulativePatch* GetResult() const { return completed_ ? result_.Get() : nullptr; }
+
+    void Tick(std::uint64_t elapsedMs) override;
+    void ReportProgress(std::uint64_t elapsedMs) override;
+    // Engine thread: only records that every torrent has finished.
+    bool OnTorrentFinished() override;
+    // The removal is asked for by the UI tick, after the applier check.
+    bool AfterFinished() override { return true; }
+
+    // The download limit now in force, KiB/s (-1: none); for the page's reserve channel.
+    float GetSpeedLimit() const { return limit_; }
+    const nstl::vector<nstl::string>& GetUnwantedFiles() const { return unwanted_; }
+
+protected:
+    void OnAllRemoved() override;
+
+private:
+    PatchesDownloadFunctor(TorrentsBased::ITorrentBasedDownloadView* view, ITorrentSession* session,
+                           PatchInfos* patches, const nstl::wstring& patchesFolder,
+                           std::span<const std::uint8_t> publicKey);
+
+    void UpdateSpeedLimit();
+    void ReserveChannelLimit(float requested);
+    // UI thread, once every torrent has finished: the patch set and the applier check.
+    bool BuildPatchSet();
+    bool FillDescription(ITorrent* torrent, PatchDescription& description, bool* hasApplier);
+    void DeleteUnwantedFiles();
+
+    Strong<PatchInfos> patches_;
+    std::span<const std::uint8_t> publicKey_;
+    nstl::vector<nstl::string> unwanted_;
+    nstl::wstring applierName_;
+    Strong<CumulativePatch> result_;
+    std::atomic<bool> allFinished_{false};
+    bool built_ = false;
+    bool completed_ = false;
+    float currentSpeed_ = 0;
+    float limit_ = -1;
+    float reserveLimit_ = 0;
+    float lastRequested_ = 0;
+};
+
+class PatchesDownloadState final : public IState {
+public:
+    explicit PatchesDownloadState(PatchesDownloadFunctor* functor) : functor_(functor) {}
+    bool HandleMessage(int, const nstl::wstring&) override { return false; }
+    int GetId() override;
+    PatchesDownloadFunctor* GetFunctor() const { return functor_.Get(); }
+
+private:
+    Strong<PatchesDownloadFunctor> functor_;
+};
+
+// The step of command 300 over the request step's answer; an empty state without one.
+NewStep MakePatchesDownloadStep(const StepContext& context, PatchInfos* patches, bool downloadAll);
+// The patch set of a completed download step (command 3000); null for another state or an unfinished
+// download.
+Strong<CumulativePatch> PatchesDownloadResultOf(IState* state);

@@ -1,0 +1,112 @@
+#include "launcher/update/repair/HttpRipClient.h"
+
+#include "basic/StrProc.h"
+#include "io/MemoryStream.h"
+#include "io/NFile.h"
+#include "launcher/shell/StringTable.h"
+#include "launcher/update/server/ServerVersion.h"
+
+namespace {
+
+constexpr int kPatchesHistoryId = 168;
+constexpr int kLauncherTorrentId = 170;
+
+Strong<CMemoryStream> StreamOver(const char* data, std::size_t length) {
+    Strong<CMemoryStream> stream(new CMemoryStream);
+    if (length > 0)
+        stream->Write(data, length);
+    stream->Seek(0);
+    return stream;
+}
+
+// The rip torrent is saved below the download folder under the name the server gives, and the repair
+// later deletes what lies there: a name that is absolute or climbs out is refused.
+bool CollapseInside(const nstl::wstring& name, nstl::wstring* collapsed) {
+    nstl::string inside;
+    if (!NFile::StaysInsideRoot(nstl::string(), StrProc::ToAnsi(name), &inside))
+        return false;
+    *collapsed = StrProc::ToWide(inside);
+    return true;
+}
+
+} // namespace
+
+Strong<HttpRipClient> HttpRipClient::Create(const ServerConfig& server) {
+    return Strong<HttpRipClient>(new HttpRipClient(server));
+}
+
+bool HttpRipClient::Start() {
+    stage_ = Stage::kHistory;
+    Request(LoadResString(kPatchesHistoryId));
+    return true;
+}
+
+bool HttpRipClient::Update(std::uint64_t elapsedMs) {
+    // A handler may end this client's owner and with it this client: hold it for the call.
+    Strong<HttpRipClient> self(this);
+    Strong<AbstractServer::AbstractServerBase> client = client_;
+    return client ? client->Update(elapsedMs) : false;
+}
+
+void HttpRipClient::Request(const nstl::wstring& fileName) {
+    // A fresh server client per request: the one in flight is the caller of the handler that asks.
+    Strong<AbstractServer::AbstractServerBase> client(new AbstractServer::AbstractServerBase(server_));
+    client->dataEvent.Connect<&HttpRipClient::OnData>(this);
+    client->serverErrorEvent.Connect<&HttpRipClient::OnServerError>(this);
+    client->logicErrorEvent.Connect<&HttpRipClient::OnLogicError>(this);
+    client_ = client;
+    client->Request(fileName);
+}
+
+void HttpRipClient::OnServerError(int code) {
+    stage_ = Stage::kDone;
+    serverErrorEvent.Invoke(code);
+}
+
+void HttpRipClient::OnLogicError(int code) {
+    stage_ = Stage::kDone;
+    logicErrorEvent.Invoke(code);
+}
+
+void HttpRipClient::OnData(const char* data, std::size_t length) {
+    switch (stage_) {
+    case Stage::kHistory:
+        OnHistory(data, length);
+        break;
+    case Stage::kRipTorrent:
+        info_->ripTorrentBytes.insert(info_->ripTorrentBytes.end(), data, data + length);
+        stage_ = Stage::kLauncherTorrent;
+        Request(LoadResString(kLauncherTorrentId));
+        break;
+    case Stage::kLauncherTorrent:
+        info_->launcherTorrentName = LoadResString(kLauncherTorrentId);
+        info_->launcherTorrentBytes.insert(info_->launcherTorrentBytes.end(), data, data + length);
+        stage_ = Stage::kVersionFile;
+        Request(versionFilePath_);
+        break;
+    case Stage::kVersionFile: {
+        info_->versionFileBytes.insert(info_->versionFileBytes.end(), data, data + length);
+        stage_ = Stage::kDone;
+        Strong<RipPatchInfo> info = info_;
+        resultEvent.Invoke(info.Get());
+        break;
+    }
+    case Stage::kIdle:
+    case Stage::kDone:
+        break;
+    }
+}
+
+void HttpRipClient::OnHistory(const char* data, std::size_t length) {
+    Strong<PatchesTree> tree = LoadPatchesTree(StreamOver(data, length));
+    nstl::wstring ripTorrent;
+    if (!tree || !CollapseInside(tree->ripTorrentFile, &ripTorrent)) {
+        OnLogicError(-3);
+        return;
+    }
+    info_ = new RipPatchInfo;
+    info_->ripTorrentName = ripTorrent;
+    versionFilePath_ = tree->versionFile;
+    stage_ = Stage::kRipTorrent;
+    Request(ripTorrent);
+}

@@ -1,0 +1,183 @@
+#include "launcher/update/repair/RipRequestStep.h"
+
+#include "basic/StrProc.h"
+#include "gamebase/GameVersion5.h"
+#include "io/MemoryStream.h"
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/IMainDialog.h"
+#include "launcher/shell/StepIds.h"
+
+#include <string>
+
+namespace {
+
+nstl::wstring Number(int code) {
+    return StrProc::ToWide(std::to_string(code).c_str());
+}
+
+// Whether the bytes are a version file the launcher would load: its signature holds under the key and
+// its contents parse.
+bool IsSignedVersionFile(const std::vector<char>& bytes, std::span<const std::uint8_t> publicKey) {
+    Strong<CMemoryStream> stream(new CMemoryStream);
+    if (!bytes.empty())
+        stream->Write(bytes.data(), bytes.size());
+    stream->Seek(0);
+    Strong<Game::GameVersion5> model(new Game::GameVersion5(nstl::string()));
+    return model->Load(*stream, publicKey);
+}
+
+} // namespace
+
+Strong<RipRequestView> RipRequestView::Create(IMainDialog* dialog) {
+    return Strong<RipRequestView>(new RipRequestView(dialog));
+}
+
+Strong<Timer> RipRequestView::CreateTimer() {
+    return Timer::Create(TimerId::kRipRequest, dialog_);
+}
+
+void RipRequestView::OnGameVersionRepaired() {
+    if (dialog_ != nullptr)
+        dialog_->CallMessageProc(u"Repair.OnGameVersionRepaired");
+}
+
+void RipRequestView::OnRequest() {
+    if (dialog_ != nullptr)
+        dialog_->CallMessageProc(u"Repair.OnRequest");
+}
+
+void RipRequestView::OnAnswer() {
+    if (dialog_ != nullptr)
+        dialog_->CallMessageProc(u"Repair.OnAnswer");
+}
+
+void RipRequestView::OnServerError(int code) {
+    if (dialog_ != nullptr)
+        dialog_->CallMessageProc(u"Repair.OnServerError", {Number(code)});
+}
+
+void RipRequestView::OnLogicError(int code) {
+    if (dialog_ != nullptr)
+        dialog_->CallMessageProc(u"Repair.OnLogicError", {Number(code)});
+}
+
+void RipRequestView::OnSaveError() {
+    if (dialog_ != nullptr)
+        dialog_->CallMessageProc(u"Repair.OnSaveError");
+}
+
+RipRequestFunctor::RipRequestFunctor(IRipRequestView* view, AppParams* params, int mode, IRipServer* client,
+                                     std::span<const std::uint8_t> publicKey)
+    : view_(view), client_(client), params_(params), mode_(mode),
+      publicKey_(publicKey.begin(), publicKey.end()) {
+    client_->resultEvent.Connect<&RipRequestFunctor::OnAnswer>(this);
+    client_->serverErrorEvent.Connect<&RipRequestFunctor::OnServerError>(this);
+    client_->logicErrorEvent.Connect<&RipRequestFunctor::OnLogicError>(this);
+}
+
+RipRequestFunctor::~RipRequestFunctor() {
+    ReleaseTimer();
+    ReleaseClient();
+}
+
+Strong<RipRequestFunctor> RipRequestFunctor::Create(IRipRequestView* view, AppParams* params, int mode) {
+    if (view == nullptr || params == nullptr)
+        return nullptr;
+    Strong<HttpRipClient> client = HttpRipClient::Create(params->server);
+    return Create(view, params, mode, client.Get(), Game::BuiltInPublicKey());
+}
+
+Strong<RipRequestFunctor> RipRequestFunctor::Create(IRipRequestView* view, AppParams* params, int mode,
+                                                    IRipServer* client,
+                                                    std::span<const std::uint8_t> publicKey) {
+    if (view == nullptr || params == nullptr || client == nullptr)
+        return nullptr;
+    return Strong<RipRequestFunctor>(new RipRequestFunctor(view, params, mode, client, publicKey));
+}
+
+bool RipRequestFunctor::Start() {
+    if (!client_ || timer_)
+        return false;
+    Strong<Timer> timer = view_->CreateTimer();
+    if (!timer)
+        return false;
+    TickSignal::Connect(timer.Get(), this);
+    if (!client_->Start() || !timer->Start(kPollMs)) {
+        timer->Stop();
+        TickSignal::Disconnect(timer.Get(), this);
+        return false;
+    }
+    timer_ = timer;
+    view_->OnRequest();
+    return true;
+}
+
+void RipRequestFunctor::Tick(std::uint64_t elapsedMs) {
+    Strong<RipRequestFunctor> self(this);
+    Strong<IRipServer> client = client_;
+    if (client && !client->Update(elapsedMs))
+        ReleaseTimer();
+}
+
+void RipRequestFunctor::ReleaseTimer() {
+    if (!timer_)
+        return;
+    timer_->Stop();
+    TickSignal::Disconnect(timer_.Get(), this);
+    timer_ = nullptr;
+}
+
+void RipRequestFunctor::ReleaseClient() {
+    if (!client_)
+        return;
+    client_->resultEvent.Disconnect(this);
+    client_->serverErrorEvent.Disconnect(this);
+    client_->logicErrorEvent.Disconnect(this);
+    client_ = nullptr;
+}
+
+void RipRequestFunctor::OnAnswer(RipPatchInfo* info) {
+    answer_ = info;
+    ReleaseTimer();
+    ReleaseClient();
+    if (!answer_) {
+        view_->OnLogicError(-3);
+        return;
+    }
+    if (mode_ == kRepairVersionFile)
+        RepairVersionFile();
+    else
+        view_->OnAnswer();
+}
+
+void RipRequestFunctor::RepairVersionFile() {
+    // The installation's version file is only ever replaced by one the launcher will load: a file that
+    // came damaged or unsigned over the network leaves the old one in place.
+    if (!IsSignedVersionFile(answer_->versionFileBytes, publicKey_)) {
+        view_->OnLogicError(-3);
+        return;
+    }
+    if (answer_->SaveVersionFile(params_->rootPath, params_->versionFilePath)) {
+        // The model loaded before describes the old file.
+        params_->ResetGameVersion();
+        view_->OnGameVersionRepaired();
+    } else {
+        view_->OnSaveError();
+    }
+}
+
+void RipRequestFunctor::OnServerError(int code) {
+    ReleaseTimer();
+    ReleaseClient();
+    view_->OnServerError(code);
+}
+
+void RipRequestFunctor::OnLogicError(int code) {
+    ReleaseTimer();
+    ReleaseClient();
+    view_->OnLogicError(code);
+}
+
+int RipRequestState::GetId() {
+    return StateId::kRipRequest;
+}

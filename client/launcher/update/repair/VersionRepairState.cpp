@@ -1,0 +1,87 @@
+#include "launcher/update/repair/VersionRepairState.h"
+
+#include "launcher/shell/StepIds.h"
+#include "launcher/update/check/FullCheckStep.h"
+#include "launcher/update/repair/RepairStep.h"
+#include "launcher/update/repair/RipRequestStep.h"
+
+#include <utility>
+
+Strong<IState> VersionRepairState::Create(const StepContext& context) {
+    return Strong<IState>(new VersionRepairState(context));
+}
+
+VersionRepairState::VersionRepairState(const StepContext& context,
+                                       RipDownloadFunctor::SessionMaker sessionMaker)
+    : context_(context), sessionMaker_(std::move(sessionMaker)) {}
+
+bool VersionRepairState::HandleMessage(int id, const nstl::wstring& text) {
+    Strong<IState> self(this);
+    if (SingleState::HandleMessage(id, text))
+        return true;
+    switch (id) {
+    case kFullCheck:
+    case kFullCheckFull:
+    case kFullCheckMinimum:
+        return StartFullCheck(text);
+    case kRipRequest:
+        return StartRipRequest(RipRequestFunctor::kAskForRip);
+    case kVersionFileRepair:
+        return StartRipRequest(RipRequestFunctor::kRepairVersionFile);
+    case kRipDownload:
+        return StartRipDownload();
+    case kRepair:
+        return StartRepair();
+    default:
+        return false;
+    }
+}
+
+bool VersionRepairState::StartFullCheck(const nstl::wstring& text) {
+    SetCurrent(nullptr);
+    const NewStep step = MakeFullCheckStep(context_, text);
+    if (!step.state)
+        return false;
+    SetCurrent(step.state);
+    return step.start ? step.start() : true;
+}
+
+bool VersionRepairState::StartRipRequest(int mode) {
+    if (auto* check = dynamic_cast<FullCheckState*>(FindState(StateId::kFullCheck))) {
+        if (IFullCheckFunctor* functor = check->GetFunctor())
+            rip_ = functor->GetRip();
+    }
+    SetCurrent(nullptr);
+    Strong<RipRequestView> view = RipRequestView::Create(context_.dialog);
+    Strong<RipRequestFunctor> functor = RipRequestFunctor::Create(view, context_.params, mode);
+    if (!functor)
+        return false;
+    SetCurrent(new RipRequestState(functor));
+    return functor->Start();
+}
+
+bool VersionRepairState::StartRipDownload() {
+    Strong<RipPatchInfo> answer;
+    if (auto* request = dynamic_cast<RipRequestState*>(FindState(StateId::kRipRequest)))
+        answer = request->GetFunctor()->GetAnswer();
+    SetCurrent(nullptr);
+    Strong<RipDownloadView> view = RipDownloadView::Create(context_.dialog);
+    Strong<RipDownloadFunctor> functor =
+        RipDownloadFunctor::Create(view, context_.params, rip_, answer, nullptr, sessionMaker_);
+    if (!functor)
+        return false;
+    SetCurrent(new RipDownloadState(functor));
+    return functor->Start(nullptr);
+}
+
+bool VersionRepairState::StartRepair() {
+    Strong<RipPatch> patch;
+    if (auto* download = dynamic_cast<RipDownloadState*>(FindState(StateId::kRipDownload)))
+        patch = download->GetFunctor()->GetRipPatch();
+    SetCurrent(nullptr);
+    const NewStep step = MakeRepairStep(context_, patch);
+    if (!step.state)
+        return false;
+    SetCurrent(step.state);
+    return step.start ? step.start() : true;
+}

@@ -1,0 +1,176 @@
+#include "launcher/update/selfupdate/LauncherDownloadState.h"
+
+#include "basic/StrProc.h"
+#include "io/FileAttributes.h"
+#include "io/FileFinder.h"
+#include "io/NFile.h"
+#include "launcher/shell/ActivityFactories.h"
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/IMainDialog.h"
+#include "launcher/shell/StepIds.h"
+#include "launcher/shell/StringTable.h"
+#include "launcher/update/selfupdate/DownloadedLauncherCheck.h"
+#include "launcher/update/selfupdate/LauncherDownloadFiles.h"
+#include "launcher/update/selfupdate/LauncherDownloadTorrent.h"
+
+#include <utility>
+
+namespace {
+
+constexpr char16_t kProgramName[] = u"Launcher.exe";
+
+// The folder part of a path without its trailing separator; "/" for a file at the root, empty for a
+// bare name.
+nstl::wstring ParentOf(const nstl::wstring& path) {
+    std::size_t end = path.size();
+    while (end > 0 && path[end - 1] != u'/' && path[end - 1] != u'\\')
+        --end;
+    if (end == 0)
+        return nstl::wstring();
+    if (end == 1)
+        return path.substr(0, 1);
+    return path.substr(0, end - 1);
+}
+
+} // namespace
+
+LaunchCommand BuildDownloadedLauncherCommand(int mode, const nstl::wstring& program,
+                                             const nstl::wstring& gameRoot, bool uac,
+                                             const nstl::wstring& authKey) {
+    LaunchCommand command;
+    const char16_t* word = mode == LauncherDownloadState::kModeUpdate      ? u"/update"
+                           : mode == LauncherDownloadState::kModeReinstall ? u"/reinstall"
+                                                                           : nullptr;
+    if (word == nullptr)
+        return command;
+    command.program = program;
+    command.folder = ParentOf(program);
+    command.commandLine = ProgramArgument(program) + u" " + word + u" " + QuotedArgument(gameRoot);
+    if (uac)
+        command.commandLine += u" /UAC";
+    if (!authKey.empty())
+        command.commandLine += u" /authkey " + AuthKeyArgument(authKey);
+    return command;
+}
+
+nstl::wstring GameRootOf(const nstl::wstring& programPath) {
+    return ParentOf(ParentOf(programPath));
+}
+
+LauncherDownloadState::LauncherDownloadState(IMainDialog* dialog, AppParams* params,
+                                             LauncherDownloadSetup setup)
+    : dialog_(dialog), params_(params), setup_(std::move(setup)) {
+    if (!setup_.sessionConfig)
+        setup_.sessionConfig = ConfiguredSessionConfig;
+    if (!setup_.uploadLimit)
+        setup_.uploadLimit = LauncherDownloadFiles::LauncherUploadLimit;
+    if (!setup_.ownPath)
+        setup_.ownPath = NFile::GetModuleFileName;
+}
+
+bool LauncherDownloadState::HandleMessage(int id, const nstl::wstring& text) {
+    Strong<IState> self(this);
+    if (SingleState::HandleMessage(id, text))
+        return true;
+    switch (id) {
+    case kStartTorrentDownload:
+        return StartTorrentDownload();
+    case kStartFilesDownload:
+        return StartFilesDownload();
+    case kRunDownloadedLauncher:
+        RunDownloadedLauncher(text);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool LauncherDownloadState::StartTorrentDownload() {
+    SetCurrent(nullptr);
+    if (params_ == nullptr)
+        return false;
+    using LauncherDownloadTorrent::LauncherDownloadTorrentFunctor;
+    Strong<LauncherDownloadTorrentFunctor> functor =
+        LauncherDownloadTorrentFunctor::Create(dialog_, params_->server, params_->rootPath);
+    if (!functor)
+        return false;
+    SetCurrent(new LauncherDownloadTorrent::LauncherDownloadTorrentState(functor.Get()));
+    return functor->Start(LoadResString(LauncherDownloadTorrent::kTorrentFileString));
+}
+
+bool LauncherDownloadState::StartFilesDownload() {
+    nstl::wstring torrentPath;
+    if (IState* found = FindState(StateId::kLauncherDownloadTorrent)) {
+        auto* state = static_cast<LauncherDownloadTorrent::LauncherDownloadTorrentState*>(found);
+        torrentPath = state->GetFunctor()->GetTorrentPath();
+    }
+    SetCurrent(nullptr);
+    if (torrentPath.empty())
+        return false;
+    using LauncherDownloadFiles::LauncherDownloadFilesFunctor;
+    Strong<LauncherDownloadFilesFunctor> functor = LauncherDownloadFilesFunctor::Create(
+        dialog_, torrentPath, setup_.sessionConfig(), setup_.uploadLimit());
+    if (!functor)
+        return false;
+    SetCurrent(new LauncherDownloadFiles::LauncherDownloadFilesState(functor.Get()));
+    return functor->Start();
+}
+
+nstl::wstring LauncherDownloadState::FindLauncherFolder(const nstl::wstring& downloadFolder) {
+    nstl::string pattern = StrProc::ToAnsi(downloadFolder);
+    NFile::AddTrailingSeparator(pattern, '/');
+    pattern += "*.*";
+    nstl::string last;
+    FileFinder finder;
+    for (bool found = finder.First(pattern); found; found = finder.Next()) {
+        if (finder.IsDirectory())
+            last = finder.GetFileName();
+    }
+    return StrProc::ToWide(last);
+}
+
+void LauncherDownloadState::RunDownloadedLauncher(const nstl::wstring& text) {
+    Strong<IState> self(this);
+    const int mode = StrProc::StrToIntDec(StrProc::ToAnsi(text));
+    if (mode != kModeUpdate && mode != kModeReinstall) {
+        dialog_->EndDialog(kDialogResultCancel);
+        return;
+    }
+    // Ending the dialog without a running launcher would leave the player with none.
+    if (StartDownloadedLauncher(mode))
+        dialog_->EndDialog(kDialogResultCancel);
+    else
+        dialog_->CallMessageProc(u"LauncherDownload.OnTorrentError");
+}
+
+bool LauncherDownloadState::StartDownloadedLauncher(int mode) {
+    IState* found = FindState(StateId::kLauncherDownloadFiles);
+    if (found == nullptr)
+        return false;
+    auto* state = static_cast<LauncherDownloadFiles::LauncherDownloadFilesState*>(found);
+    const nstl::wstring downloadFolder = ParentOf(state->GetFunctor()->GetTorrentPath());
+    if (downloadFolder.empty())
+        return false;
+    const nstl::wstring subFolder = FindLauncherFolder(downloadFolder);
+    const nstl::wstring launcherFolder =
+        subFolder.empty() ? downloadFolder : downloadFolder + u"/" + subFolder;
+    // The torrent's names may differ in letter case from the ones the launcher uses.
+    const nstl::string program = NFile::ToSystemPath(StrProc::ToAnsi(launcherFolder + u"/" + kProgramName));
+
+    if (CheckDownloadedLauncher(StrProc::ToAnsi(launcherFolder), program, setup_.versionKey) !=
+        DownloadedLauncherVerdict::kGenuine)
+        return false;
+    // No download carries the permission to run.
+    if (!NFile::AddOwnerExecute(program))
+        return false;
+    const bool uac = params_ != nullptr && params_->uac;
+    const LaunchCommand command = BuildDownloadedLauncherCommand(
+        mode, StrProc::ToWide(program), GameRootOf(setup_.ownPath()), uac, AuthKey());
+    return StartLaunchCommand(command);
+}
+
+void RegisterLauncherDownload() {
+    Activities::SetContainerFactory(Activities::kLauncherDownload, [](const StepContext& context) {
+        return Strong<IState>(new LauncherDownloadState(context.dialog, context.params));
+    });
+}

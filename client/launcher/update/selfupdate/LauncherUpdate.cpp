@@ -1,0 +1,328 @@
+#include "launcher/update/selfupdate/LauncherUpdate.h"
+
+#include "basic/StrProc.h"
+#include "io/FileMove.h"
+#include "io/FileTree.h"
+#include "io/NFile.h"
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/IMainDialog.h"
+#include "launcher/shell/StringTable.h"
+
+#include <functional>
+
+namespace {
+
+constexpr char kVersionFileName[] = "game.version";
+
+nstl::string WithoutTrailingSeparators(const nstl::string& path) {
+    nstl::string result = path;
+    while (result.size() > 1 && NFile::IsSeparator(result[result.size() - 1]))
+        result.erase(result.size() - 1, 1);
+    return result;
+}
+
+nstl::string Join(const nstl::string& folder, const nstl::string& name) {
+    return NFile::JoinPaths(WithoutTrailingSeparators(folder), name);
+}
+
+nstl::string LowerLastComponent(const nstl::string& path) {
+    nstl::string name = NFile::GetFileName(WithoutTrailingSeparators(path));
+    for (std::size_t i = 0; i < name.size(); ++i)
+        name[i] = StrProc::ToLower(name[i]);
+    return name;
+}
+
+bool Contains(const nstl::string& text, const char* part) {
+    return text.Find(part) >= 0;
+}
+
+nstl::string ParentOf(const nstl::string& path) {
+    return WithoutTrailingSeparators(NFile::GetFolder(WithoutTrailingSeparators(path)));
+}
+
+bool SameFolder(const nstl::string& a, const nstl::string& b) {
+    if (a.empty() || b.empty())
+        return false;
+    const auto first = NFile::GetFileIdentity(a, true);
+    const auto second = NFile::GetFileIdentity(b, true);
+    return first && second && *first == *second;
+}
+
+// The walk of DeleteTree; `keep` spares a folder and all it holds.
+bool DeleteTreeKeeping(const nstl::string& path, const std::function<bool(const nstl::string&)>& keep) {
+    if (keep && keep(path))
+        return true;
+    std::vector<NFile::FolderEntry> entries;
+    if (!NFile::ListFolder(path, &entries))
+        return NFile::GetEntryKind(path) == NFile::EntryKind::Missing;
+    bool result = true;
+    for (const NFile::FolderEntry& entry : entries) {
+        const nstl::string child = Join(path, entry.name);
+        result = entry.kind == NFile::EntryKind::Folder ? DeleteTreeKeeping(child, keep)
+                                                        : NFile::RemoveFileEntry(child);
+        if (!result)
+            break;
+    }
+    // A folder that still holds kept content stays; that is no failure.
+    NFile::RemoveEmptyFolder(path);
+    return result;
+}
+
+} // namespace
+
+Strong<LauncherUpdateView> LauncherUpdateView::Create(IMainDialog* dialog) {
+    return Strong<LauncherUpdateView>(new LauncherUpdateView(dialog));
+}
+
+void LauncherUpdateView::Send(const char16_t* event) {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(event);
+}
+
+void LauncherUpdateView::OnNoNeedUpdate() {
+    Send(u"LauncherUpdate.OnNoNeedUpdate");
+}
+
+void LauncherUpdateView::OnDeleteTempDir() {
+    Send(u"LauncherUpdate.OnDeleteTempDir");
+}
+
+void LauncherUpdateView::OnNeedUpdate() {
+    Send(u"LauncherUpdate.OnNeedUpdate");
+}
+
+void LauncherUpdateView::OnUpdated() {
+    Send(u"LauncherUpdate.OnUpdated");
+}
+
+void LauncherUpdateView::OnNotUpdated() {
+    Send(u"LauncherUpdate.OnNotUpdated");
+}
+
+void LauncherUpdateView::OnLockedFiles(const std::vector<nstl::string>& paths) {
+    if (dialog == nullptr)
+        return;
+    nstl::vector<nstl::wstring> texts;
+    for (const nstl::string& path : paths)
+        texts.push_back(StrProc::ToWide(path));
+    dialog->CallMessageProc(u"LauncherUpdate.OnLockedFiles", texts);
+}
+
+LauncherUpdateInput LauncherUpdateInput::FromParams(const AppParams& params,
+                                                    const nstl::string& runningProgram) {
+    LauncherUpdateInput input;
+    input.update = params.update;
+    input.reinstall = params.reinstall;
+    input.dropTemp = params.dropTemp;
+    input.target = StrProc::ToAnsi(params.switchPath);
+    input.rootPath = StrProc::ToAnsi(params.rootPath);
+    input.patchesPath = StrProc::ToAnsi(params.patchesPath);
+    input.runningProgram = runningProgram;
+    return input;
+}
+
+Strong<LauncherUpdateFunctor> LauncherUpdateFunctor::Create(ILauncherUpdateView* view,
+                                                            const LauncherUpdateInput& input) {
+    if (view == nullptr)
+        return nullptr;
+    return Strong<LauncherUpdateFunctor>(new LauncherUpdateFunctor(view, input));
+}
+
+LauncherUpdateFunctor::LauncherUpdateFunctor(ILauncherUpdateView* view, const LauncherUpdateInput& input)
+    : view(view), input(input),
+      target(input.target.empty() ? nstl::string()
+                                  : WithoutTrailingSeparators(NFile::ToSystemPath(input.target))),
+      sourceFolder(ParentOf(input.runningProgram)) {}
+
+bool LauncherUpdateFunctor::Start() {
+    Strong<LauncherUpdateFunctor> self(this);
+    if (!input.update && !input.reinstall) {
+        if (input.dropTemp) {
+            view->OnDeleteTempDir();
+            // The folder comes from a command line: only a download folder of this installation goes.
+            // It goes whole: its "Personal" is the settings and logs the new launcher wrote while it
+            // ran from there, no player's content.
+            if (IsOwnTempFolder(target))
+                DeleteTreeKeeping(
+                    target, [this](const nstl::string& folder) { return SameFolder(folder, sourceFolder); });
+            DeleteLauncherTorrent();
+        }
+        view->OnNoNeedUpdate();
+        return true;
+    }
+    view->OnNeedUpdate();
+    std::vector<nstl::string> locked;
+    switch (UpdateFiles(input.reinstall, locked)) {
+    case kDone:
+        view->OnUpdated();
+        break;
+    case kFailed:
+        view->OnNotUpdated();
+        break;
+    case kLocked:
+        view->OnLockedFiles(locked);
+        break;
+    }
+    return true;
+}
+
+LauncherUpdateFunctor::Result LauncherUpdateFunctor::UpdateFiles(bool reinstall,
+                                                                 std::vector<nstl::string>& locked) {
+    if (!RunsFromTargetTemp())
+        return kFailed;
+    if (reinstall) {
+        if (!CheckLockedTree(target, locked))
+            return kLocked;
+        if (!RecreateTarget())
+            return kFailed;
+        locked.clear();
+    }
+    if (!CheckLockedTargets(locked))
+        return kLocked;
+    if (!CopyGameVersion())
+        return kFailed;
+    if (!CopyLauncherFiles())
+        return kFailed;
+    return kDone;
+}
+
+nstl::string LauncherUpdateFunctor::TargetFolder(const char* name) const {
+    return NFile::ToSystemPath(Join(target, name));
+}
+
+bool LauncherUpdateFunctor::RunsFromTargetTemp() const {
+    if (target.empty() || sourceFolder.empty())
+        return false;
+    const nstl::string temp = NFile::ToSystemPath(Join(target, StrProc::ToAnsi(LoadResString(183))));
+    const auto tempIdentity = NFile::GetFileIdentity(temp, true);
+    if (!tempIdentity)
+        return false;
+    for (nstl::string folder = sourceFolder; !folder.empty();) {
+        const auto identity = NFile::GetFileIdentity(folder, true);
+        if (identity && *identity == *tempIdentity)
+            return true;
+        const nstl::string parent = ParentOf(folder);
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return false;
+}
+
+bool LauncherUpdateFunctor::IsOwnTempFolder(const nstl::string& folder) const {
+    if (folder.empty() || NFile::GetEntryKind(folder) != NFile::EntryKind::Folder)
+        return false;
+    const nstl::string temp = NFile::ToSystemPath(Join(input.rootPath, StrProc::ToAnsi(LoadResString(183))));
+    const auto tempIdentity = NFile::GetFileIdentity(temp, true);
+    // The parent as the disk sees it, not as the text spells it.
+    const auto parentIdentity = NFile::GetFileIdentity(folder + "/..", true);
+    return tempIdentity && parentIdentity && *tempIdentity == *parentIdentity;
+}
+
+bool LauncherUpdateFunctor::CheckLockedTree(const nstl::string& path,
+                                            std::vector<nstl::string>& locked) const {
+    if (IsUserContent(path, sourceFolder))
+        return true;
+    std::vector<NFile::FolderEntry> entries;
+    NFile::ListFolder(path, &entries);
+    bool result = true;
+    for (const NFile::FolderEntry& entry : entries) {
+        const nstl::string child = Join(path, entry.name);
+        if (entry.kind == NFile::EntryKind::Folder)
+            result = CheckLockedTree(child, locked) && result;
+        else if (entry.kind != NFile::EntryKind::Link)
+            result = TryUnlockFile(child, locked) && result;
+    }
+    return result;
+}
+
+bool LauncherUpdateFunctor::RecreateTarget() const {
+    if (!DeleteTree(target, sourceFolder))
+        return false;
+    return NFile::CreateOneFolder(target) && NFile::CreateOneFolder(Join(target, "bin")) &&
+           NFile::CreateOneFolder(Join(target, "Profiles"));
+}
+
+bool LauncherUpdateFunctor::CheckLockedTargets(std::vector<nstl::string>& locked) const {
+    std::vector<NFile::FolderEntry> entries;
+    NFile::ListFolder(sourceFolder, &entries);
+    bool result = true;
+    for (const NFile::FolderEntry& entry : entries) {
+        const char* folder = Contains(entry.name, kVersionFileName) ? "Profiles" : "bin";
+        const nstl::string path = NFile::ToSystemPath(Join(Join(target, folder), entry.name));
+        if (NFile::GetEntryKind(path) != NFile::EntryKind::Missing)
+            result = TryUnlockFile(path, locked) && result;
+    }
+    return result;
+}
+
+bool LauncherUpdateFunctor::CopyGameVersion() const {
+    const nstl::string source = NFile::ToSystemPath(Join(sourceFolder, kVersionFileName));
+    const nstl::string destination = NFile::ToSystemPath(Join(TargetFolder("Profiles"), kVersionFileName));
+    // Replaced in one step: a failed copy leaves the installation's version file as it was, and the
+    // downloaded one stays for another try.
+    if (!NFile::CopyReplacing(source, destination))
+        return false;
+    NFile::RemoveFileEntry(source);
+    return true;
+}
+
+bool LauncherUpdateFunctor::CopyLauncherFiles() const {
+    std::vector<NFile::FolderEntry> entries;
+    if (!NFile::ListFolder(sourceFolder, &entries))
+        return false;
+    const nstl::string bin = TargetFolder("bin");
+    for (const NFile::FolderEntry& entry : entries) {
+        if (entry.kind != NFile::EntryKind::File)
+            continue;
+        const nstl::string destination = NFile::ToSystemPath(Join(bin, entry.name));
+        if (!NFile::CopyReplacing(Join(sourceFolder, entry.name), destination))
+            return false;
+    }
+    return true;
+}
+
+bool LauncherUpdateFunctor::DeleteLauncherTorrent() const {
+    if (input.patchesPath.empty())
+        return false;
+    const nstl::string torrentName = StrProc::ToAnsi(LoadResString(170));
+    const int dot = torrentName.FindLast('.');
+    const nstl::string stem = dot > 0 ? torrentName.substr(0, static_cast<std::size_t>(dot)) : torrentName;
+    const bool folderGone = NFile::RemoveTree(Join(input.patchesPath, stem));
+    const bool fileGone = NFile::RemoveFileEntry(NFile::ToSystemPath(Join(input.patchesPath, torrentName)));
+    return folderGone && fileGone;
+}
+
+bool TryUnlockFile(const nstl::string& path, std::vector<nstl::string>& locked) {
+    if (!NFile::IsLockedForWriting(path))
+        return true;
+    locked.push_back(path);
+    return false;
+}
+
+bool IsUserContent(const nstl::string& path, const nstl::string& runningFolder) {
+    const nstl::string name = LowerLastComponent(path);
+    if (Contains(name, "personal"))
+        return true;
+    if (Contains(name, "mods") && Contains(LowerLastComponent(ParentOf(path)), "data"))
+        return true;
+    return SameFolder(path, runningFolder);
+}
+
+bool DeleteTree(const nstl::string& path, const nstl::string& runningFolder) {
+    return DeleteTreeKeeping(
+        path, [&runningFolder](const nstl::string& folder) { return IsUserContent(folder, runningFolder); });
+}
+
+NewStep MakeLauncherUpdateStep(const StepContext& context, const nstl::wstring&) {
+    if (context.params == nullptr)
+        return NewStep{};
+    Strong<LauncherUpdateView> view = LauncherUpdateView::Create(context.dialog);
+    const LauncherUpdateInput input =
+        LauncherUpdateInput::FromParams(*context.params, StrProc::ToAnsi(NFile::GetModuleFileName()));
+    Strong<LauncherUpdateFunctor> functor = LauncherUpdateFunctor::Create(view, input);
+    if (!functor)
+        return NewStep{};
+    Strong<IState> state(new LauncherUpdateState(functor));
+    return NewStep{state, [functor] { return functor->Start(); }};
+}

@@ -1,0 +1,257 @@
+#include "launcher/update/check/FullCheckThread.h"
+
+#include "../CheckFakes.h"
+#include "launcher/update/check/FullCheckRun.h"
+
+#include <algorithm>
+#include <dlfcn.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace {
+
+using check_test::CheckEnvironment;
+using check_test::FakeGameVersion;
+namespace fs = std::filesystem;
+
+constexpr auto kThreadEnd = std::chrono::seconds(30);
+
+struct Damaged {
+    std::string name;
+    std::uint32_t size;
+    int code;
+    bool operator==(const Damaged&) const = default;
+    bool operator<(const Damaged& other) const { return name < other.name; }
+};
+
+// Keeps what the check reports, from whichever thread it comes.
+class Listener final : public IChecker {
+public:
+    void OnProgress(int percent) override {
+        std::lock_guard guard(lock);
+        progress.push_back(percent);
+        if (onProgress)
+            onProgress();
+    }
+    void OnSuccess() override {
+        std::lock_guard guard(lock);
+        outcomes.push_back("success");
+    }
+    void OnFail(Rip* rip) override {
+        std::lock_guard guard(lock);
+        outcomes.push_back("fail");
+        crash = rip->crashFlag;
+        damaged.clear();
+        for (const FileCheckEntry& entry : rip->files)
+            damaged.push_back({shell_test::Narrow(entry.name), entry.size, entry.code});
+        std::sort(damaged.begin(), damaged.end());
+    }
+
+    std::mutex lock;
+    std::vector<int> progress;
+    std::vector<std::string> outcomes;
+    std::vector<Damaged> damaged;
+    bool crash = false;
+    std::function<void()> onProgress;
+};
+
+struct FullCheckFixture : ::testing::Test, CheckEnvironment {
+    FullCheckFixture() : model(new FakeGameVersion) {}
+
+    void Run(bool minimumMode = false) {
+        FullCheckJob job{model, StrProc::ToAnsi(params->rootPath), minimumMode};
+        CheckerSlot slot(&listener);
+        RunFullCheck(job, slot, std::stop_token());
+    }
+
+    Strong<FakeGameVersion> model;
+    Listener listener;
+};
+
+TEST_F(FullCheckFixture, AnIntactInstallationSucceedsAndIsConfirmed) {
+    Game::GameFolder& data = model->AddFolder("Data\\Textures\\");
+    for (int i = 0; i < 20; ++i)
+        Install(*model, data, "Data/Textures/t" + std::to_string(i) + ".dds",
+                "T" + std::to_string(i) + ".DDS", std::string(100 + i * 50, char('a' + i)));
+    // Above 32 KiB the quick digest reads the ends only; the full digest reads it all.
+    Install(*model, model->AddFolder("Big\\"), "Big/large.bin", "large.bin", std::string(0x9000, 'q'));
+    Run();
+    EXPECT_EQ(listener.outcomes, std::vector<std::string>{"success"});
+    ASSERT_EQ(listener.progress.size(), 21u);
+    EXPECT_EQ(*std::max_element(listener.progress.begin(), listener.progress.end()), 100);
+    EXPECT_TRUE(confirmed.GetBool());
+    // Every record was checked with its full digest.
+    for (const Strong<Game::GameFolder>& folder : model->GetFolders())
+        for (const Strong<Game::GameFolder::Content>& record : folder->contents)
+            EXPECT_TRUE(record->HasFlag(Game::kFlagFullDigest));
+}
+
+TEST_F(FullCheckFixture, DamagedFilesAreListedWithTheirCodes) {
+    Game::GameFolder& data = model->AddFolder("\\Data\\");
+    Install(*model, data, "Data/good.dat", "good.dat", "intact");
+    InstallDamaged(*model, data, "Data/changed.dat", "changed.dat", "before", "after!");
+    InstallDamaged(*model, data, "Data/short.dat", "short.dat", "twelve bytes", "six b");
+    model->AddRecord(data, "missing.dat", "never written");
+    // The same ends, another middle: only the full digest sees it.
+    std::string middle(0x9000, 'm');
+    std::string changedMiddle = middle;
+    changedMiddle[0x4800] = 'x';
+    InstallDamaged(*model, data, "Data/middle.bin", "middle.bin", middle, changedMiddle);
+    confirmed = true;
+    Run();
+    EXPECT_EQ(listener.outcomes, std::vector<std::string>{"fail"});
+    EXPECT_EQ(listener.damaged, (std::vector<Damaged>{{"Data\\changed.dat", 6, Game::kCheckSizeDiffers},
+                                                      {"Data\\middle.bin", 0x9000, Game::kCheckFullDiffers},
+                                                      {"Data\\missing.dat", 13, Game::kCheckCannotOpen},
+                                                      {"Data\\short.dat", 12, Game::kCheckSizeDiffers}}));
+    EXPECT_FALSE(listener.crash);
+    EXPECT_FALSE(confirmed.GetBool());
+}
+
+TEST_F(FullCheckFixture, MinimumModeChecksTheMinimumClientAndKeepsTheConfirmation) {
+    struct Case {
+        bool minimum;
+        bool before;
+        bool after;
+    };
+    Game::GameFolder& data = model->AddFolder("Data\\");
+    Install(*model, data, "Data/core.dat", "core.dat", "core", Game::kFlagMinimumClient);
+    // Outside the minimum client, damaged: only a check of every file sees it.
+    InstallDamaged(*model, data, "Data/extra.dat", "extra.dat", "extra", "EXTRA");
+    for (const Case& c : {Case{true, false, false}, Case{true, true, true}}) {
+        listener.outcomes.clear();
+        listener.progress.clear();
+        confirmed = c.before;
+        Run(c.minimum);
+        EXPECT_EQ(listener.outcomes, std::vector<std::string>{"success"});
+        // The skipped record counts as done.
+        std::sort(listener.progress.begin(), listener.progress.end());
+        EXPECT_EQ(listener.progress, (std::vector<int>{50, 100}));
+        EXPECT_EQ(confirmed.GetBool(), c.after) << c.before;
+    }
+    // Every file checked: the damage is found whatever the setting was, and the setting goes false.
+    for (bool before : {false, true}) {
+        listener.outcomes.clear();
+        confirmed = before;
+        Run(false);
+        EXPECT_EQ(listener.outcomes, std::vector<std::string>{"fail"});
+        EXPECT_FALSE(confirmed.GetBool());
+    }
+}
+
+TEST_F(FullCheckFixture, AnIntactInstallationIsConfirmedOnlyOutsideMinimumModeOrWhenItWasAlready) {
+    struct Case {
+        bool minimum;
+        bool before;
+        bool after;
+    };
+    Install(*model, model->AddFolder("Data\\"), "Data/core.dat", "core.dat", "core");
+    for (const Case& c : {Case{false, false, true}, Case{false, true, true}, Case{true, false, false},
+                          Case{true, true, true}}) {
+        confirmed = c.before;
+        MinimumCheckMode() = c.minimum;
+        ProgressiveDownloadMode() = c.minimum;
+        // The thread takes the mode when it starts.
+        Strong<FullCheckThread> thread(new FullCheckThread(model, std::make_shared<CheckerSlot>(&listener)));
+        ASSERT_TRUE(thread->Start(params->rootPath));
+        MinimumCheckMode() = !c.minimum;
+        ASSERT_TRUE(thread->Join(kThreadEnd));
+        EXPECT_EQ(confirmed.GetBool(), c.after) << c.minimum << c.before;
+        EXPECT_FALSE(thread->Start(params->rootPath));
+    }
+    EXPECT_EQ(listener.outcomes, std::vector<std::string>(4, "success"));
+}
+
+TEST_F(FullCheckFixture, AStoppedCheckReportsNothingAndIsNotConfirmed) {
+    Game::GameFolder& data = model->AddFolder("Data\\");
+    for (int i = 0; i < 30; ++i)
+        Install(*model, data, "Data/f" + std::to_string(i), "f" + std::to_string(i), "content");
+    // The exit command's flag, set while the check runs.
+    listener.onProgress = [] { FullCheckStopFlag() = true; };
+    confirmed = true;
+    Run();
+    EXPECT_TRUE(listener.outcomes.empty());
+    EXPECT_LT(listener.progress.size(), 30u);
+    EXPECT_FALSE(confirmed.GetBool());
+}
+
+TEST_F(FullCheckFixture, TheThreadsOwnStopActsLikeTheStopFlag) {
+    Install(*model, model->AddFolder("Data\\"), "Data/f", "f", "content");
+    confirmed = true;
+    {
+        Strong<FullCheckThread> thread(new FullCheckThread(model, std::make_shared<CheckerSlot>(&listener)));
+        // Paused, as its owner leaves it: the check waits, then the thread's end stops it.
+        thread->SetPaused(true);
+        ASSERT_TRUE(thread->Start(params->rootPath));
+    }
+    EXPECT_TRUE(listener.outcomes.empty());
+    EXPECT_TRUE(listener.progress.empty());
+    EXPECT_FALSE(confirmed.GetBool());
+}
+
+TEST_F(FullCheckFixture, APausedCheckGoesOnWhenResumed) {
+    Install(*model, model->AddFolder("Data\\"), "Data/f", "f", "content");
+    Strong<FullCheckThread> thread(new FullCheckThread(model, std::make_shared<CheckerSlot>(&listener)));
+    thread->SetPaused(true);
+    ASSERT_TRUE(thread->Start(params->rootPath));
+    thread->SetPaused(false);
+    ASSERT_TRUE(thread->Join(kThreadEnd));
+    EXPECT_EQ(listener.outcomes, std::vector<std::string>{"success"});
+}
+
+TEST(FullCheckModules, ARecordNameMeetsTheModulePathInOneForm) {
+    struct Case {
+        const char* folder;
+        const char* record;
+        const char* key;
+    };
+    for (const Case& c :
+         {Case{"bin\\", "CheckModule.so", "bin/checkmodule.so"},
+          Case{"\\Bin\\Plugins\\", "A.SO", "bin/plugins/a.so"}, Case{"/bin/", "x.so", "bin/x.so"},
+          Case{"", "Top.so", "top.so"}, Case{"Data\\\\Sub/", "y.so", "data/sub/y.so"}})
+        EXPECT_EQ(ModuleKey(c.folder, c.record), c.key) << c.folder << c.record;
+}
+
+TEST_F(FullCheckFixture, ADamagedLoadedModuleMarksEveryRunAsACrash) {
+    fs::create_directories(dir / "bin");
+    const fs::path module = dir / "bin/CheckModule.so";
+    fs::copy_file(CHECK_MODULE, module);
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const std::vector<std::string> modules = LoadedModulesBelow(StrProc::ToAnsi(params->rootPath));
+    EXPECT_NE(std::find(modules.begin(), modules.end(), "bin/checkmodule.so"), modules.end());
+
+    Game::GameFolder& data = model->AddFolder("Data\\");
+    for (int i = 0; i < 60; ++i)
+        InstallDamaged(*model, data, "Data/d" + std::to_string(i), "d" + std::to_string(i), "recorded",
+                       "on disk");
+    // Recorded in other letter case and with the stored separators.
+    model->AddRecord(model->AddFolder("BIN\\"), "checkmodule.SO", "another build of the module");
+    for (int run = 0; run < 5; ++run) {
+        Run();
+        EXPECT_EQ(listener.outcomes.back(), "fail");
+        EXPECT_EQ(listener.damaged.size(), 61u);
+        EXPECT_TRUE(listener.crash) << run;
+    }
+    dlclose(handle);
+}
+
+TEST_F(FullCheckFixture, DamagedFilesBesideAModuleAreNoCrash) {
+    fs::create_directories(dir / "bin");
+    const fs::path module = dir / "bin/CheckModule.so";
+    fs::copy_file(CHECK_MODULE, module);
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const std::string moduleBytes = testing_support::TempDir::read(module);
+    // The loaded module is intact (its file is not written again: it is mapped).
+    model->AddRecord(model->AddFolder("bin\\"), "CheckModule.so", moduleBytes);
+    InstallDamaged(*model, model->AddFolder("bin\\sub\\"), "bin/sub/CheckModule.so", "CheckModule.so", "a",
+                   "b");
+    Run();
+    EXPECT_EQ(listener.outcomes, std::vector<std::string>{"fail"});
+    EXPECT_FALSE(listener.crash);
+    dlclose(handle);
+}
+
+} // namespace

@@ -1,0 +1,220 @@
+#include "launcher/update/patch/PatchesApply.h"
+
+#include "basic/StrProc.h"
+#include "gamebase/RsaSign.h"
+#include "gamebase/TestKeys.h"
+#include "io/Md5.h"
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/ModeFlags.h"
+#include "launcher/shell/ShellFakes.h"
+#include "launcher/update/patch/UpkeeperCheck.h"
+#include "platform/FileLock.h"
+#include "platform/Process.h"
+#include "support/StandIn.h"
+#include "support/TempDir.h"
+#include "support/VersionFileFormat.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace vf = version_format;
+using gamebase_testing::KeyPair;
+using testing_support::TempDir;
+
+const KeyPair& Keys() {
+    static const KeyPair keys = gamebase_testing::MakeKeyPair();
+    return keys;
+}
+
+const KeyPair& OtherKeys() {
+    static const KeyPair keys = gamebase_testing::MakeKeyPair();
+    return keys;
+}
+
+std::string Md5Of(const std::string& bytes) {
+    MD5Context md5;
+    MD5Init(md5);
+    MD5Update(md5, bytes.data(), bytes.size());
+    MD5Final(md5);
+    return std::string(reinterpret_cast<const char*>(md5.digest), 16);
+}
+
+// A layout-5 version file of `version` recording one applier entry, signed with `keys`.
+std::string VersionFile(const std::string& version, const std::string& folder, const std::string& name,
+                        const std::string& applier, const KeyPair& keys = Keys()) {
+    vf::Record record;
+    record.name = name;
+    record.size = static_cast<std::uint32_t>(applier.size());
+    record.fullDigest = Md5Of(applier);
+    vf::Record other;
+    other.name = "game.bin";
+    other.size = 3;
+    const std::string payload =
+        vf::Payload5(version, vf::Compress(vf::FolderList({{"Data\\", {other}}, {folder, {record}}}, 5)));
+    Strong<IRsaSign> signer = RsaSign::Create(keys.privateKey.data(), keys.privateKey.size());
+    std::vector<std::uint8_t> signature;
+    if (!signer ||
+        !signer->Sign(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), signature))
+        return {};
+    return vf::File5(payload, std::string(signature.begin(), signature.end()));
+}
+
+nstl::wstring Wide(const fs::path& path) {
+    return StrProc::ToWide(path.string().c_str());
+}
+
+std::span<const std::uint8_t> Key() {
+    return std::span<const std::uint8_t>(Keys().publicKey);
+}
+
+TEST(UpkeeperCheck, AcceptsOnlyAnApplierItsSignedVersionFileRecords) {
+    TempDir dir;
+    const std::string applier = "\x7f"
+                                "ELF the applier's bytes";
+    const fs::path exe = dir.write("p/Upkeeper.exe", applier);
+    struct Case {
+        const char* name;
+        std::string versionFile;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"recorded", VersionFile("1.0.2", "bin\\", "Upkeeper.exe", applier), true},
+        {"recorded in another case and separator", VersionFile("1.0.2", "BIN/", "upkeeper.EXE", applier),
+         true},
+        {"another version", VersionFile("1.0.1", "bin\\", "Upkeeper.exe", applier), false},
+        {"not listed", VersionFile("1.0.2", "bin\\", "Launcher.exe", applier), false},
+        {"listed in another folder", VersionFile("1.0.2", "tools\\", "Upkeeper.exe", applier), false},
+        {"other bytes of the same size",
+         VersionFile("1.0.2", "bin\\", "Upkeeper.exe",
+                     "\x7f"
+                     "ELF the applier's bytez"),
+         false},
+        {"other size", VersionFile("1.0.2", "bin\\", "Upkeeper.exe", applier + "x"), false},
+        {"signed by another key", VersionFile("1.0.2", "bin\\", "Upkeeper.exe", applier, OtherKeys()), false},
+        {"no version file", std::string(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "p/game.version";
+        fs::remove(file);
+        if (!c.versionFile.empty())
+            dir.write("p/game.version", c.versionFile);
+        EXPECT_EQ(IsUpkeeperSigned(Wide(exe), Wide(file), u"1.0.2", Key()), c.accepted);
+    }
+    // The built-in key did not sign the test's file.
+    dir.write("p/game.version", VersionFile("1.0.2", "bin\\", "Upkeeper.exe", applier));
+    EXPECT_FALSE(IsUpkeeperSigned(Wide(exe), Wide(dir / "p/game.version"), u"1.0.2"));
+}
+
+class PatchesApplyFixture : public testing::Test {
+protected:
+    PatchesApplyFixture() {
+        fs::create_directories(dir / "bin");
+        fs::create_directories(dir / "Patches/p");
+        fs::copy_file(testing_support::StandInPath("upkeeper_standin"), dir / "Patches/p/Upkeeper.exe");
+        applier = TempDir::read(dir / "Patches/p/Upkeeper.exe");
+        dir.write("Patches/p/game.version", VersionFile("1.0.2", "bin\\", "Upkeeper.exe", applier));
+        dir.write("Patches/p/x.patch", "put data/new.bin 3\nnew");
+        params->patchesPath = Wide(dir / "Patches/");
+        patchSet->upkeeperPath = Wide(dir / "Patches/p/Upkeeper.exe");
+        patchSet->upkeeperVersionFile = Wide(dir / "Patches/p/game.version");
+        patchSet->upkeeperVersion = u"1.0.2";
+        PatchDescription d;
+        d.version = u"1.0.2";
+        d.gameVersionFile = Wide(dir / "Patches/p/game.version");
+        d.patchFiles.push_back(Wide(dir / "Patches/p/x.patch"));
+        patchSet->patches.push_back(d);
+        ProgressiveDownloadMode() = false;
+        ManualPatchFlags() = 0;
+    }
+
+    bool Start() {
+        Strong<PatchesApplyView> view(new PatchesApplyView(&dialog));
+        Strong<PatchesApplyFunctor> functor =
+            PatchesApplyFunctor::Create(view.Get(), params.Get(), patchSet.Get(), Wide(dir / "bin/"), Key());
+        EXPECT_TRUE(functor);
+        return functor && functor->Start();
+    }
+
+    fs::path Installed() const { return dir / "bin/Upkeeper.exe"; }
+    fs::path Job() const { return dir / "Patches/patching.cmd"; }
+
+    void ExpectRefused() {
+        EXPECT_EQ(dialog.Names(), std::vector<std::string>{"Launcher.OnAccessRightsError"});
+        EXPECT_TRUE(dialog.handOver.empty());
+        EXPECT_FALSE(fs::exists(Job()));
+    }
+
+    TempDir dir;
+    std::string applier;
+    shell_test::RecordingDialog dialog;
+    Strong<AppParams> params{new AppParams};
+    Strong<CumulativePatch> patchSet{new CumulativePatch};
+};
+
+TEST_F(PatchesApplyFixture, InstallsTheCheckedApplierRunnableAndHandsTheJobOver) {
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(dialog.events.empty());
+    EXPECT_EQ(dialog.handOver, "\"" + Job().string() + "\"");
+    EXPECT_EQ(TempDir::read(Installed()), applier);
+    struct stat info {};
+    ASSERT_EQ(::stat(Installed().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    // Nothing but the applier is left in bin.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "bin"), fs::directory_iterator()), 1);
+
+    // The hand-over line starts the installed copy, which applies the job.
+    platform::ProcessStartInfo info2 = platform::ProcessStartInfo::FromCommandLine(
+        "\"" + Installed().string() + "\" " + dialog.handOver + " -authkey KEY");
+    info2.workingFolder = (dir / "bin").string();
+    std::error_code error;
+    platform::Process run = platform::Process::Start(info2, error);
+    ASSERT_TRUE(run.valid()) << error.message();
+    run.Wait();
+    EXPECT_EQ(run.ExitCode(), 0u);
+    EXPECT_EQ(TempDir::read(dir / "data/new.bin"), "new");
+}
+
+TEST_F(PatchesApplyFixture, AnApplierItsVersionFileDoesNotVouchForIsNeverInstalled) {
+    dir.write("Patches/p/game.version", VersionFile("1.0.2", "bin\\", "Upkeeper.exe", applier + "tampered"));
+    EXPECT_FALSE(Start());
+    ExpectRefused();
+    EXPECT_FALSE(fs::exists(Installed()));
+}
+
+TEST_F(PatchesApplyFixture, NoApplierPathIsAnError) {
+    patchSet->upkeeperPath.clear();
+    EXPECT_FALSE(Start());
+    ExpectRefused();
+}
+
+TEST_F(PatchesApplyFixture, ARunningApplierInBinIsLeftAsItIs) {
+    fs::copy_file(testing_support::StandInPath("upkeeper_standin"), Installed());
+    dir.write("bin/upkeeper-hang", "");
+    const std::string before = TempDir::read(Installed());
+    testing_support::StandIn running = testing_support::StandIn::Start(Installed(), {"-version"}, false);
+    // The start returns once the program runs from that file; "upkeeper-hang" keeps it running.
+    ASSERT_TRUE(running.IsRunning());
+    EXPECT_FALSE(Start());
+    ExpectRefused();
+    running.Stop();
+    EXPECT_EQ(TempDir::read(Installed()), before);
+}
+
+TEST_F(PatchesApplyFixture, ALockedApplierInBinIsLeftAsItIs) {
+    dir.write("bin/Upkeeper.exe", "old applier");
+    std::error_code error;
+    platform::FileLock lock = platform::FileLock::Acquire(Installed().string(), error);
+    ASSERT_TRUE(lock.valid()) << error.message();
+    EXPECT_FALSE(Start());
+    ExpectRefused();
+    EXPECT_EQ(TempDir::read(Installed()), "old applier");
+}
+
+} // namespace

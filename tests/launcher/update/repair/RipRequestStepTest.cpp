@@ -1,0 +1,245 @@
+#include "launcher/update/repair/RipRequestStep.h"
+
+#include "basic/StrProc.h"
+#include "gamebase/RsaSign.h"
+#include "gamebase/TestKeys.h"
+#include "launcher/shell/AppParams.h"
+#include "launcher/shell/ShellFakes.h"
+#include "launcher/shell/StepIds.h"
+#include "launcher/transfer/DiskSpaceChecker.h"
+#include "launcher/update/PolledServerFake.h"
+#include "support/TempDir.h"
+#include "support/VersionFileFormat.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace vf = version_format;
+using gamebase_testing::KeyPair;
+using shell_test::ManualTimers;
+using shell_test::PageEvent;
+using shell_test::RecordingDialog;
+using testing_support::TempDir;
+
+const KeyPair& Keys() {
+    static const KeyPair keys = gamebase_testing::MakeKeyPair();
+    return keys;
+}
+
+const KeyPair& OtherKeys() {
+    static const KeyPair keys = gamebase_testing::MakeKeyPair();
+    return keys;
+}
+
+// A layout-5 version file of `version` with one record, signed with `keys`.
+std::string VersionFile(const std::string& version, const KeyPair& keys) {
+    vf::Record record;
+    record.name = "game.bin";
+    record.size = 3;
+    const std::string payload =
+        vf::Payload5(version, vf::Compress(vf::FolderList({{"Data\\", {record}}}, 5)));
+    Strong<IRsaSign> signer = RsaSign::Create(keys.privateKey.data(), keys.privateKey.size());
+    std::vector<std::uint8_t> signature;
+    if (!signer ||
+        !signer->Sign(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), signature))
+        return {};
+    return vf::File5(payload, std::string(signature.begin(), signature.end()));
+}
+
+class ExactFreeSpace final : public IFreeSpaceSource {
+public:
+    explicit ExactFreeSpace(std::uint64_t bytes) : bytes(bytes) { SetFreeSpaceSource(this); }
+    ~ExactFreeSpace() override { SetFreeSpaceSource(nullptr); }
+    std::optional<std::uint64_t> FreeBytes(const nstl::string&) override { return bytes; }
+    std::uint64_t bytes;
+};
+
+using FakeRipServer = update_test::PolledServerFake<IRipServer>;
+
+Strong<RipPatchInfo> Answer(const std::string& versionFile) {
+    Strong<RipPatchInfo> info(new RipPatchInfo);
+    info->ripTorrentName = u"rip.torrent";
+    info->versionFileBytes.assign(versionFile.begin(), versionFile.end());
+    return info;
+}
+
+class RipRequestStepTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("root/Profiles/game.version", "OLD");
+        params->rootPath = StrProc::ToWide((dir.path().string() + "/root/").c_str());
+        params->versionFilePath = u"Profiles/game.version";
+    }
+
+    Strong<RipRequestFunctor> Make(int mode) {
+        view = RipRequestView::Create(&dialog);
+        return RipRequestFunctor::Create(view.Get(), params.Get(), mode, client.Get(),
+                                         std::span<const std::uint8_t>(Keys().publicKey));
+    }
+
+    std::string InstalledVersionFile() const { return TempDir::read(dir / "root/Profiles/game.version"); }
+
+    TempDir dir;
+    ManualTimers timers;
+    RecordingDialog dialog;
+    Strong<AppParams> params{new AppParams};
+    Strong<RipRequestView> view;
+    Strong<FakeRipServer> client{new FakeRipServer};
+};
+
+TEST_F(RipRequestStepTest, EachOutcomeGivesOneFinalEvent) {
+    const std::string good = VersionFile("1.0.2", Keys());
+    const std::string foreign = VersionFile("1.0.2", OtherKeys());
+    std::string damaged = good;
+    damaged[10] ^= 0x20;
+    struct Case {
+        const char* name;
+        int mode;
+        std::function<void(FakeRipServer&)> raise;
+        std::optional<std::uint64_t> freeBytes;
+        PageEvent shown;
+        std::string installed; // the version file afterwards
+        bool answered;
+    };
+    const Case cases[] = {
+        {"rip asked for",
+         RipRequestFunctor::kAskForRip,
+         [&](FakeRipServer& s) { s.resultEvent.Invoke(Answer(good).Get()); },
+         std::nullopt,
+         {"Repair.OnAnswer", {}},
+         "OLD",
+         true},
+        {"no answer",
+         RipRequestFunctor::kAskForRip,
+         [](FakeRipServer& s) { s.resultEvent.Invoke(nullptr); },
+         std::nullopt,
+         {"Repair.OnLogicError", {"-3"}},
+         "OLD",
+         false},
+        {"server error",
+         RipRequestFunctor::kAskForRip,
+         [](FakeRipServer& s) { s.serverErrorEvent.Invoke(8); },
+         std::nullopt,
+         {"Repair.OnServerError", {"8"}},
+         "OLD",
+         false},
+        {"logic error",
+         RipRequestFunctor::kRepairVersionFile,
+         [](FakeRipServer& s) { s.logicErrorEvent.Invoke(-4); },
+         std::nullopt,
+         {"Repair.OnLogicError", {"-4"}},
+         "OLD",
+         false},
+        {"version file repaired",
+         RipRequestFunctor::kRepairVersionFile,
+         [&](FakeRipServer& s) { s.resultEvent.Invoke(Answer(good).Get()); },
+         std::nullopt,
+         {"Repair.OnGameVersionRepaired", {}},
+         good,
+         true},
+        {"version file signed by another key",
+         RipRequestFunctor::kRepairVersionFile,
+         [&](FakeRipServer& s) { s.resultEvent.Invoke(Answer(foreign).Get()); },
+         std::nullopt,
+         {"Repair.OnLogicError", {"-3"}},
+         "OLD",
+         true},
+        {"version file damaged on the way",
+         RipRequestFunctor::kRepairVersionFile,
+         [&](FakeRipServer& s) { s.resultEvent.Invoke(Answer(damaged).Get()); },
+         std::nullopt,
+         {"Repair.OnLogicError", {"-3"}},
+         "OLD",
+         true},
+        {"version file empty",
+         RipRequestFunctor::kRepairVersionFile,
+         [&](FakeRipServer& s) { s.resultEvent.Invoke(Answer("").Get()); },
+         std::nullopt,
+         {"Repair.OnLogicError", {"-3"}},
+         "OLD",
+         true},
+        {"version file larger than the room for it",
+         RipRequestFunctor::kRepairVersionFile,
+         [&](FakeRipServer& s) { s.resultEvent.Invoke(Answer(good).Get()); },
+         static_cast<std::uint64_t>(good.size()),
+         {"Repair.OnSaveError", {}},
+         "OLD",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog = RecordingDialog();
+        dir.write("root/Profiles/game.version", "OLD");
+        client = new FakeRipServer;
+        client->onUpdate = c.raise;
+        std::optional<ExactFreeSpace> space;
+        if (c.freeBytes)
+            space.emplace(*c.freeBytes);
+        Strong<RipRequestFunctor> functor = Make(c.mode);
+        ASSERT_TRUE(functor);
+        ASSERT_TRUE(functor->Start());
+        EXPECT_EQ(timers.periods[TimerId::kRipRequest], 10u);
+        EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"Repair.OnRequest", {}}}));
+        EXPECT_FALSE(functor->GetAnswer());
+
+        timers.Fire(TimerId::kRipRequest, 10);
+        ASSERT_EQ(dialog.events.size(), 2u);
+        EXPECT_EQ(dialog.events[1], c.shown);
+        EXPECT_EQ(InstalledVersionFile(), c.installed);
+        EXPECT_EQ(functor->GetAnswer() != nullptr, c.answered);
+        EXPECT_FALSE(timers.IsScheduled(TimerId::kRipRequest));
+        // Let go of the client: nothing it raises later reaches the page.
+        client->resultEvent.Invoke(Answer(good).Get());
+        client->serverErrorEvent.Invoke(3);
+        timers.Fire(TimerId::kRipRequest, 10);
+        EXPECT_EQ(dialog.events.size(), 2u);
+        // No temporary is left beside the version file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "root/Profiles"),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+TEST_F(RipRequestStepTest, TheClientIsPolledUntilItGivesUp) {
+    Strong<RipRequestFunctor> functor = Make(RipRequestFunctor::kAskForRip);
+    ASSERT_TRUE(functor->Start());
+    EXPECT_FALSE(functor->Start());
+    for (int i = 0; i < 5; ++i)
+        timers.Fire(TimerId::kRipRequest, 10);
+    EXPECT_EQ(client->polls, 5);
+    client->updateResult = false;
+    timers.Fire(TimerId::kRipRequest, 10);
+    EXPECT_FALSE(timers.IsScheduled(TimerId::kRipRequest));
+    EXPECT_EQ(client->starts, 1);
+}
+
+TEST_F(RipRequestStepTest, AClientThatDoesNotStartLeavesNoTimerAndNoEvent) {
+    client->startResult = false;
+    Strong<RipRequestFunctor> functor = Make(RipRequestFunctor::kAskForRip);
+    EXPECT_FALSE(functor->Start());
+    EXPECT_FALSE(timers.IsScheduled(TimerId::kRipRequest));
+    EXPECT_TRUE(dialog.events.empty());
+}
+
+TEST_F(RipRequestStepTest, NothingIsMadeWithoutViewOrParameters) {
+    view = RipRequestView::Create(&dialog);
+    EXPECT_FALSE(RipRequestFunctor::Create(nullptr, params.Get(), 0));
+    EXPECT_FALSE(RipRequestFunctor::Create(view.Get(), nullptr, 0));
+    EXPECT_TRUE(RipRequestFunctor::Create(view.Get(), params.Get(), 0));
+}
+
+TEST_F(RipRequestStepTest, TheStateTakesNoCommandsAndAnswersItsId) {
+    Strong<RipRequestFunctor> functor = Make(RipRequestFunctor::kAskForRip);
+    Strong<RipRequestState> state(new RipRequestState(functor.Get()));
+    EXPECT_EQ(state->GetId(), StateId::kRipRequest);
+    EXPECT_FALSE(state->HandleMessage(600, u" "));
+    EXPECT_EQ(state->FindState(StateId::kRipRequest), state.Get());
+}
+
+} // namespace
