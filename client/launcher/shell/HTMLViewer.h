@@ -4,7 +4,8 @@
 // dragged by its top strip. Its modal loop is the program's main loop. It publishes itself so that a
 // second launcher brings it to the front, checks that the page runs ("AppReady" answered by 666),
 // handles the host commands (exit, safe restart, terminate, minimise) itself and passes every other page
-// command to the root of the state tree, which it creates once the page has loaded.
+// command to the root of the state tree, which it creates once the page has loaded. The dependency runs
+// one way: the main state and its steps reach the window only through IMainDialog.
 
 #include "basic/Strong.h"
 #include "launcher/shell/AppParams.h"

@@ -1,3 +1,6 @@
+// The Prefs step's functor: its settings loaded, checked and saved. PrefsStep.h declares the whole
+// step, and PrefsStep.cpp holds its state, view and the apply text's parsing: one unit split for length.
+
 #include "basic/GlobalVar.h"
 #include "basic/StorageLoader.h"
 #include "launcher/shell/AppParams.h"

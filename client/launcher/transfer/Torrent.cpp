@@ -1,3 +1,7 @@
+// Torrent and TorrentSession are one unit, the wrapper over the engine, split for length: the session
+// makes its torrents and hands each the engine's alerts for it, and a torrent reaches the engine through
+// the session that made it.
+
 #include "launcher/transfer/Torrent.h"
 
 #include "basic/StrProc.h"

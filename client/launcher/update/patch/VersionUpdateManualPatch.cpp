@@ -1,4 +1,5 @@
-// The manual patch of the version-update container (command 3001).
+// The manual patch of the version-update container (command 3001): part of VersionUpdateState, in a
+// file of its own for length.
 
 #include "basic/StrFmt.h"
 #include "basic/StrProc.h"
