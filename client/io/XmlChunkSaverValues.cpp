@@ -1,4 +1,4 @@
-// XmlChunkSaver, continued: the values of each type as the chunk form writes and reads them. The saver
+// CXMLChunkSaver, continued: the values of each type as the chunk form writes and reads them. The saver
 // is one unit split for length: the two files share its header and its members.
 
 #include "basic/StrFmt.h"
