@@ -41,7 +41,6 @@ using Files = std::map<std::string, std::string>; // '/'-separated path below th
 constexpr const char* kNewest = "1.0.2";
 // The publisher's site below its folder (tests/demo/DemoContent.h).
 constexpr const char* kPatchSite = "site/patch";
-constexpr const char* kMirror = "site/mirror";
 constexpr const char* kRipFolder = "site/mirror/Talvor-rip";
 constexpr const char* kLauncherRelease = "site/mirror/bin";
 // The portal client's loader: the launcher asks this host of the publisher for it, on port 80, and keeps
@@ -71,7 +70,7 @@ void RewriteServed(PlayerRig& rig, const std::string& document, const std::strin
     WriteBytes(file, text);
 }
 
-// A torrent of `content` (below the mirror) as the server's own name it: its tracker and its mirror.
+// A torrent of `content` (below the mirror) naming the server's tracker and mirror, as its own do.
 std::string ServedTorrent(PlayerRig& rig, const fs::path& content) {
     testing_support::TorrentOptions options = testing_support::TrackedBy(rig.serverPort());
     options.webSeeds.push_back("http://127.0.0.1:" + std::to_string(rig.serverPort()) + "/mirror/");
