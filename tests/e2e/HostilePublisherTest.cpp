@@ -13,6 +13,7 @@
 #include "support/TorrentFixtures.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,19 +184,38 @@ std::string SignWithAnotherKey(const std::string& bytes) {
     return signature;
 }
 
+// Where the loader and its signature are served: the publisher's own site, which its update server
+// serves as well as the loader's host below, so that the row holds whichever of them the launcher asks.
+fs::path LoaderSite(const PlayerRig& rig) {
+    return rig.publisher() / "site";
+}
+
 // The loader's host, as a hostile server on the way answers for it: the host's name leads to 127.0.0.1
 // through a hosts file of the test thread's own mount namespace (which the launchers it starts share),
 // and an update server answers on port 80 of the run's own network from `site`. False when the rights
 // for either are missing.
 bool AnswerForTheLoaderHost(PlayerRig& rig, const fs::path& site,
                             std::vector<testing_support::StandIn>& servers) {
-    if (!rig.isolated())
+    if (!rig.isolated()) {
+        std::fprintf(stderr, "no network of the run's own\n");
         return false;
+    }
+    // The namespace stays the thread's after the row: an earlier row's file, gone with its rig, is taken
+    // off again before this row's goes on.
+    static bool bound = false;
     const fs::path hosts = rig.root() / "hosts";
-    WriteBytes(hosts, TempDir::read("/etc/hosts") + "\n127.0.0.1 " + kLoaderHost + "\n");
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+        (bound && ::umount2("/etc/hosts", MNT_DETACH) != 0)) {
+        std::perror("a mount namespace of the run's own");
         return false;
+    }
+    bound = false;
+    WriteBytes(hosts, TempDir::read("/etc/hosts") + "\n127.0.0.1 " + kLoaderHost + "\n");
+    if (::mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+        std::perror("a hosts file of the run's own");
+        return false;
+    }
+    bound = true;
     servers.push_back(testing_support::StandIn::Start(testing_support::StandInPath("update_server"),
                                                       {"--root", site.string(), "--port", "80"}));
     return true;
@@ -505,11 +525,12 @@ const Hostile kRows[] = {
      .prepare =
          [](PlayerRig& rig) {
              TurnTheAdvertOn(rig);
-             WriteBytes(rig.root() / "loader-site" / kLoaderName, HostileProgram(rig, kLoaderName));
+             WriteBytes(LoaderSite(rig) / kLoaderName, HostileProgram(rig, kLoaderName));
+             fs::remove(LoaderSite(rig) / (std::string(kLoaderName) + ".sig"));
          },
      .serve =
          [](PlayerRig& rig, std::vector<testing_support::StandIn>& servers) {
-             return AnswerForTheLoaderHost(rig, rig.root() / "loader-site", servers);
+             return AnswerForTheLoaderHost(rig, LoaderSite(rig), servers);
          },
      .play = [](PlayerRig& rig, Files&) { InstallThePortalClient(rig); },
      .neverSeen = {"SysPZDownload.OnComplete", "SysPZInstall.OnStart", "SysPZInstall.OnReady"},
@@ -524,12 +545,12 @@ const Hostile kRows[] = {
              const std::string loader = HostileProgram(rig, kLoaderName);
              const std::string signature = SignWithAnotherKey(loader);
              ASSERT_FALSE(signature.empty());
-             WriteBytes(rig.root() / "loader-site" / kLoaderName, loader);
-             WriteBytes(rig.root() / "loader-site" / (std::string(kLoaderName) + ".sig"), signature);
+             WriteBytes(LoaderSite(rig) / kLoaderName, loader);
+             WriteBytes(LoaderSite(rig) / (std::string(kLoaderName) + ".sig"), signature);
          },
      .serve =
          [](PlayerRig& rig, std::vector<testing_support::StandIn>& servers) {
-             return AnswerForTheLoaderHost(rig, rig.root() / "loader-site", servers);
+             return AnswerForTheLoaderHost(rig, LoaderSite(rig), servers);
          },
      .play = [](PlayerRig& rig, Files&) { InstallThePortalClient(rig); },
      .neverSeen = {"SysPZDownload.OnComplete", "SysPZInstall.OnStart", "SysPZInstall.OnReady"},
