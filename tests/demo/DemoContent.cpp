@@ -27,9 +27,8 @@ void WriteBytes(const fs::path& file, const std::string& bytes) {
         throw std::runtime_error("cannot write " + file.string());
 }
 
-// The newest release's game files below `root`, as the publisher holds them.
-void WriteRelease(const PublisherFixture& publisher, const fs::path& root) {
-    const std::string& version = publisher.options().versions.back();
+// A release's game files below `root`, as the publisher holds them.
+void WriteRelease(const PublisherFixture& publisher, const std::string& version, const fs::path& root) {
     for (const std::string& path : publisher.ReleaseFiles(version))
         WriteBytes(root / path, publisher.ReleaseFile(version, path));
 }
@@ -49,7 +48,7 @@ void PublishOverride(const PublisherFixture& publisher) {
 fs::path PublishRip(const PublisherFixture& publisher) {
     const fs::path content = publisher.mirror() / kRipFolder;
     fs::remove_all(content);
-    WriteRelease(publisher, content);
+    WriteRelease(publisher, publisher.options().versions.back(), content);
     publisher.WriteServed(kRipVersionFile,
                           testing_support::TempDir::read(
                               publisher.release(publisher.options().versions.back()) / kVersionFile));
@@ -57,20 +56,22 @@ fs::path PublishRip(const PublisherFixture& publisher) {
     return publisher.patchServerFolder() / kRipTorrent;
 }
 
-fs::path PublishLauncher(const PublisherFixture& publisher, const fs::path& program) {
+fs::path PublishLauncher(const PublisherFixture& publisher, const fs::path& program,
+                         const std::string& gameVersion) {
     const std::string bytes = testing_support::TempDir::read(program);
     if (bytes.empty())
         throw std::runtime_error("no launcher program at " + program.string());
     // The self-update installs the release's version file as the installation's own: it describes the
     // newest release with this program in it, so the checks after the update still pass.
+    const std::string& version = gameVersion.empty() ? publisher.options().versions.back() : gameVersion;
     const fs::path staging = publisher.root() / "launcher-release";
     fs::remove_all(staging);
-    WriteRelease(publisher, staging);
+    WriteRelease(publisher, version, staging);
     WriteBytes(staging / "bin/Launcher.exe", bytes);
     const fs::path bin = publisher.mirror() / "bin";
     fs::remove_all(bin);
     WriteBytes(bin / "Launcher.exe", bytes);
-    testing_support::MakeSignedVersionFile(staging, bin / "game.version", publisher.options().versions.back(),
+    testing_support::MakeSignedVersionFile(staging, bin / "game.version", version,
                                            {"Data/Optional/*", "bin/Launcher.exe"});
     fs::remove_all(staging);
     publisher.WriteServed(kLauncherTorrent, publisher.MakeServedTorrent(bin, publisher.options().mirrorPath));

@@ -8,8 +8,9 @@
 //   patch/rip/full.torrent   the newest release whole (the rip of the repair road), its content below
 //   mirror/<kRipFolder>/     and, as patch/rip/game.version, that release's signed version file
 //   patch/Launcher.torrent   a launcher release, its "bin" folder below mirror/bin/: the program and a
-//                            version file of the newest release with the program in it, signed, which
-//                            the self-update installs as the installation's own
+//                            version file of the newest release (or of an older one the publisher
+//                            released the program with) with the program in it, signed, which the
+//                            self-update installs as the installation's own
 // The torrents name the server's tracker and mirror, so they are written once the server runs.
 
 #include "support/PublisherFixture.h"
@@ -30,9 +31,11 @@ void PublishOverride(const testing_support::PublisherFixture& publisher);
 // its torrent; after StartServer. Answers the torrent's file.
 std::filesystem::path PublishRip(const testing_support::PublisherFixture& publisher);
 
-// The launcher release of `program` below mirror/bin/ and its torrent; after StartServer. Answers the
-// torrent's file.
+// The launcher release of `program` below mirror/bin/ and its torrent; after StartServer. Its version
+// file describes the game release `gameVersion` (the newest when empty) with the program in it. Answers
+// the torrent's file.
 std::filesystem::path PublishLauncher(const testing_support::PublisherFixture& publisher,
-                                      const std::filesystem::path& program);
+                                      const std::filesystem::path& program,
+                                      const std::string& gameVersion = {});
 
 } // namespace demo

@@ -5,8 +5,8 @@
 // --mirror-path names the mirror by another path on the update server, such as "/~slow=4000/mirror/"
 // for one that serves about 4000 bytes a second.
 //
-//   demo_publisher --root DIR [--reset] [--installed VERSION] [--newer-launcher] [--bulk]
-//                  [--no-seeders] [--mirror-path PATH]
+//   demo_publisher --root DIR [--reset] [--installed VERSION] [--newer-launcher]
+//                  [--launcher-game-version VERSION] [--bulk] [--no-seeders] [--mirror-path PATH]
 //
 // DIR/Talvor is the player's installation. It is made once from the first release (or the release
 // --installed names; again with --reset) and then kept, so that a finished road stays finished on the
@@ -19,6 +19,9 @@
 // The launcher release is the build's own launcher, which the server names current; with
 // --newer-launcher it is the same launcher built with a higher version text, which the server names
 // current instead, so that an installation at the newest game version takes the self-update road.
+// --launcher-game-version makes the release one the publisher signed in the days of an older game
+// release: its version file describes that release (with the program in it) and names its version, as
+// a server replaying the publisher's own older files would offer it.
 // --bulk adds a few hundred small files and a few larger ones to every release, for a demo whose
 // download and checks take a moment; without it everything is kilobytes.
 //
@@ -65,6 +68,7 @@ struct Arguments {
     bool newerLauncher = false;
     bool bulk = false;
     std::string installed;
+    std::string launcherGameVersion;
 };
 
 bool ParseArguments(int argc, char** argv, Arguments& arguments) {
@@ -84,6 +88,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             arguments.bulk = true;
         else if (argument == "--installed" && i + 1 < argc)
             arguments.installed = argv[++i];
+        else if (argument == "--launcher-game-version" && i + 1 < argc)
+            arguments.launcherGameVersion = argv[++i];
         else
             return false;
     }
@@ -132,7 +138,8 @@ int main(int argc, char** argv) {
     Arguments arguments;
     if (!ParseArguments(argc, argv, arguments)) {
         std::fprintf(stderr, "usage: demo_publisher --root DIR [--reset] [--installed VERSION] "
-                             "[--newer-launcher] [--bulk] [--no-seeders] [--mirror-path PATH]\n");
+                             "[--newer-launcher] [--launcher-game-version VERSION] [--bulk] [--no-seeders] "
+                             "[--mirror-path PATH]\n");
         return 2;
     }
     // Blocked before any child starts, so that a stop request waits for sigwait and the servers are
@@ -159,11 +166,13 @@ int main(int argc, char** argv) {
         }
         const std::string installed =
             arguments.installed.empty() ? options.versions.front() : arguments.installed;
-        bool known = false;
-        for (const std::string& version : options.versions)
-            known = known || version == installed;
-        if (!known)
-            throw std::runtime_error("the publisher has no release " + installed);
+        for (const std::string& wanted : {installed, arguments.launcherGameVersion}) {
+            bool known = wanted.empty();
+            for (const std::string& version : options.versions)
+                known = known || version == wanted;
+            if (!known)
+                throw std::runtime_error("the publisher has no release " + wanted);
+        }
         testing_support::PublisherFixture publisher(publisherRoot, options);
 
         const fs::path installation = root / kInstallation;
@@ -174,7 +183,8 @@ int main(int argc, char** argv) {
         demo::PublishOverride(publisher);
         const fs::path ripTorrent = demo::PublishRip(publisher);
         const fs::path launcherTorrent = demo::PublishLauncher(
-            publisher, arguments.newerLauncher ? LAUNCHER_NEWER_PROGRAM : LAUNCHER_PROGRAM);
+            publisher, arguments.newerLauncher ? LAUNCHER_NEWER_PROGRAM : LAUNCHER_PROGRAM,
+            arguments.launcherGameVersion);
         std::vector<testing_support::StandIn> seeders;
         if (arguments.seeders) {
             publisher.StartSeeders();

@@ -2,7 +2,8 @@
 // server's newest game version, while the server names a newer launcher (the same program built with
 // a later version text). The player agrees to the update; the launcher downloads the newer one into
 // its temporary folder and hands over to it ("/update"), which copies itself into bin and starts the
-// installed launcher again ("/droptemp"), which removes the download and goes on to Play.
+// installed launcher again ("/droptemp"), which removes the download and goes on to Play. Nothing but
+// the launcher itself changes in bin.
 
 #include "support/PlayerRig.h"
 #include "support/ProgramWatch.h"
@@ -55,6 +56,8 @@ TEST(SelfUpdateRoad, TheNewerLauncherEndsUpInBinAndItsDownloadGoes) {
     const fs::path installed = rig.bin() / "Launcher.exe";
     ASSERT_NE(TempDir::read(installed), newer);
     const fs::path release = rig.publisher() / "site/mirror/bin";
+    // What bin holds before: the update replaces the launcher in it and brings nothing else.
+    const std::vector<std::string> binBefore = testing_support::ListFilesBelow(rig.bin());
 
     const pid_t first = rig.StartLauncher();
     ASSERT_TRUE(rig.probe().WaitForEvent("Patching.OnUpdateLauncher", 120s)) << rig.Logs();
@@ -104,6 +107,7 @@ TEST(SelfUpdateRoad, TheNewerLauncherEndsUpInBinAndItsDownloadGoes) {
     EXPECT_TRUE(rig.probe().WaitForEvent("LauncherUpdate.OnDeleteTempDir", 0s, handedOver)) << rig.Logs();
 
     EXPECT_EQ(TempDir::read(installed), newer);
+    EXPECT_EQ(testing_support::ListFilesBelow(rig.bin()), binBefore) << "nothing else landed in bin";
     EXPECT_EQ(TempDir::read(rig.installation() / "Profiles/game.version"),
               TempDir::read(release / "game.version"));
     EXPECT_EQ(DownloadsIn(temp), std::vector<std::string>{})
