@@ -175,6 +175,11 @@ const Keys& KeysOf(int which) {
     return keys;
 }
 
+// The start recorder as a launcher release newer than any this test could run as.
+std::string RecorderRelease(const std::string& version = "99.0") {
+    return testing_support::WithVersionMark(testing_support::ReadProgram(StandInPath("start_recorder")), version);
+}
+
 // The arguments a started start_recorder wrote beside itself; empty until it has.
 std::vector<std::string> RecordedArguments(const fs::path& program) {
     const std::string bytes = TempDir::read(program.string() + ".args");
@@ -210,7 +215,7 @@ TEST_P(RunDownloadedLauncherTest, StartsOnlyAGenuineLauncherAndEndsTheDialogOnly
     InOwnInstallation installation;
     const fs::path download = installation.Root() / "Patches/Temp/LAU0A1B.tmp";
     ASSERT_TRUE(testing_support::WriteLauncherRelease(
-        download, testing_support::ReadProgram(StandInPath("start_recorder")),
+        download, RecorderRelease(),
         KeysOf(0).dir / "private.der"));
     if (c.change)
         c.change(download);
@@ -310,6 +315,29 @@ INSTANTIATE_TEST_SUITE_P(
                               true,
                               {"/update", "/games/Talvor"},
                               "Launcher.exe"},
+                      RunCase{"anotherProgramBeside",
+                              u"1",
+                              [](const fs::path& d) {
+                                  std::ofstream(d / "bin/RAdizo.exe") << "#!/bin/sh\n";
+                                  ASSERT_TRUE(testing_support::WriteVersionFile(
+                                      d, d / "bin/game.version", KeysOf(0).dir / "private.der"));
+                              },
+                              true,
+                              false,
+                              u"",
+                              false,
+                              {}},
+                      RunCase{"olderLauncher",
+                              u"1",
+                              [](const fs::path& d) {
+                                  ASSERT_TRUE(testing_support::WriteLauncherRelease(
+                                      d, RecorderRelease("0.9"), KeysOf(0).dir / "private.der"));
+                              },
+                              true,
+                              false,
+                              u"",
+                              false,
+                              {}},
                       RunCase{"digestMismatch",
                               u"1",
                               [](const fs::path& d) {
@@ -332,7 +360,7 @@ TEST(LauncherDownloadRoadTest, TorrentFilesAndStartFromTheUpdateServer) {
     const TempDir& dir = installation.Dir();
     const fs::path www = dir / "www";
     ASSERT_TRUE(testing_support::WriteLauncherRelease(
-        www, testing_support::ReadProgram(StandInPath("start_recorder")), KeysOf(0).dir / "private.der"));
+        www, RecorderRelease(), KeysOf(0).dir / "private.der"));
     dir.write("www/Launcher.torrent", testing_support::MakeLauncherTorrent(www, {}));
     StandIn server = StandIn::Start(StandInPath("update_server"), {"--root", www.string()});
 
