@@ -45,6 +45,16 @@ std::vector<std::string> DownloadsIn(const fs::path& temp) {
     return found;
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(SelfUpdateRoad, TheNewerLauncherEndsUpInBinAndItsDownloadGoes) {
     if (!PlayerRig::HasDisplay())
         GTEST_SKIP() << "no display";
@@ -55,6 +65,7 @@ TEST(SelfUpdateRoad, TheNewerLauncherEndsUpInBinAndItsDownloadGoes) {
     const fs::path installed = rig.bin() / "Launcher.exe";
     ASSERT_NE(TempDir::read(installed), newer);
     const fs::path release = rig.publisher() / "site/mirror/bin";
+    const std::vector<std::string> binBefore = NamesIn(rig.bin());
 
     const pid_t first = rig.StartLauncher();
     ASSERT_TRUE(rig.probe().WaitForEvent("Patching.OnUpdateLauncher", 120s)) << rig.Logs();
@@ -104,6 +115,7 @@ TEST(SelfUpdateRoad, TheNewerLauncherEndsUpInBinAndItsDownloadGoes) {
     EXPECT_TRUE(rig.probe().WaitForEvent("LauncherUpdate.OnDeleteTempDir", 0s, handedOver)) << rig.Logs();
 
     EXPECT_EQ(TempDir::read(installed), newer);
+    EXPECT_EQ(NamesIn(rig.bin()), binBefore) << "only the launcher is replaced; nothing else lands in bin";
     EXPECT_EQ(TempDir::read(rig.installation() / "Profiles/game.version"),
               TempDir::read(release / "game.version"));
     EXPECT_EQ(DownloadsIn(temp), std::vector<std::string>{})
