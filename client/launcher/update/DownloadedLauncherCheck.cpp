@@ -22,6 +22,8 @@ constexpr char kVersionFileName[] = "game.version";
 constexpr char kProgramName[] = "launcher.exe";
 constexpr char kRecordFolder[] = "bin/";
 constexpr int kTorrentNameString = 170;
+// The torrent session keeps a torrent's resume data beside it under this suffix.
+constexpr char kResumeSuffix[] = ".fastresume";
 // Far above any real version file, far below what would strain the memory.
 constexpr std::size_t kMaxVersionFileSize = 64u << 20;
 
@@ -31,10 +33,6 @@ nstl::string Folded(const nstl::string& text) {
     for (char c : text)
         out.push_back(c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     return out;
-}
-
-bool StartsWith(const nstl::string& text, const nstl::string& start) {
-    return text.size() >= start.size() && std::memcmp(text.c_str(), start.c_str(), start.size()) == 0;
 }
 
 } // namespace
@@ -64,7 +62,8 @@ bool HoldsOnlyLauncherFiles(const nstl::string& launcherFolder) {
             ++programs;
         else if (entry.kind == NFile::EntryKind::File && name == kVersionFileName)
             ++versionFiles;
-        else if (entry.kind != NFile::EntryKind::File || torrent.empty() || !StartsWith(name, torrent))
+        else if (entry.kind != NFile::EntryKind::File || torrent.empty() ||
+                 (name != torrent && name != torrent + kResumeSuffix))
             return false;
     }
     return programs <= 1 && versionFiles <= 1;

@@ -46,9 +46,9 @@ DownloadedLauncherVerdict CheckDownloadedLauncher(const nstl::string& launcherFo
                                                   const DownloadedLauncherBounds& bounds);
 
 // Whether the launcher's folder holds nothing but one plain "Launcher.exe" and one plain "game.version"
-// (any letter case), beside, in a download without a sub-folder, the download's own torrent files
-// ("Launcher.torrent" and the files named after it). Anything else, a folder or a link included, makes
-// the whole download suspect.
+// (any letter case), beside, in a download without a sub-folder, the download's own torrent
+// ("Launcher.torrent") and its resume data. Anything else, a folder or a link included, makes the whole
+// download suspect.
 bool HoldsOnlyLauncherFiles(const nstl::string& launcherFolder);
 
 // A version file read once: the model is loaded, signature checked, from exactly these bytes, so the

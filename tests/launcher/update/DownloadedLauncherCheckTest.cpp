@@ -163,6 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::ofstream(seed / "bin/Launcher.torrent.fastresume") << "resume";
                   },
                   DownloadedLauncherVerdict::kGenuine},
+        CheckCase{"aProgramNamedLikeTheTorrent", SignedWith("bin/Launcher.torrent.sh"),
+                  DownloadedLauncherVerdict::kForeignFile},
         CheckCase{"olderGameVersion", Signed(kProgram, "0.9.9"), DownloadedLauncherVerdict::kOlderGame},
         CheckCase{"sameGameVersionInOtherSpelling", Signed(kProgram, "1.0"),
                   DownloadedLauncherVerdict::kGenuine},
