@@ -177,7 +177,8 @@ const Keys& KeysOf(int which) {
 
 // The start recorder as a launcher release newer than any this test could run as.
 std::string RecorderRelease(const std::string& version = "99.0") {
-    return testing_support::WithVersionMark(testing_support::ReadProgram(StandInPath("start_recorder")), version);
+    return testing_support::WithVersionMark(testing_support::ReadProgram(StandInPath("start_recorder")),
+                                            version);
 }
 
 // The arguments a started start_recorder wrote beside itself; empty until it has.
@@ -214,9 +215,8 @@ TEST_P(RunDownloadedLauncherTest, StartsOnlyAGenuineLauncherAndEndsTheDialogOnly
     ASSERT_FALSE(KeysOf(0).publicKey.empty());
     InOwnInstallation installation;
     const fs::path download = installation.Root() / "Patches/Temp/LAU0A1B.tmp";
-    ASSERT_TRUE(testing_support::WriteLauncherRelease(
-        download, RecorderRelease(),
-        KeysOf(0).dir / "private.der"));
+    ASSERT_TRUE(
+        testing_support::WriteLauncherRelease(download, RecorderRelease(), KeysOf(0).dir / "private.der"));
     if (c.change)
         c.change(download);
 
@@ -359,8 +359,7 @@ TEST(LauncherDownloadRoadTest, TorrentFilesAndStartFromTheUpdateServer) {
     InOwnInstallation installation;
     const TempDir& dir = installation.Dir();
     const fs::path www = dir / "www";
-    ASSERT_TRUE(testing_support::WriteLauncherRelease(
-        www, RecorderRelease(), KeysOf(0).dir / "private.der"));
+    ASSERT_TRUE(testing_support::WriteLauncherRelease(www, RecorderRelease(), KeysOf(0).dir / "private.der"));
     dir.write("www/Launcher.torrent", testing_support::MakeLauncherTorrent(www, {}));
     StandIn server = StandIn::Start(StandInPath("update_server"), {"--root", www.string()});
 
