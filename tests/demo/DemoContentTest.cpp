@@ -95,7 +95,7 @@ TEST_F(DemoContentTest, LauncherReleasePassesTheDownloadCheck) {
     EXPECT_EQ(TempDir::read(bin / "Launcher.exe"), TempDir::read(program));
     EXPECT_EQ(CheckDownloadedLauncher(nstl::string(bin.string().c_str()),
                                       nstl::string((bin / "Launcher.exe").string().c_str()),
-                                      Game::BuiltInPublicKey(), DownloadedLauncherBounds{"", "1.0", false}),
+                                      Game::BuiltInPublicKey(), DownloadedLauncherBounds{"", "1.0"}),
               DownloadedLauncherVerdict::kGenuine);
 
     nstl::vector<nstl::string> listed;

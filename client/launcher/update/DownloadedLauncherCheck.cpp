@@ -120,8 +120,7 @@ DownloadedLauncherVerdict CheckDownloadedLauncher(const nstl::string& launcherFo
         return DownloadedLauncherVerdict::kOlderGame;
     // A program without a mark tells no version: it is no newer than anything.
     const nstl::string version = mark.Version();
-    const int order = version.empty() ? -1 : CompareVersions(version, bounds.runningLauncher);
-    if (order < 0 || (order == 0 && !bounds.sameLauncherAllowed))
+    if (version.empty() || CompareVersions(version, bounds.runningLauncher) < 0)
         return DownloadedLauncherVerdict::kOlderLauncher;
     return DownloadedLauncherVerdict::kGenuine;
 }

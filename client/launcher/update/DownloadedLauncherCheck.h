@@ -24,17 +24,16 @@ enum class DownloadedLauncherVerdict {
     kNoRecord,      // the version file does not name "bin\Launcher.exe"
     kMismatch,      // size or digest differ from the record
     kOlderGame,     // the version file names an older game version than the installed one
-    kOlderLauncher, // the program's own version text is not newer than the running launcher's
+    kOlderLauncher, // the program's own version text is older than the running launcher's, or missing
 };
 
 // What a download must not fall below.
 struct DownloadedLauncherBounds {
     // The installed version file's version; empty when none loads (nothing to stay above).
     nstl::string installedGame;
-    // The running launcher's own version text.
+    // The running launcher's own version text. A release of the same version is no step back: the
+    // repair of a damaged launcher and the player's reinstall bring back the running one's release.
     nstl::string runningLauncher;
-    // A reinstall may bring back a launcher of the running one's version; an update must be newer.
-    bool sameLauncherAllowed = false;
 };
 
 // The version file is "game.version" in the launcher's folder; its record of "bin\Launcher.exe" (any

@@ -33,12 +33,11 @@ nstl::wstring ParentOf(const nstl::wstring& path) {
     return path.substr(0, end - 1);
 }
 
-// A download never takes the installation back: not below the installed game version, not below (for
-// an update: not up to) the running launcher's own version.
-DownloadedLauncherBounds DownloadBounds(AppParams* params, bool reinstall) {
+// A download never takes the installation back: not below the installed game version, not below the
+// running launcher's own version.
+DownloadedLauncherBounds DownloadBounds(AppParams* params) {
     DownloadedLauncherBounds bounds;
     bounds.runningLauncher = StrProc::ToAnsi(LoadResString(kOwnVersionString));
-    bounds.sameLauncherAllowed = reinstall;
     if (params != nullptr)
         if (const Strong<Game::IGameVersion> installed = Game::AsGameVersion(params->GetGameVersion().Get()))
             bounds.installedGame = StrProc::ToAnsi(installed->GetVersion());
@@ -171,8 +170,7 @@ bool LauncherDownloadState::StartDownloadedLauncher(int mode) {
     const nstl::string program = NFile::ToSystemPath(StrProc::ToAnsi(launcherFolder + u"/" + kProgramName));
 
     if (CheckDownloadedLauncher(StrProc::ToAnsi(launcherFolder), program, setup_.versionKey,
-                                DownloadBounds(params_, mode == kModeReinstall)) !=
-        DownloadedLauncherVerdict::kGenuine)
+                                DownloadBounds(params_)) != DownloadedLauncherVerdict::kGenuine)
         return false;
     // No download carries the permission to run.
     if (!NFile::AddOwnerExecute(program))

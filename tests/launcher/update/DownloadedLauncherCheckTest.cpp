@@ -38,7 +38,7 @@ const Keys& KeysOf(int which) {
 // carries its version mark in the middle, as a built launcher carries it among its data.
 const std::string kProgram =
     testing_support::WithVersionMark(std::string(20000, 'P'), "1.6") + std::string(20000, 'P');
-const DownloadedLauncherBounds kBounds{"1.0.0.0", "1.5", false};
+const DownloadedLauncherBounds kBounds{"1.0.0.0", "1.5"};
 
 std::string ProgramOf(const std::string& version) {
     return testing_support::WithVersionMark(std::string(20000, 'P'), version) + std::string(20000, 'P');
@@ -173,20 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
                   Signed(kProgram, "0.1"),
                   DownloadedLauncherVerdict::kGenuine,
                   "bin/Launcher.exe",
-                  {"", "1.5", false}},
+                  {"", "1.5"}},
         CheckCase{"olderLauncher", Signed(ProgramOf("1.4.9")), DownloadedLauncherVerdict::kOlderLauncher},
-        CheckCase{"sameLauncherForAnUpdate", Signed(ProgramOf("1.5.0")),
-                  DownloadedLauncherVerdict::kOlderLauncher},
-        CheckCase{"sameLauncherForAReinstall",
-                  Signed(ProgramOf("1.5.0")),
-                  DownloadedLauncherVerdict::kGenuine,
-                  "bin/Launcher.exe",
-                  {"1.0.0.0", "1.5", true}},
-        CheckCase{"olderLauncherForAReinstall",
-                  Signed(ProgramOf("1.4")),
-                  DownloadedLauncherVerdict::kOlderLauncher,
-                  "bin/Launcher.exe",
-                  {"1.0.0.0", "1.5", true}},
+        // The repair of a damaged launcher and the player's reinstall bring back the running release.
+        CheckCase{"sameLauncher", Signed(ProgramOf("1.5.0")), DownloadedLauncherVerdict::kGenuine},
+        CheckCase{"newerLauncherByALastPart", Signed(ProgramOf("1.5.0.1")),
+                  DownloadedLauncherVerdict::kGenuine},
         CheckCase{"numericNotTextualOrder", Signed(ProgramOf("1.10")), DownloadedLauncherVerdict::kGenuine},
         CheckCase{"programWithoutMark", Signed(std::string(40000, 'P')),
                   DownloadedLauncherVerdict::kOlderLauncher},
