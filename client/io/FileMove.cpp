@@ -123,6 +123,19 @@ bool RemoveTree(const nstl::string& path) {
     return !std::filesystem::exists(std::filesystem::symlink_status(system, error));
 }
 
+bool RenameEntry(const nstl::string& from, const nstl::string& to) {
+    if (from.empty() || to.empty())
+        return false;
+    struct stat target {};
+    // rename() would put a folder over an empty one: only files and links give way.
+    if (::lstat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+        return false;
+    if (gRename.load()(from.c_str(), to.c_str()) != 0)
+        return false;
+    Config::SyncFolder(FolderOf(to));
+    return true;
+}
+
 RenameCall ReplaceRenameCall(RenameCall call) {
     return gRename.exchange(call ? call : &::rename);
 }

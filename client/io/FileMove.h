@@ -43,8 +43,14 @@ bool IsRegularFile(const nstl::string& path);
 // nothing is left under the path.
 bool RemoveTree(const nstl::string& path);
 
-// The rename MoveReplacing makes, unless a test puts another in its place (to play a second volume).
-// Answers the call it replaces; null puts rename back.
+// Gives an entry of any kind (a folder with all it holds, a file, a link itself) another name on the same
+// volume; a file or link under the new name is replaced, a folder there makes it fail. The folder of the
+// new name is synced, so the change survives a crash.
+bool RenameEntry(const nstl::string& from, const nstl::string& to);
+
+// The rename that MoveReplacing and RenameEntry make, unless a test puts another in its place (to play a
+// second volume, or a process killed before a given rename). Answers the call it replaces; null puts
+// rename back.
 using RenameCall = int (*)(const char* from, const char* to);
 RenameCall ReplaceRenameCall(RenameCall call);
 

@@ -105,6 +105,13 @@ bool RemoveEmptyFolder(const nstl::string& path) {
     return !path.empty() && ::rmdir(path.c_str()) == 0;
 }
 
+std::optional<mode_t> GetFileMode(const nstl::string& path) {
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return info.st_mode & 07777;
+}
+
 bool CreateOneFolder(const nstl::string& path) {
     return !path.empty() && (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST);
 }

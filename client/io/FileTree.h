@@ -42,6 +42,8 @@ bool ListFolder(const nstl::string& folder, std::vector<FolderEntry>* entries);
 bool RemoveFileEntry(const nstl::string& path);
 // Removes an empty folder.
 bool RemoveEmptyFolder(const nstl::string& path);
+// The permission bits of a regular file itself (no link followed); none when there is no such file.
+std::optional<mode_t> GetFileMode(const nstl::string& path);
 // Creates one folder; a folder or file already there under the name counts as success.
 bool CreateOneFolder(const nstl::string& path);
 

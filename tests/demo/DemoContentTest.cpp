@@ -9,6 +9,7 @@
 #include "launcher/transfer/Torrent.h"
 #include "launcher/update/selfupdate/DownloadedLauncherCheck.h"
 #include "launcher/update/override/GlobalOverride.h"
+#include "support/LauncherRelease.h"
 #include "support/PublisherFixture.h"
 #include "support/TempDir.h"
 
@@ -87,13 +88,14 @@ TEST_F(DemoContentTest, RipIsTheNewestReleaseWhole) {
 }
 
 TEST_F(DemoContentTest, LauncherReleasePassesTheDownloadCheck) {
-    const fs::path program = dir.write("program", std::string(5000, 'L'));
+    const fs::path program =
+        dir.write("program", testing_support::WithVersionMark(std::string(5000, 'L'), "99.0"));
     demo::PublishLauncher(*publisher, program);
     const fs::path bin = publisher->mirror() / "bin";
     EXPECT_EQ(TempDir::read(bin / "Launcher.exe"), TempDir::read(program));
     EXPECT_EQ(CheckDownloadedLauncher(nstl::string(bin.string().c_str()),
                                       nstl::string((bin / "Launcher.exe").string().c_str()),
-                                      Game::BuiltInPublicKey()),
+                                      Game::BuiltInPublicKey(), DownloadedLauncherBounds{"", "1.0"}),
               DownloadedLauncherVerdict::kGenuine);
 
     nstl::vector<nstl::string> listed;

@@ -1,5 +1,6 @@
 #include "support/LauncherRelease.h"
 
+#include "launcher/shell/VersionMark.h"
 #include "platform/Process.h"
 #include "support/StandIn.h"
 
@@ -59,6 +60,10 @@ std::string MakeLauncherTorrent(const std::filesystem::path& seedFolder, const T
 std::string ReadProgram(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string WithVersionMark(const std::string& program, const std::string& version) {
+    return program + LAUNCHER_VERSION_MARK + version + std::string(1, '\0');
 }
 
 } // namespace testing_support

@@ -33,6 +33,10 @@ bool WriteVersionFile(const std::filesystem::path& root, const std::filesystem::
 // The torrent of <seed>/bin: its top folder is "bin".
 std::string MakeLauncherTorrent(const std::filesystem::path& seedFolder, const TorrentOptions& options);
 
+// The program with a launcher's version mark naming `version` appended, as a launcher built with that
+// version text carries it (an ELF program runs with bytes after its end).
+std::string WithVersionMark(const std::string& program, const std::string& version);
+
 // A whole file; empty when it cannot be read.
 std::string ReadProgram(const std::filesystem::path& file);
 

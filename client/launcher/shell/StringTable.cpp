@@ -1,6 +1,7 @@
 #include "launcher/shell/StringTable.h"
 
 #include "basic/StrProc.h"
+#include "launcher/shell/VersionMark.h"
 #include "nstl/Report.h"
 
 #include <mutex>
@@ -13,12 +14,16 @@ struct Entry {
     const char* text; // UTF-8
 };
 
+// The version text with its mark in front: entry 131 points behind the mark, which keeps the marked text
+// in the program.
+constexpr char kMarkedVersion[] = LAUNCHER_VERSION_MARK LAUNCHER_VERSION_TEXT;
+
 // Host names marked "deployment" belong to the publisher's installation and are set when it is packed.
 constexpr Entry kEntries[] = {
     {128, "Талворы Онлайн (%s)"},
     {129, "TQdiag.exe"},
     {130, "RAdizo.exe"},
-    {131, LAUNCHER_VERSION_TEXT},
+    {131, kMarkedVersion + sizeof(LAUNCHER_VERSION_MARK) - 1},
     {132, "Файл %s заблокирован. Удалите его вручную и возобновите процесс."},
     {134, "Profiles/game.version"},
     {135, "Personal/Global.cfg"},

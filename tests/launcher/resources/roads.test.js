@@ -224,6 +224,10 @@ test('an installation too old to patch is asked about a reinstall first', async 
     const page = await startedPage();
     page.event('Patching.OnAnswer', 'true', '2.0.0');
     assert.equal(page.box().text, page.t('gameReinstallSuggestion'));
+    // The server alone decides that the game is too old: its files go only on the player's own OK.
+    assert.equal(page.box().timer, null);
+    assert.deepEqual(page.commandsOf(() => page.clock.tick(60000)), []);
+    assert.equal(page.box().text, page.t('gameReinstallSuggestion'));
     assert.deepEqual(page.commandsOf(() => page.press('ok')), ['app:2700']);
     assert.equal(page.window.LauncherDownloadAction, 2);
     assert.ok(!page.enabled('btnReinstall'));
@@ -234,6 +238,16 @@ test('an installation too old to patch is asked about a reinstall first', async 
     declined.press('cancel');
     assert.ok(declined.box().text.startsWith(declined.t('NewVersionAvailable') + '2.0.0'));
     declined.close();
+});
+
+test('the player\'s own reinstall asks without a countdown and says what goes', async () => {
+    const page = await startedPage();
+    page.click('btnReinstall');
+    assert.equal(page.box().text, page.t('launcherReinstallConfirmation'));
+    assert.equal(page.box().timer, null);
+    assert.deepEqual(page.commandsOf(() => page.clock.tick(60000)), []);
+    assert.deepEqual(page.commandsOf(() => page.press('ok')), ['app:2700']);
+    page.close();
 });
 
 test('the full-version check leads to the patch download', async () => {

@@ -273,8 +273,11 @@ protected:
 TEST_F(LauncherProgramRoads, SelfUpdateRestartChain) {
     const std::string plain = TempDir::read(LAUNCHER_PROGRAM);
     ASSERT_FALSE(plain.empty());
+    // Only a newer launcher replaces the running one: the same program built with a later version text.
+    const std::string newer = TempDir::read(LAUNCHER_NEWER_PROGRAM);
+    ASSERT_FALSE(newer.empty());
     publisher->StartServer();
-    PublishLauncher(plain);
+    PublishLauncher(newer);
     PublishCurrentVersion();
     publisher->WriteLauncherConfig();
     WriteStartScript("Patching.handlers.OnUpdateLauncher([])");
@@ -314,7 +317,7 @@ TEST_F(LauncherProgramRoads, SelfUpdateRestartChain) {
     EXPECT_TRUE(first.Wait(60s));
     EXPECT_TRUE(Eventually([&] { return !Alive(followed[1]); }, 60s));
 
-    EXPECT_EQ(TempDir::read(installed), plain);
+    EXPECT_EQ(TempDir::read(installed), newer);
     EXPECT_EQ(TempDir::read(publisher->game() / "Profiles/game.version"), servedVersionFile);
     EXPECT_TRUE(Eventually(
         [&] {

@@ -105,7 +105,9 @@ void HttpPatchClient::OnCurrentVersion(const char* data, std::size_t length) {
     ServerGameVersion() = StrProc::ToAnsi(current->gameVersion);
     const bool upToDate = installedVersion_ == current->gameVersion;
     probing_ = upToDate && !FutureUpdateMode();
-    if (upToDate && !(current->launcherVersion == LoadResString(kLauncherVersionId))) {
+    // Only a newer launcher is an update: an older one would be refused after its download anyway.
+    if (upToDate && CompareVersions(StrProc::ToAnsi(current->launcherVersion),
+                                    StrProc::ToAnsi(LoadResString(kLauncherVersionId))) > 0) {
         launcherOutdatedEvent.Invoke();
         return;
     }

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr char16_t kProgramName[] = u"Launcher.exe";
+constexpr int kOwnVersionString = 131;
 
 // The folder part of a path without its trailing separator; "/" for a file at the root, empty for a
 // bare name.
@@ -30,6 +31,17 @@ nstl::wstring ParentOf(const nstl::wstring& path) {
     if (end == 1)
         return path.substr(0, 1);
     return path.substr(0, end - 1);
+}
+
+// A download never takes the installation back: not below the installed game version, not below the
+// running launcher's own version.
+DownloadedLauncherBounds DownloadBounds(AppParams* params) {
+    DownloadedLauncherBounds bounds;
+    bounds.runningLauncher = StrProc::ToAnsi(LoadResString(kOwnVersionString));
+    if (params != nullptr)
+        if (const Strong<Game::IGameVersion> installed = Game::AsGameVersion(params->GetGameVersion().Get()))
+            bounds.installedGame = StrProc::ToAnsi(installed->GetVersion());
+    return bounds;
 }
 
 } // namespace
@@ -157,8 +169,8 @@ bool LauncherDownloadState::StartDownloadedLauncher(int mode) {
     // The torrent's names may differ in letter case from the ones the launcher uses.
     const nstl::string program = NFile::ToSystemPath(StrProc::ToAnsi(launcherFolder + u"/" + kProgramName));
 
-    if (CheckDownloadedLauncher(StrProc::ToAnsi(launcherFolder), program, setup_.versionKey) !=
-        DownloadedLauncherVerdict::kGenuine)
+    if (CheckDownloadedLauncher(StrProc::ToAnsi(launcherFolder), program, setup_.versionKey,
+                                DownloadBounds(params_)) != DownloadedLauncherVerdict::kGenuine)
         return false;
     // No download carries the permission to run.
     if (!NFile::AddOwnerExecute(program))

@@ -1,18 +1,27 @@
 #include "launcher/update/selfupdate/LauncherUpdate.h"
 
 #include "basic/StrProc.h"
+#include "gamebase/GameVersion5.h"
+#include "gamebase/VersionCompare.h"
 #include "io/FileMove.h"
 #include "io/FileTree.h"
+#include "io/Md5.h"
 #include "io/NFile.h"
+#include "io/ReplacingFile.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/StringTable.h"
+#include "launcher/update/selfupdate/DownloadedLauncherCheck.h"
+#include "launcher/update/selfupdate/ReinstallAside.h"
 
+#include <cstring>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr char kVersionFileName[] = "game.version";
+constexpr char kProgramName[] = "Launcher.exe";
 
 nstl::string WithoutTrailingSeparators(const nstl::string& path) {
     nstl::string result = path;
@@ -137,6 +146,8 @@ LauncherUpdateFunctor::LauncherUpdateFunctor(ILauncherUpdateView* view, const La
 bool LauncherUpdateFunctor::Start() {
     Strong<LauncherUpdateFunctor> self(this);
     if (!input.update && !input.reinstall) {
+        if (!input.rootPath.empty())
+            RecoverReinstall(NFile::ToSystemPath(input.rootPath));
         if (input.dropTemp) {
             view->OnDeleteTempDir();
             // The folder comes from a command line: only a download folder of this installation goes.
@@ -170,19 +181,33 @@ LauncherUpdateFunctor::Result LauncherUpdateFunctor::UpdateFiles(bool reinstall,
                                                                  std::vector<nstl::string>& locked) {
     if (!RunsFromTargetTemp())
         return kFailed;
-    if (reinstall) {
-        if (!CheckLockedTree(target, locked))
-            return kLocked;
-        if (!RecreateTarget())
-            return kFailed;
-        locked.clear();
-    }
+    // A reinstall cut short before goes back first: this run starts from a whole installation.
+    RecoverReinstall(target);
+    SignedVersionFile versionFile;
+    if (!CheckDownload(versionFile))
+        return kFailed;
+    if (reinstall && !CheckLockedTree(target, locked))
+        return kLocked;
     if (!CheckLockedTargets(locked))
         return kLocked;
-    if (!CopyGameVersion())
+    // A root that is itself the player's content is left as it is, as the walk would leave it.
+    if (!reinstall || IsUserContent(target, sourceFolder)) {
+        const bool folders = !reinstall || (NFile::CreateOneFolder(TargetFolder("bin")) &&
+                                            NFile::CreateOneFolder(TargetFolder("Profiles")));
+        if (!folders || !InstallFiles(versionFile, nullptr))
+            return kFailed;
+        RemoveDownloadedVersionFile();
+        return kDone;
+    }
+    ReinstallAside aside(target,
+                         [this](const nstl::string& folder) { return IsUserContent(folder, sourceFolder); });
+    if (!aside.SetAside() || !NFile::CreateOneFolder(TargetFolder("bin")) ||
+        !NFile::CreateOneFolder(TargetFolder("Profiles")) || !InstallFiles(versionFile, &aside) ||
+        !aside.Commit()) {
+        aside.Undo();
         return kFailed;
-    if (!CopyLauncherFiles())
-        return kFailed;
+    }
+    RemoveDownloadedVersionFile();
     return kDone;
 }
 
@@ -236,13 +261,6 @@ bool LauncherUpdateFunctor::CheckLockedTree(const nstl::string& path,
     return result;
 }
 
-bool LauncherUpdateFunctor::RecreateTarget() const {
-    if (!DeleteTree(target, sourceFolder))
-        return false;
-    return NFile::CreateOneFolder(target) && NFile::CreateOneFolder(Join(target, "bin")) &&
-           NFile::CreateOneFolder(Join(target, "Profiles"));
-}
-
 bool LauncherUpdateFunctor::CheckLockedTargets(std::vector<nstl::string>& locked) const {
     std::vector<NFile::FolderEntry> entries;
     NFile::ListFolder(sourceFolder, &entries);
@@ -256,30 +274,59 @@ bool LauncherUpdateFunctor::CheckLockedTargets(std::vector<nstl::string>& locked
     return result;
 }
 
-bool LauncherUpdateFunctor::CopyGameVersion() const {
-    const nstl::string source = NFile::ToSystemPath(Join(sourceFolder, kVersionFileName));
-    const nstl::string destination = NFile::ToSystemPath(Join(TargetFolder("Profiles"), kVersionFileName));
-    // Replaced in one step: a failed copy leaves the installation's version file as it was, and the
-    // downloaded one stays for another try.
-    if (!NFile::CopyReplacing(source, destination))
+bool LauncherUpdateFunctor::CheckDownload(SignedVersionFile& versionFile) const {
+    if (!HoldsOnlyLauncherFiles(sourceFolder))
         return false;
-    NFile::RemoveFileEntry(source);
-    return true;
+    if (!ReadSignedVersionFile(NFile::ToSystemPath(Join(sourceFolder, kVersionFileName)), input.versionKey,
+                               &versionFile) ||
+        FindLauncherRecord(*versionFile.model) == nullptr)
+        return false;
+    // Never back to an older game version: an installed version file counts when it is the publisher's.
+    const Strong<Game::IGameVersion> installed = Game::LoadGameVersion5(
+        "", NFile::ToSystemPath(Join(TargetFolder("Profiles"), kVersionFileName)), 0, input.versionKey);
+    return !installed || CompareVersions(StrProc::ToAnsi(versionFile.model->GetVersion()),
+                                         StrProc::ToAnsi(installed->GetVersion())) >= 0;
 }
 
-bool LauncherUpdateFunctor::CopyLauncherFiles() const {
-    std::vector<NFile::FolderEntry> entries;
-    if (!NFile::ListFolder(sourceFolder, &entries))
+bool LauncherUpdateFunctor::InstallFiles(const SignedVersionFile& versionFile, ReinstallAside* aside) const {
+    const Game::Content5* record = FindLauncherRecord(*versionFile.model);
+    const nstl::string program = NFile::ToSystemPath(Join(sourceFolder, kProgramName));
+    const nstl::string versionSource = NFile::ToSystemPath(Join(sourceFolder, kVersionFileName));
+    const std::optional<mode_t> programMode = NFile::GetFileMode(program);
+    const std::optional<mode_t> versionMode = NFile::GetFileMode(versionSource);
+    if (record == nullptr || !programMode || !versionMode)
         return false;
-    const nstl::string bin = TargetFolder("bin");
-    for (const NFile::FolderEntry& entry : entries) {
-        if (entry.kind != NFile::EntryKind::File)
-            continue;
-        const nstl::string destination = NFile::ToSystemPath(Join(bin, entry.name));
-        if (!NFile::CopyReplacing(Join(sourceFolder, entry.name), destination))
-            return false;
-    }
-    return true;
+    // The launcher is copied first and takes its place last: a copy that does not match its record, or
+    // a version file that cannot be written, leaves both files as they were. The digest is taken over the
+    // bytes as they are written, so a file swapped after the check cannot slip in between.
+    NFile::ReplacingFile launcher(NFile::ToSystemPath(Join(TargetFolder("bin"), kProgramName)));
+    if (!launcher.IsOpen())
+        return false;
+    MD5Context md5;
+    MD5Init(md5);
+    std::uint64_t size = 0;
+    const bool copied = NFile::ReadFileBlocks(program, [&](const char* data, std::size_t length) {
+        MD5Update(md5, data, length);
+        size += length;
+        return size <= record->size && launcher.Write(data, length);
+    });
+    MD5Final(md5);
+    if (!copied || size != record->size ||
+        std::memcmp(md5.digest, record->fullDigest, sizeof md5.digest) != 0)
+        return false;
+    if (aside != nullptr && (!aside->Save("Profiles/game.version") || !aside->Save("bin/Launcher.exe")))
+        return false;
+    // The bytes whose signature was checked, not the file again.
+    NFile::ReplacingFile version(NFile::ToSystemPath(Join(TargetFolder("Profiles"), kVersionFileName)));
+    if (!version.IsOpen() || !version.Write(versionFile.bytes.c_str(), versionFile.bytes.size()) ||
+        !version.Commit(*versionMode | S_IWUSR))
+        return false;
+    return launcher.Commit(*programMode | S_IWUSR);
+}
+
+// Kept until the installation holds it, for another try.
+void LauncherUpdateFunctor::RemoveDownloadedVersionFile() const {
+    NFile::RemoveFileEntry(NFile::ToSystemPath(Join(sourceFolder, kVersionFileName)));
 }
 
 bool LauncherUpdateFunctor::DeleteLauncherTorrent() const {

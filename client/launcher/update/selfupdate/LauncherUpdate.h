@@ -2,20 +2,30 @@
 
 // The end of a self-update, command 25 at every start. A new launcher started with "/update" or
 // "/reinstall" and the game root copies itself and its version file over the installation (a reinstall
-// first empties it, player content aside); the installed launcher restarted with "/droptemp" deletes
-// the new launcher's download folder and older leftovers; otherwise there is nothing to do. All of it
-// runs inside Start, on the UI thread, and ends with the page events of the outcome.
+// first sets the rest aside, player content and server settings excepted: ReinstallAside.h); the
+// installed launcher restarted with "/droptemp" deletes the new launcher's download folder and older
+// leftovers; every start finishes or takes back a reinstall that was cut short. All of it runs inside
+// Start, on the UI thread, and ends with the page events of the outcome.
+//
+// Nothing of the download is installed unless it checks out as the launcher download's own check
+// (DownloadedLauncherCheck.h) demands: only the program and its version file, signed, the program's
+// bytes as copied matching their record, and no version file older than the installed one.
 
 #include "basic/Strong.h"
+#include "gamebase/key/BuiltInKey.h"
 #include "launcher/shell/ActivityFactories.h"
 #include "launcher/shell/IState.h"
 #include "launcher/shell/IView.h"
 #include "nstl/String.h"
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 class AppParams;
 class IMainDialog;
+class ReinstallAside;
+struct SignedVersionFile;
 
 class ILauncherUpdateView : public IView {
 public:
@@ -54,6 +64,8 @@ struct LauncherUpdateInput {
     nstl::string patchesPath; // its "Patches" folder
     // The running program's file; its folder holds the new launcher's files after an update start.
     nstl::string runningProgram;
+    // The key the download's version file must be signed with.
+    std::span<const std::uint8_t> versionKey = Game::BuiltInPublicKey();
 
     static LauncherUpdateInput FromParams(const AppParams& params, const nstl::string& runningProgram);
 };
@@ -84,10 +96,12 @@ private:
     // "Patches/Temp".
     bool IsOwnTempFolder(const nstl::string& folder) const;
     bool CheckLockedTree(const nstl::string& path, std::vector<nstl::string>& locked) const;
-    bool RecreateTarget() const;
     bool CheckLockedTargets(std::vector<nstl::string>& locked) const;
-    bool CopyGameVersion() const;
-    bool CopyLauncherFiles() const;
+    // The download as it must be before anything of it is installed; the version file's bytes are kept.
+    bool CheckDownload(SignedVersionFile& versionFile) const;
+    // The launcher, digested while it is copied, then the version file; `aside` saves the old ones.
+    bool InstallFiles(const SignedVersionFile& versionFile, ReinstallAside* aside) const;
+    void RemoveDownloadedVersionFile() const;
     bool DeleteLauncherTorrent() const;
     nstl::string TargetFolder(const char* name) const;
 

@@ -34,7 +34,15 @@ const Keys& KeysOf(int which) {
     return keys;
 }
 
-const std::string kProgram(40000, 'P');
+// The running launcher is 1.5 and the installed game 1.0.0.0, the release's default; the program
+// carries its version mark in the middle, as a built launcher carries it among its data.
+const std::string kProgram =
+    testing_support::WithVersionMark(std::string(20000, 'P'), "1.6") + std::string(20000, 'P');
+const DownloadedLauncherBounds kBounds{"1.0.0.0", "1.5"};
+
+std::string ProgramOf(const std::string& version) {
+    return testing_support::WithVersionMark(std::string(20000, 'P'), version) + std::string(20000, 'P');
+}
 
 struct CheckCase {
     const char* name;
@@ -42,7 +50,25 @@ struct CheckCase {
     std::function<void(const fs::path& seed)> change;
     DownloadedLauncherVerdict verdict;
     const char* program = "bin/Launcher.exe";
+    DownloadedLauncherBounds bounds = kBounds;
 };
+
+// A release of the first key whose program is `program`, signed as the publisher signs it.
+std::function<void(const fs::path&)> Signed(const std::string& program,
+                                            const std::string& version = "1.0.0.0") {
+    return [program, version](const fs::path& seed) {
+        ASSERT_TRUE(testing_support::WriteLauncherRelease(seed, program, KeysOf(0).privateKey, version));
+    };
+}
+
+// Something beside the program that the version file signs as well: signed or not, it never comes
+// along.
+std::function<void(const fs::path&)> SignedWith(const std::string& extra) {
+    return [extra](const fs::path& seed) {
+        std::ofstream(seed / extra, std::ios::binary) << "extra";
+        ASSERT_TRUE(testing_support::WriteVersionFile(seed, seed / "bin/game.version", KeysOf(0).privateKey));
+    };
+}
 
 class DownloadedLauncherCheckTest : public ::testing::TestWithParam<CheckCase> {};
 
@@ -55,7 +81,8 @@ TEST_P(DownloadedLauncherCheckTest, OnlyTheSignedProgramPasses) {
         GetParam().change(seed);
     const nstl::string folder((seed / "bin").string().c_str());
     const nstl::string program((seed / GetParam().program).string().c_str());
-    EXPECT_EQ(CheckDownloadedLauncher(folder, program, KeysOf(0).publicKey), GetParam().verdict);
+    EXPECT_EQ(CheckDownloadedLauncher(folder, program, KeysOf(0).publicKey, GetParam().bounds),
+              GetParam().verdict);
 }
 
 void Rewrite(const fs::path& file, const std::string& bytes) {
@@ -116,7 +143,48 @@ INSTANTIATE_TEST_SUITE_P(
                       ASSERT_TRUE(testing_support::WriteVersionFile(seed, seed / "BIN/game.version",
                                                                     KeysOf(0).privateKey));
                   },
-                  DownloadedLauncherVerdict::kGenuine, "BIN/LAUNCHER.EXE"}),
+                  DownloadedLauncherVerdict::kGenuine, "BIN/LAUNCHER.EXE"},
+        CheckCase{"anotherProgramBeside", SignedWith("bin/RAdizo.exe"),
+                  DownloadedLauncherVerdict::kForeignFile},
+        CheckCase{"aPageFolderBeside",
+                  [](const fs::path& seed) {
+                      fs::create_directories(seed / "bin/Resources/HTMLResources/js");
+                      SignedWith("bin/Resources/HTMLResources/js/start.js")(seed);
+                  },
+                  DownloadedLauncherVerdict::kForeignFile},
+        CheckCase{"aLinkBeside", [](const fs::path& seed) { fs::create_symlink("/bin/sh", seed / "bin/sh"); },
+                  DownloadedLauncherVerdict::kForeignFile},
+        CheckCase{"twoProgramsInOtherCase", SignedWith("bin/launcher.EXE"),
+                  DownloadedLauncherVerdict::kForeignFile},
+        // Without a sub-folder the download's own torrent and its resume data lie beside the program.
+        CheckCase{"theDownloadsOwnTorrentBeside",
+                  [](const fs::path& seed) {
+                      std::ofstream(seed / "bin/Launcher.torrent") << "torrent";
+                      std::ofstream(seed / "bin/Launcher.torrent.fastresume") << "resume";
+                  },
+                  DownloadedLauncherVerdict::kGenuine},
+        CheckCase{"aProgramNamedLikeTheTorrent", SignedWith("bin/Launcher.torrent.sh"),
+                  DownloadedLauncherVerdict::kForeignFile},
+        CheckCase{"olderGameVersion", Signed(kProgram, "0.9.9"), DownloadedLauncherVerdict::kOlderGame},
+        CheckCase{"sameGameVersionInOtherSpelling", Signed(kProgram, "1.0"),
+                  DownloadedLauncherVerdict::kGenuine},
+        CheckCase{"newerGameVersion", Signed(kProgram, "1.0.10"), DownloadedLauncherVerdict::kGenuine},
+        CheckCase{"noGameInstalled",
+                  Signed(kProgram, "0.1"),
+                  DownloadedLauncherVerdict::kGenuine,
+                  "bin/Launcher.exe",
+                  {"", "1.5"}},
+        CheckCase{"olderLauncher", Signed(ProgramOf("1.4.9")), DownloadedLauncherVerdict::kOlderLauncher},
+        // The repair of a damaged launcher and the player's reinstall bring back the running release.
+        CheckCase{"sameLauncher", Signed(ProgramOf("1.5.0")), DownloadedLauncherVerdict::kGenuine},
+        CheckCase{"newerLauncherByALastPart", Signed(ProgramOf("1.5.0.1")),
+                  DownloadedLauncherVerdict::kGenuine},
+        CheckCase{"numericNotTextualOrder", Signed(ProgramOf("1.10")), DownloadedLauncherVerdict::kGenuine},
+        CheckCase{"programWithoutMark", Signed(std::string(40000, 'P')),
+                  DownloadedLauncherVerdict::kOlderLauncher},
+        CheckCase{"marksThatDisagree", Signed(ProgramOf("1.6") + ProgramOf("1.7")),
+                  DownloadedLauncherVerdict::kOlderLauncher},
+        CheckCase{"aMarkWithoutText", Signed(ProgramOf("")), DownloadedLauncherVerdict::kOlderLauncher}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "../../transfer/TorrentTestSupport.h"
 #include "LauncherDownloadRig.h"
 #include "basic/StrProc.h"
+#include "gamebase/IGameVersion.h"
 #include "launcher/shell/ActivityFactories.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/StepIds.h"
@@ -175,6 +176,12 @@ const Keys& KeysOf(int which) {
     return keys;
 }
 
+// The start recorder as a launcher release newer than any this test could run as.
+std::string RecorderRelease(const std::string& version = "99.0") {
+    return testing_support::WithVersionMark(testing_support::ReadProgram(StandInPath("start_recorder")),
+                                            version);
+}
+
 // The arguments a started start_recorder wrote beside itself; empty until it has.
 std::vector<std::string> RecordedArguments(const fs::path& program) {
     const std::string bytes = TempDir::read(program.string() + ".args");
@@ -209,9 +216,8 @@ TEST_P(RunDownloadedLauncherTest, StartsOnlyAGenuineLauncherAndEndsTheDialogOnly
     ASSERT_FALSE(KeysOf(0).publicKey.empty());
     InOwnInstallation installation;
     const fs::path download = installation.Root() / "Patches/Temp/LAU0A1B.tmp";
-    ASSERT_TRUE(testing_support::WriteLauncherRelease(
-        download, testing_support::ReadProgram(StandInPath("start_recorder")),
-        KeysOf(0).dir / "private.der"));
+    ASSERT_TRUE(
+        testing_support::WriteLauncherRelease(download, RecorderRelease(), KeysOf(0).dir / "private.der"));
     if (c.change)
         c.change(download);
 
@@ -310,6 +316,29 @@ INSTANTIATE_TEST_SUITE_P(
                               true,
                               {"/update", "/games/Talvor"},
                               "Launcher.exe"},
+                      RunCase{"anotherProgramBeside",
+                              u"1",
+                              [](const fs::path& d) {
+                                  std::ofstream(d / "bin/RAdizo.exe") << "#!/bin/sh\n";
+                                  ASSERT_TRUE(testing_support::WriteVersionFile(
+                                      d, d / "bin/game.version", KeysOf(0).dir / "private.der"));
+                              },
+                              true,
+                              false,
+                              u"",
+                              false,
+                              {}},
+                      RunCase{"olderLauncher",
+                              u"1",
+                              [](const fs::path& d) {
+                                  ASSERT_TRUE(testing_support::WriteLauncherRelease(
+                                      d, RecorderRelease("0.9"), KeysOf(0).dir / "private.der"));
+                              },
+                              true,
+                              false,
+                              u"",
+                              false,
+                              {}},
                       RunCase{"digestMismatch",
                               u"1",
                               [](const fs::path& d) {
@@ -324,6 +353,72 @@ INSTANTIATE_TEST_SUITE_P(
                               {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The installed game version as the version model would give it.
+class InstalledVersion final : public Game::IGameVersion {
+public:
+    explicit InstalledVersion(const char16_t* version) : version_(version) {}
+    const nstl::wstring& GetVersion() const override { return version_; }
+    const nstl::vector<Strong<Game::GameFolder>>& GetFolders() const override { return folders_; }
+    int GetContentCount() const override { return 0; }
+    void SetMask(int) override {}
+    int CheckFiles(nstl::string&, bool, std::stop_token) override { return Game::kCheckMatch; }
+    const nstl::string& GetRoot() const override { return root_; }
+
+private:
+    nstl::wstring version_;
+    nstl::vector<Strong<Game::GameFolder>> folders_;
+    nstl::string root_;
+};
+
+const char16_t* gInstalledGame = u"";
+
+Strong<RefCounter> LoadInstalledGame(int, const nstl::wstring&, const nstl::wstring&) {
+    return Strong<RefCounter>(new InstalledVersion(gInstalledGame));
+}
+
+// A release whose version file names an older game than the installed one would take the installation
+// back: it is not started. The release names 1.0.0.0.
+TEST(RunDownloadedLauncherGameVersionTest, NeverBelowTheInstalledGame) {
+    ASSERT_FALSE(KeysOf(0).publicKey.empty());
+    const struct {
+        const char16_t* installed;
+        bool started;
+    } cases[] = {{u"1.0.0.1", false}, {u"1.0", true}, {u"0.9.12", true}};
+    SetGameVersionLoader(&LoadInstalledGame);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(StrProc::ToAnsi(nstl::wstring(c.installed)).c_str());
+        gInstalledGame = c.installed;
+        InOwnInstallation installation;
+        const fs::path download = installation.Root() / "Patches/Temp/LAU0A1B.tmp";
+        ASSERT_TRUE(testing_support::WriteLauncherRelease(download, RecorderRelease(),
+                                                          KeysOf(0).dir / "private.der"));
+        Strong<AppParams> params(new AppParams);
+        ThreadDialog dialog;
+        LauncherDownloadSetup setup;
+        setup.versionKey = KeysOf(0).publicKey;
+        setup.ownPath = [] { return nstl::wstring(u"/games/Talvor/bin/Launcher.exe"); };
+        Strong<LauncherDownloadState> state(new LauncherDownloadState(&dialog, params.Get(), setup));
+        Strong<torrent_test::FakeSession> session(new torrent_test::FakeSession);
+        Strong<LauncherDownloadFiles::LauncherDownloadFilesView> view(
+            new LauncherDownloadFiles::LauncherDownloadFilesView(&dialog));
+        state->SetCurrent(new LauncherDownloadFiles::LauncherDownloadFilesState(
+            LauncherDownloadFiles::LauncherDownloadFilesFunctor::Create(view.Get(), session.Get(),
+                                                                        Wide(download / "Launcher.torrent"))
+                .Get()));
+        EXPECT_TRUE(state->HandleMessage(LauncherDownloadState::kRunDownloadedLauncher, u"1"));
+        const fs::path program = download / "bin/Launcher.exe";
+        if (c.started) {
+            EXPECT_EQ(dialog.page.endResults, std::vector<int>{kDialogResultCancel});
+            EXPECT_TRUE(torrent_test::WaitFor([&] { return fs::exists(program.string() + ".args"); }));
+        } else {
+            EXPECT_TRUE(dialog.page.endResults.empty());
+            EXPECT_EQ(dialog.Names(), std::vector<std::string>{"LauncherDownload.OnTorrentError"});
+            EXPECT_FALSE(fs::exists(program.string() + ".args"));
+        }
+    }
+    SetGameVersionLoader(nullptr);
+}
+
 // ---- the whole road on the loopback rig ----
 
 TEST(LauncherDownloadRoadTest, TorrentFilesAndStartFromTheUpdateServer) {
@@ -331,8 +426,7 @@ TEST(LauncherDownloadRoadTest, TorrentFilesAndStartFromTheUpdateServer) {
     InOwnInstallation installation;
     const TempDir& dir = installation.Dir();
     const fs::path www = dir / "www";
-    ASSERT_TRUE(testing_support::WriteLauncherRelease(
-        www, testing_support::ReadProgram(StandInPath("start_recorder")), KeysOf(0).dir / "private.der"));
+    ASSERT_TRUE(testing_support::WriteLauncherRelease(www, RecorderRelease(), KeysOf(0).dir / "private.der"));
     dir.write("www/Launcher.torrent", testing_support::MakeLauncherTorrent(www, {}));
     StandIn server = StandIn::Start(StandInPath("update_server"), {"--root", www.string()});
 

@@ -3,12 +3,15 @@
 
 #include "launcher/update/selfupdate/LauncherUpdate.h"
 
+#include "io/FileMove.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/ShellFakes.h"
 #include "platform/Process.h"
 #include "support/FileSizeLimit.h"
+#include "support/LauncherRelease.h"
 #include "support/TempDir.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +21,7 @@
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,8 +34,45 @@ using testing_support::TempDir;
 constexpr char kOldLauncher[] = "old launcher";
 constexpr char kOldVersion[] = "old version file";
 constexpr char kNewLauncher[] = "new launcher, a little longer";
-constexpr char kNewVersion[] = "new version file";
+// Stands for the download's signed version file, whose bytes each run makes anew.
+constexpr char kNewVersion[] = "<the downloaded version file>";
 constexpr char kDownload[] = "Patches/Temp/LAU1F2E.tmp";
+constexpr char kNewGame[] = "1.0.2";
+
+// The publisher's key pair of these tests.
+struct Keys {
+    TempDir dir;
+    std::vector<std::uint8_t> publicKey;
+    fs::path privateKey;
+};
+
+const Keys& TestKeys() {
+    static Keys keys;
+    if (keys.publicKey.empty()) {
+        keys.privateKey = keys.dir / "private.der";
+        if (testing_support::MakeVersionKeyPair(keys.privateKey, keys.dir / "public.der")) {
+            const std::string bytes = TempDir::read(keys.dir / "public.der");
+            keys.publicKey.assign(bytes.begin(), bytes.end());
+        }
+    }
+    return keys;
+}
+
+// The download's release signed again over what it holds now, with the program's bytes.
+void SignRelease(const TempDir& dir, const std::string& program, const std::string& version = kNewGame,
+                 const std::string& game = "game") {
+    ASSERT_FALSE(TestKeys().publicKey.empty());
+    ASSERT_TRUE(testing_support::WriteLauncherRelease(dir / game / kDownload, program, TestKeys().privateKey,
+                                                      version));
+}
+
+// A version file of the publisher's naming `version`, in place of the installed one.
+void InstallSignedVersion(const TempDir& dir, const std::string& version) {
+    dir.write("signing/bin/Launcher.exe", kOldLauncher);
+    ASSERT_TRUE(testing_support::WriteVersionFile(dir / "signing", dir / "game/Profiles/game.version",
+                                                  TestKeys().privateKey, version));
+    fs::remove_all(dir / "signing");
+}
 
 // Every entry below the folder: files with their bytes, folders and links marked as such.
 using Tree = std::map<std::string, std::string>;
@@ -65,9 +106,8 @@ void MakeInstallation(const TempDir& dir, const std::string& game = "game") {
     dir.write(root / "Patches/Launcher.torrent", "old torrent");
     dir.write(root / "Patches/Launcher/old.exe", "older leftover");
     dir.write(root / "Patches/unrelated.bin", "patch");
+    SignRelease(dir, kNewLauncher, kNewGame, game);
     dir.write(root / kDownload / "Launcher.torrent", "torrent");
-    dir.write(root / kDownload / "bin/Launcher.exe", kNewLauncher);
-    dir.write(root / kDownload / "bin/game.version", kNewVersion);
     fs::permissions(root / kDownload / "bin/Launcher.exe", fs::perms(0750));
     dir.write(dir / "outside/keep.txt", "not ours");
 }
@@ -104,6 +144,7 @@ Outcome RunStep(const TempDir& dir, Switches switches, const std::string& target
     input.rootPath = (dir / game).string().c_str();
     input.patchesPath = ((dir / game / "Patches").string() + "/").c_str();
     input.runningProgram = running.c_str();
+    input.versionKey = TestKeys().publicKey;
     Strong<LauncherUpdateFunctor> functor = LauncherUpdateFunctor::Create(view, input);
     EXPECT_TRUE(functor->Start());
     Outcome outcome;
@@ -177,10 +218,9 @@ std::vector<std::string> Plus(std::vector<std::string> list, const std::vector<s
     return list;
 }
 
-// Everything of the installation a reinstall deletes: all but the player's content and the running
-// launcher's own folder.
+// Everything of the installation a reinstall deletes: all but the player's content, the server settings
+// and the running launcher's own folder.
 const std::vector<std::string> kReinstallGone = {"game/bin/Other.dll",
-                                                 "game/Profiles/Launcher.cfg",
                                                  "game/data/Packs",
                                                  "game/Patches/Launcher.torrent",
                                                  "game/Patches/Launcher",
@@ -424,7 +464,8 @@ std::vector<TreeCase> TreeCases() {
          {},
          {},
          {}},
-        {"UpdateNearVersionNameGoesToBin",
+        // Only the program and its version file ever leave the download; one more file makes it suspect.
+        {"UpdateRefusedWithANearVersionName",
          {true, false, false},
          "game",
          kNewRunning,
@@ -433,49 +474,147 @@ std::vector<TreeCase> TreeCases() {
          },
          Hold::None,
          "",
-         kUpdated,
+         kNotUpdated,
          {},
-         {kDownloadedVersion},
-         {{"game/bin/Launcher.exe", kNewLauncher},
-          {"game/Profiles/game.version", kNewVersion},
-          {"game/bin/game.version.sig", "signature"}}},
-        {"UpdateNearVersionNameLockedInProfiles",
-         {true, false, false},
-         "game",
-         kNewRunning,
-         [](const TempDir& dir) {
-             dir.write(dir / "game" / kDownload / "bin/game.version.sig", "signature");
-             fs::create_directories(dir / "game/Profiles/game.version.sig");
-         },
-         Hold::None,
-         "",
-         kLocked,
-         {"game/Profiles/game.version.sig"},
          {},
          {}},
-        {"UpdateSubFolderNotCopied",
+        {"UpdateRefusedWithAnotherProgramEvenSigned",
          {true, false, false},
          "game",
          kNewRunning,
-         [](const TempDir& dir) { dir.write(dir / "game" / kDownload / "bin/Resources/page.htm", "page"); },
+         [](const TempDir& dir) {
+             dir.write(dir / "game" / kDownload / "bin/RAdizo.exe", "#!/bin/sh\n");
+             SignRelease(dir, kNewLauncher);
+         },
+         Hold::None,
+         "",
+         kNotUpdated,
+         {},
+         {},
+         {}},
+        {"UpdateRefusedWithALinkBeside",
+         {true, false, false},
+         "game",
+         kNewRunning,
+         [](const TempDir& dir) {
+             fs::create_symlink(dir / "outside/keep.txt", dir / "game" / kDownload / "bin/Other.dll");
+         },
+         Hold::None,
+         "",
+         kNotUpdated,
+         {},
+         {},
+         {}},
+        {"UpdateRefusedProgramNotAsSigned",
+         {true, false, false},
+         "game",
+         kNewRunning,
+         [](const TempDir& dir) {
+             dir.write(dir / "game" / kDownload / "bin/Launcher.exe", "new launcher, a little LONGER");
+         },
+         Hold::None,
+         "",
+         kNotUpdated,
+         {},
+         {},
+         {}},
+        {"UpdateRefusedVersionFileUnsigned",
+         {true, false, false},
+         "game",
+         kNewRunning,
+         [](const TempDir& dir) { dir.write(dir / kDownloadedVersion, "new version file"); },
+         Hold::None,
+         "",
+         kNotUpdated,
+         {},
+         {},
+         {}},
+        {"UpdateRefusedVersionFileWithoutTheProgram",
+         {true, false, false},
+         "game",
+         kNewRunning,
+         [](const TempDir& dir) {
+             const fs::path bin = dir / "game" / kDownload / "bin";
+             fs::rename(bin / "Launcher.exe", bin / "Other.exe");
+             ASSERT_TRUE(testing_support::WriteVersionFile(dir / "game" / kDownload, bin / "game.version",
+                                                           TestKeys().privateKey, kNewGame));
+             fs::rename(bin / "Other.exe", bin / "Launcher.exe");
+         },
+         Hold::None,
+         "",
+         kNotUpdated,
+         {},
+         {},
+         {}},
+        // The installed version file is the publisher's and names a newer game: no step back.
+        {"UpdateRefusedOlderVersionFile",
+         {true, false, false},
+         "game",
+         kNewRunning,
+         [](const TempDir& dir) { InstallSignedVersion(dir, "1.0.10"); },
+         Hold::None,
+         "",
+         kNotUpdated,
+         {},
+         {},
+         {}},
+        {"ReinstallRefusedOlderVersionFile",
+         {false, true, false},
+         "game",
+         kNewRunning,
+         [](const TempDir& dir) { InstallSignedVersion(dir, "1.0.3"); },
+         Hold::None,
+         "",
+         kNotUpdated,
+         {},
+         {},
+         {}},
+        {"UpdateOverTheSameSignedVersion",
+         {true, false, false},
+         "game",
+         kNewRunning,
+         [](const TempDir& dir) { InstallSignedVersion(dir, "1.0.2.0"); },
          Hold::None,
          "",
          kUpdated,
          {},
          {kDownloadedVersion},
          kNewFiles},
+        {"UpdateOverAnOlderSignedVersion",
+         {true, false, false},
+         "game",
+         kNewRunning,
+         [](const TempDir& dir) { InstallSignedVersion(dir, "1.0.1"); },
+         Hold::None,
+         "",
+         kUpdated,
+         {},
+         {kDownloadedVersion},
+         kNewFiles},
+        // A sub-folder could carry pages for the new launcher to show: the download is refused.
+        {"UpdateRefusedWithASubFolder",
+         {true, false, false},
+         "game",
+         kNewRunning,
+         [](const TempDir& dir) { dir.write(dir / "game" / kDownload / "bin/Resources/page.htm", "page"); },
+         Hold::None,
+         "",
+         kNotUpdated,
+         {},
+         {},
+         {}},
         {"UpdateFolderInTheWay",
          {true, false, false},
          "game",
          kNewRunning,
          [](const TempDir& dir) {
-             dir.write(dir / "game" / kDownload / "bin/Resources/page.htm", "page");
-             fs::create_directories(dir / "game/bin/Resources");
+             fs::remove(dir / "game/Profiles/game.version");
+             fs::create_directories(dir / "game/Profiles/game.version");
          },
          Hold::None,
          "",
          kLocked,
-         {"game/bin/Resources"},
+         {"game/Profiles/game.version"},
          {},
          {}},
         {"UpdateReadOnlyTarget",
@@ -657,8 +796,9 @@ TEST_P(LauncherUpdateTreeTest, EventsAndTree) {
         for (const std::string& name : Below(expected, gone))
             expected.erase(name);
     }
+    const std::string newVersion = TempDir::read(dir / kDownloadedVersion);
     for (const auto& [name, content] : c.changed)
-        expected[name] = content;
+        expected[name] = content == kNewVersion ? newVersion : content;
 
     const std::string target = c.target.empty() ? "" : (dir / c.target).string();
     const Outcome outcome = RunStep(dir, c.switches, target, (dir / c.running).string());
@@ -719,9 +859,10 @@ TEST(LauncherUpdateTest, ReinstallIntoPersonalRootDeletesNothing) {
                                     (root / kDownload / "bin/Launcher.exe").string(), "MyPersonalGame");
     EXPECT_EQ(outcome.events, kUpdated);
     Tree expected = before;
-    expected.erase("MyPersonalGame/" + std::string(kDownload) + "/bin/game.version");
+    const std::string downloaded = "MyPersonalGame/" + std::string(kDownload) + "/bin/game.version";
     expected["MyPersonalGame/bin/Launcher.exe"] = kNewLauncher;
-    expected["MyPersonalGame/Profiles/game.version"] = kNewVersion;
+    expected["MyPersonalGame/Profiles/game.version"] = expected[downloaded];
+    expected.erase(downloaded);
     EXPECT_EQ(Snapshot(dir.path()), expected);
 }
 
@@ -732,20 +873,119 @@ TEST(LauncherUpdateTest, ReinstallBeyondTheOldPathLimit) {
     MakeInstallation(dir, game);
     const fs::path root = dir / game;
     ASSERT_GT((root / "Profiles").string().size(), 259u);
+    const std::string newVersion = TempDir::read(root / kDownload / "bin/game.version");
     const Outcome outcome = RunStep(dir, {false, true, false}, root.string(),
                                     (root / kDownload / "bin/Launcher.exe").string(), game);
     EXPECT_EQ(outcome.events, kUpdated);
     EXPECT_EQ(TempDir::read(root / "bin/Launcher.exe"), kNewLauncher);
-    EXPECT_EQ(TempDir::read(root / "Profiles/game.version"), kNewVersion);
+    EXPECT_EQ(TempDir::read(root / "Profiles/game.version"), newVersion);
     EXPECT_FALSE(fs::exists(root / "bin/Other.dll"));
+}
+
+// The tree of a reinstall that went through, from the tree before it.
+Tree Reinstalled(Tree before) {
+    const std::string version = before[kDownloadedVersion];
+    for (const std::string& gone : kReinstallGone)
+        for (const std::string& name : Below(before, gone))
+            before.erase(name);
+    before["game/bin/Launcher.exe"] = kNewLauncher;
+    before["game/Profiles/game.version"] = version;
+    return before;
+}
+
+int gRenames = 0;
+int gKillAt = 0;
+constexpr int kKilled = 99;
+
+// Killed before each of its renames in turn, a reinstall leaves at every moment a launcher, a version
+// file and the server settings in place; the next start then holds the whole old installation, or, once
+// the reinstall had gone through, the whole new one.
+TEST(LauncherUpdateTest, AReinstallKilledAtAnyRenameLeavesAStartableInstallation) {
+    for (int killAt = 1; killAt < 100; ++killAt) {
+        SCOPED_TRACE("killed before rename " + std::to_string(killAt));
+        TempDir dir;
+        MakeInstallation(dir);
+        const Tree before = Snapshot(dir.path());
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            gKillAt = killAt;
+            NFile::ReplaceRenameCall([](const char* from, const char* to) {
+                if (++gRenames == gKillAt)
+                    ::_exit(kKilled);
+                return ::rename(from, to);
+            });
+            const Outcome outcome =
+                RunStep(dir, {false, true, false}, (dir / "game").string(), (dir / kNewRunning).string());
+            ::_exit(outcome.events == kUpdated ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const int code = WEXITSTATUS(status);
+        ASSERT_TRUE(code == 0 || code == kKilled) << code;
+
+        const std::string launcher = TempDir::read(dir / "game/bin/Launcher.exe");
+        EXPECT_TRUE(launcher == kOldLauncher || launcher == kNewLauncher);
+        EXPECT_TRUE(fs::is_regular_file(dir / "game/Profiles/game.version"));
+        EXPECT_EQ(TempDir::read(dir / "game/Profiles/Launcher.cfg"), before.at("game/Profiles/Launcher.cfg"));
+
+        EXPECT_EQ(RunStep(dir, {}, "", (dir / kInstalled).string()).events,
+                  std::vector<std::string>{"LauncherUpdate.OnNoNeedUpdate"});
+        if (code == kKilled) {
+            EXPECT_EQ(Snapshot(dir.path()), before);
+            continue;
+        }
+        EXPECT_EQ(Snapshot(dir.path()), Reinstalled(before));
+        ASSERT_GT(killAt, 3) << "the reinstall made hardly any renames";
+        return;
+    }
+    FAIL() << "the reinstall never went through";
+}
+
+// A reinstall that went through but whose set-aside folder was not yet deleted: the next start deletes
+// it and touches nothing else.
+TEST(LauncherUpdateTest, TheNextStartFinishesAReinstallThatWentThrough) {
+    TempDir dir;
+    MakeInstallation(dir);
+    const Tree before = Snapshot(dir.path());
+    dir.write("game/Reinstall.done/bin/Other.dll", "library");
+    dir.write("game/Reinstall.done/data/Packs/p.pak", "pack");
+    EXPECT_EQ(RunStep(dir, {}, "", (dir / kInstalled).string()).events,
+              std::vector<std::string>{"LauncherUpdate.OnNoNeedUpdate"});
+    EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+// What a reinstall set aside goes back, the saved launcher and version file over the new ones; a folder
+// that took a file's place is never deleted for it.
+TEST(LauncherUpdateTest, TheNextStartTakesBackAHalfDoneReinstall) {
+    TempDir dir;
+    MakeInstallation(dir);
+    Tree expected = Snapshot(dir.path());
+    dir.write("game/Reinstall.aside/bin/Launcher.exe", kOldLauncher);
+    fs::create_directories(dir / "game/Reinstall.aside/data");
+    fs::rename(dir / "game/data/Packs", dir / "game/Reinstall.aside/data/Packs");
+    fs::rename(dir / "game/bin/Other.dll", dir / "game/Reinstall.aside/bin/Other.dll");
+    dir.write("game/bin/Launcher.exe", kNewLauncher);
+    dir.write("game/Reinstall.aside/Patches/unrelated.bin", "patch");
+    fs::remove(dir / "game/Patches/unrelated.bin");
+    fs::create_directories(dir / "game/Patches/unrelated.bin/inside");
+    EXPECT_EQ(RunStep(dir, {}, "", (dir / kInstalled).string()).events,
+              std::vector<std::string>{"LauncherUpdate.OnNoNeedUpdate"});
+    expected.erase("game/Patches/unrelated.bin");
+    expected["game/Patches/unrelated.bin"] = "<folder>";
+    expected["game/Patches/unrelated.bin/inside"] = "<folder>";
+    expected["game/Reinstall.aside"] = "<folder>";
+    expected["game/Reinstall.aside/Patches"] = "<folder>";
+    expected["game/Reinstall.aside/Patches/unrelated.bin"] = "patch";
+    EXPECT_EQ(Snapshot(dir.path()), expected);
 }
 
 struct FullDiskCase {
     const char* name;
     rlim_t limit;
-    const char* launcherAfter;
-    const char* versionAfter;
-    bool downloadedVersionKept;
+    std::size_t launcherSize;
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* out) {
@@ -754,14 +994,14 @@ void PrintTo(const FullDiskCase& c, std::ostream* out) {
 
 class LauncherUpdateFullDiskTest : public testing::TestWithParam<FullDiskCase> {};
 
-// The disk fills during the copy: each target is the old file or the whole new one, never a part, no
-// temporary stays behind, and the downloaded version file goes only once it is in place.
+// The disk fills during the copy: neither the launcher nor the version file changes unless both can be
+// written whole, no temporary stays behind, and the downloaded version file stays for another try.
 TEST_P(LauncherUpdateFullDiskTest, TargetsStayWhole) {
     const FullDiskCase& c = GetParam();
     TempDir dir;
     MakeInstallation(dir);
-    const std::string newLauncher(4096, 'L');
-    dir.write(dir / "game" / kDownload / "bin/Launcher.exe", newLauncher);
+    SignRelease(dir, std::string(c.launcherSize, 'L'));
+    ASSERT_GT(fs::file_size(dir / kDownloadedVersion), c.limit);
     const Tree before = Snapshot(dir.path());
     int code = -1;
     ASSERT_TRUE(io_testing::RunWithFileSizeLimit(
@@ -773,18 +1013,12 @@ TEST_P(LauncherUpdateFullDiskTest, TargetsStayWhole) {
         },
         &code));
     EXPECT_EQ(code, 0);
-    Tree expected = before;
-    expected["game/bin/Launcher.exe"] = c.launcherAfter;
-    expected["game/Profiles/game.version"] = c.versionAfter;
-    if (!c.downloadedVersionKept)
-        expected.erase(kDownloadedVersion);
-    EXPECT_EQ(Snapshot(dir.path()), expected);
+    EXPECT_EQ(Snapshot(dir.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, LauncherUpdateFullDiskTest,
-                         testing::Values(FullDiskCase{"NothingFits", 4, kOldLauncher, kOldVersion, true},
-                                         FullDiskCase{"VersionFitsLauncherDoesNot", 1024, kOldLauncher,
-                                                      kNewVersion, false}),
+                         testing::Values(FullDiskCase{"NothingFits", 4, 4096},
+                                         FullDiskCase{"LauncherFitsVersionDoesNot", 128, 100}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LauncherUpdateTest, IsUserContentByNameAndIdentity) {

@@ -146,7 +146,8 @@ Locale.Register('eng', 'English', {
     ripErrorBroken: 'Damaged',
     consistensyOkMsg: 'The game files are intact',
     patchAvailableMsg: 'Update available: ',
-    gameReinstallSuggestion: 'The installed game is too old to be updated. Reinstall it?',
+    gameReinstallSuggestion: 'The installed game is too old to be updated. Reinstall it? The installed game files will be ' +
+        'removed; your personal folder and mods are kept.',
     detectRipDataMsg: 'Looking for repair data...',
     patchLoadingMsg: 'Downloading update ',
     launcherDownloadingMsg: 'Downloading the launcher',
@@ -164,7 +165,8 @@ Locale.Register('eng', 'English', {
     downloadCompleteTimeoutMsg: 'The download does not finish. Restart the launcher?',
     launcherRepairOffer: 'The launcher is damaged and will be downloaded again.',
     launcherUpdateConfirmation: 'A new launcher version is available. Update now?',
-    launcherReinstallConfirmation: 'Download and reinstall the launcher?',
+    launcherReinstallConfirmation: 'Download the launcher and reinstall the game? The installed game files will be ' +
+        'removed; your personal folder and mods are kept.',
     ripReadyMsg: 'Repair data downloaded',
     repairCompleteSuccessMsg: 'The repair has finished successfully.',
     repairCompleteMsg: 'The repair did not finish',

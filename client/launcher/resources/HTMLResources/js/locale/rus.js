@@ -148,7 +148,8 @@ Locale.Register('rus', 'Русский', {
     ripErrorBroken: 'Повреждён',
     consistensyOkMsg: 'Файлы игры в порядке',
     patchAvailableMsg: 'Доступно обновление ',
-    gameReinstallSuggestion: 'Установленная версия игры слишком старая для обновления. Переустановить игру?',
+    gameReinstallSuggestion: 'Установленная версия игры слишком старая для обновления. Переустановить игру? ' +
+        'Установленные файлы игры будут удалены; личная папка и модификации сохранятся.',
     detectRipDataMsg: 'Поиск данных для починки...',
     patchLoadingMsg: 'Загрузка обновления ',
     launcherDownloadingMsg: 'Загрузка программы запуска',
@@ -166,7 +167,8 @@ Locale.Register('rus', 'Русский', {
     downloadCompleteTimeoutMsg: 'Загрузка не завершается. Перезапустить программу?',
     launcherRepairOffer: 'Программа запуска повреждена и будет загружена заново.',
     launcherUpdateConfirmation: 'Доступна новая версия программы запуска. Обновить?',
-    launcherReinstallConfirmation: 'Загрузить и переустановить программу запуска?',
+    launcherReinstallConfirmation: 'Загрузить программу запуска и переустановить игру? ' +
+        'Установленные файлы игры будут удалены; личная папка и модификации сохранятся.',
     ripReadyMsg: 'Данные для починки загружены',
     repairCompleteSuccessMsg: 'Починка успешно завершена.',
     repairCompleteMsg: 'Починка не завершена',

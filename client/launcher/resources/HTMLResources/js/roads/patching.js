@@ -53,7 +53,8 @@ var Patching = EventModule(['Patching', 'Global'], {
         Button.show('btnUpdate');
         App.patchVersion = data.length > 1 ? data[data.length - 1] : undefined;
         if (tooOld) {
-            autoConfirmTwoHandlers(getText('gameReinstallSuggestion'), LauncherDownload.Reinstall, Patching.Offer);
+            // A reinstall removes the installed game: only the player's own OK starts it, never a countdown.
+            myConfirm(getText('gameReinstallSuggestion'), LauncherDownload.Reinstall, Patching.Offer);
         } else {
             Patching.Offer();
         }
