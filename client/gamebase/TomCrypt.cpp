@@ -9,6 +9,7 @@ void InitTomCrypt() {
     std::call_once(once, [] {
         ltc_mp = ltm_desc;
         register_hash(&md5_desc);
+        register_hash(&sha256_desc);
         register_prng(&sprng_desc);
     });
 }

@@ -9,8 +9,8 @@
 
 namespace Game {
 
-// Installs LibTomMath as the big-number provider and registers the MD5 hash and the "sprng" random
-// source, once per process; safe to call from any thread.
+// Installs LibTomMath as the big-number provider and registers the MD5 and SHA-256 hashes and the "sprng"
+// random source, once per process; safe to call from any thread.
 void InitTomCrypt();
 
 } // namespace Game

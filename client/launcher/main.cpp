@@ -29,6 +29,8 @@ Strong<RefCounter> LoadInstalledVersion(int format, const nstl::wstring& root, c
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread runs: the key leaves the environment that every later child would inherit.
+    TakeHandedOverAuthKey();
     SetGameVersionLoader(LoadInstalledVersion);
     RegisterGameActivities();
     Activities::SetStepFactory(Activities::kFastCheck, MakeFastCheckStep);

@@ -1,6 +1,7 @@
 #include "platform/Environment.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 extern char** environ;
@@ -112,5 +113,17 @@ Environment Snapshot() {
 }
 
 } // namespace LauncherEnvironment
+
+std::optional<std::string> TakeProcessVariable(std::string_view name) {
+    if (!ValidName(name))
+        return std::nullopt;
+    const std::string key(name);
+    std::optional<std::string> value;
+    if (const char* found = ::getenv(key.c_str()))
+        value = found;
+    ::unsetenv(key.c_str());
+    LauncherEnvironment::Unset(name);
+    return value;
+}
 
 } // namespace platform

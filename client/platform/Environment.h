@@ -42,4 +42,9 @@ void Unset(std::string_view name);
 Environment Snapshot();
 } // namespace LauncherEnvironment
 
+// Reads a variable of the process's own environment and removes it there and from
+// LauncherEnvironment, so that no program started later receives it. It changes the process
+// environment: call it only while no other thread runs (at the start of main).
+std::optional<std::string> TakeProcessVariable(std::string_view name);
+
 } // namespace platform

@@ -12,9 +12,11 @@
 // --installed names; again with --reset) and then kept, so that a finished road stays finished on the
 // next start. DIR/publisher is the server's side: the releases, the patches with their applier and
 // signed version files, their torrents, the settings override "GlobalCFG.xdb", the rip of the newest
-// release for the repair road and a launcher release (see DemoContent.h). Its contents depend only on
-// the build (the same bytes every time), so it is remade at each start: the torrents name the tracker's
-// and the web seed's port, which is new every time.
+// release for the repair road, a launcher release (see DemoContent.h) and the portal client's loader
+// with its signature ("/NTalvorLoader.exe" and "/NTalvorLoader.exe.sig"; a test of a hostile server
+// rewrites or removes publisher/site/NTalvorLoader.exe.sig). Its contents depend only on the build (the
+// same bytes every time), so it is remade at each start: the torrents name the tracker's and the web
+// seed's port, which is new every time.
 //
 // The launcher release is the build's own launcher, which the server names current; with
 // --newer-launcher it is the same launcher built with a higher version text, which the server names
@@ -180,6 +182,7 @@ int main(int argc, char** argv) {
             MakeInstallation(publisher, installed, installation);
 
         publisher.StartServer();
+        publisher.PublishLoader();
         demo::PublishOverride(publisher);
         const fs::path ripTorrent = demo::PublishRip(publisher);
         const fs::path launcherTorrent = demo::PublishLauncher(

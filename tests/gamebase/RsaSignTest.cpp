@@ -2,6 +2,7 @@
 
 #include "gamebase/GameVersion5.h"
 #include "gamebase/RunProgram.h"
+#include "gamebase/Sha256.h"
 #include "gamebase/TestKeys.h"
 #include "support/TempDir.h"
 #include "support/VersionFileFormat.h"
@@ -101,6 +102,49 @@ TEST_F(RsaSignTest, TheOpenSslCommandLineAcceptsWhatWeSign) {
     // And openssl refuses it for other data, so the answer above means something.
     dir_.write("other", payload + ".");
     EXPECT_EQ(Dgst({"-verify", Path("public.pem"), "-signature", Path("ours.sig"), Path("other")}), 1);
+}
+
+// The programs' detached signatures: PSS over SHA-256 with a salt of 32, both ways with the openssl
+// command line, checked over a digest taken piece by piece as a download arrives.
+TEST_F(RsaSignTest, ProgramSignaturesAgreeWithTheOpenSslCommandLine) {
+    const std::string program = "#!/bin/sh\n" + std::string(5000, 'p');
+    dir_.write("program", program);
+    const std::vector<std::string> pss = {"dgst",    "-sha256",           "-sigopt", "rsa_padding_mode:pss",
+                                          "-sigopt", "rsa_pss_saltlen:32"};
+    std::vector<std::string> sign = pss;
+    sign.insert(sign.end(), {"-sign", Path("key.pem"), "-out", Path("theirs.sig"), Path("program")});
+    ASSERT_EQ(OpenSsl(sign), 0);
+    const std::string key = Read(dir_ / "public.der");
+    Strong<IRsaSign> verifier = RsaSign::Create(reinterpret_cast<const std::uint8_t*>(key.data()), key.size(),
+                                                SignatureScheme::kProgram);
+    ASSERT_TRUE(verifier);
+    Game::Sha256 hash;
+    hash.Add(program.data(), 1000);
+    hash.Add(program.data() + 1000, program.size() - 1000);
+    const Game::Sha256::Digest digest = hash.Finish();
+    const auto theirs = Bytes(Read(dir_ / "theirs.sig"));
+    EXPECT_TRUE(verifier->VerifyDigest(digest.data(), digest.size(), theirs.data(), theirs.size()));
+    const auto data = Bytes(program);
+    EXPECT_TRUE(verifier->Verify(data.data(), data.size(), theirs.data(), theirs.size()));
+    // Not a version file's signature, nor one over other bytes, nor a digest of another length.
+    Strong<IRsaSign> versionFiles = Key("public.der");
+    EXPECT_FALSE(versionFiles->Verify(data.data(), data.size(), theirs.data(), theirs.size()));
+    Game::Sha256::Digest other = digest;
+    other[0] ^= 1;
+    EXPECT_FALSE(verifier->VerifyDigest(other.data(), other.size(), theirs.data(), theirs.size()));
+    EXPECT_FALSE(verifier->VerifyDigest(digest.data(), 16, theirs.data(), theirs.size()));
+
+    const std::string privateKey = Read(dir_ / "key.der");
+    Strong<IRsaSign> signer = RsaSign::Create(reinterpret_cast<const std::uint8_t*>(privateKey.data()),
+                                              privateKey.size(), SignatureScheme::kProgram);
+    ASSERT_TRUE(signer);
+    std::vector<std::uint8_t> ours;
+    ASSERT_TRUE(signer->Sign(data.data(), data.size(), ours));
+    dir_.write("ours.sig", std::string(ours.begin(), ours.end()));
+    std::vector<std::string> verify = pss;
+    verify.insert(verify.end(),
+                  {"-verify", Path("public.pem"), "-signature", Path("ours.sig"), Path("program")});
+    EXPECT_EQ(OpenSsl(verify), 0);
 }
 
 TEST_F(RsaSignTest, AVersionFileSignedByTheOpenSslCommandLineLoads) {

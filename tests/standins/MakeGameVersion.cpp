@@ -10,6 +10,9 @@
 //   make-game-version check --key PUBLIC [--layout 4] [--progressive] ROOT FILE
 //       loads ROOT + FILE, checks the installation and prints "version V records N result R [path P]";
 //       exit 0 when R is 0, 1 when not, 2 when the file gives no model
+//   make-game-version sign --key PRIVATE FILE OUT
+//       writes OUT, the detached signature of FILE's bytes that a downloaded program travels with
+//       (RSA-PSS over their SHA-256, as the launcher checks the portal client's loader)
 
 #include "basic/StrProc.h"
 #include "gamebase/GameVersion4.h"
@@ -40,7 +43,8 @@ int Usage() {
                  "usage: make-game-version keygen PRIVATE PUBLIC\n"
                  "       make-game-version make --key PRIVATE --version TEXT [--layout 4] [--full GLOB]..."
                  " [--minimum GLOB]... ROOT OUT\n"
-                 "       make-game-version check --key PUBLIC [--layout 4] [--progressive] ROOT FILE\n");
+                 "       make-game-version check --key PUBLIC [--layout 4] [--progressive] ROOT FILE\n"
+                 "       make-game-version sign --key PRIVATE FILE OUT\n");
     return 64;
 }
 
@@ -252,6 +256,35 @@ int Check(const std::vector<std::string>& args) {
     return result == 0 ? 0 : 1;
 }
 
+int SignProgram(const std::vector<std::string>& args) {
+    Options options;
+    if (!ParseOptions(args, options) || options.key.empty())
+        return Usage();
+    std::string key;
+    std::string bytes;
+    if (!ReadFile(options.key, key)) {
+        std::fprintf(stderr, "make-game-version: cannot read the key %s\n", options.key.c_str());
+        return 1;
+    }
+    if (!ReadFile(options.positional[0], bytes)) {
+        std::fprintf(stderr, "make-game-version: cannot read %s\n", options.positional[0].c_str());
+        return 1;
+    }
+    Strong<IRsaSign> signer = RsaSign::Create(reinterpret_cast<const std::uint8_t*>(key.data()), key.size(),
+                                              SignatureScheme::kProgram);
+    std::vector<std::uint8_t> signature;
+    if (!signer ||
+        !signer->Sign(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), signature)) {
+        std::fprintf(stderr, "make-game-version: cannot sign with %s\n", options.key.c_str());
+        return 1;
+    }
+    if (!WriteFile(options.positional[1], std::string(signature.begin(), signature.end()))) {
+        std::fprintf(stderr, "make-game-version: cannot write %s\n", options.positional[1].c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -265,5 +298,7 @@ int main(int argc, char** argv) {
         return Make(args);
     if (command == "check")
         return Check(args);
+    if (command == "sign")
+        return SignProgram(args);
     return Usage();
 }

@@ -1,6 +1,7 @@
-// Stands in for a program ClientForge starts (the folder opener, the written launcher): writes its
-// arguments beside itself, one NUL-terminated argument after the other in "<program>.args", and its
-// process id in "<program>.pid". When a file "<program>.hold" exists it then waits to be killed, as an
+// Stands in for a program ClientForge or the launcher starts (the folder opener, the written launcher,
+// a downloaded launcher): writes its arguments beside itself, one NUL-terminated argument after the
+// other in "<program>.args", its environment the same way in "<program>.environ", and its process id
+// in "<program>.pid". When a file "<program>.hold" exists it then waits to be killed, as an
 // opener that never ends.
 
 #include <climits>
@@ -20,7 +21,13 @@ int main(int argc, char** argv) {
         std::fprintf(out, "%d", static_cast<int>(::getpid()));
         std::fclose(out);
     }
-    // The arguments last, so that a reader who sees them finds the process id written.
+    const std::string environFile = program + ".environ";
+    if (FILE* out = std::fopen(environFile.c_str(), "we")) {
+        for (char** entry = environ; entry && *entry; ++entry)
+            std::fwrite(*entry, 1, std::string(*entry).size() + 1, out);
+        std::fclose(out);
+    }
+    // The arguments last, so that a reader who sees them finds the process id and environment written.
     const std::string argsFile = program + ".args";
     const std::string partFile = argsFile + ".part";
     FILE* out = std::fopen(partFile.c_str(), "we");

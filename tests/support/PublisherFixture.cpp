@@ -79,6 +79,16 @@ void MakeSignedVersionFile(const fs::path& root, const fs::path& out, const std:
         throw std::runtime_error("make-game-version failed for " + root.string());
 }
 
+void SignProgram(const fs::path& file, const fs::path& signature, const fs::path& key) {
+    const fs::path signingKey = key.empty() ? DevelopmentPrivateKey() : key;
+    StandIn tool =
+        StandIn::Start(StandInPath("make-game-version"),
+                       {"sign", "--key", signingKey.string(), file.string(), signature.string()}, false);
+    const std::optional<std::uint32_t> code = tool.Wait();
+    if (!code || *code != 0)
+        throw std::runtime_error("make-game-version could not sign " + file.string());
+}
+
 std::string ChunkDocument(const std::string& inner) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<Base>" + inner + "</Base>\r\n";
 }
@@ -237,6 +247,12 @@ std::string PublisherFixture::PatchesHistoryDocument() const {
 
 void PublisherFixture::WriteServed(const std::string& relative, const std::string& bytes) const {
     WriteBytes(patchServerFolder() / relative, bytes);
+}
+
+void PublisherFixture::PublishLoader() const {
+    fs::create_directories(site());
+    fs::copy_file(StandInPath("NTalvorLoader.exe"), loader(), fs::copy_options::overwrite_existing);
+    SignProgram(loader(), loaderSignature());
 }
 
 void PublisherFixture::StartServer() {

@@ -39,6 +39,12 @@ bool HasDevelopmentKey();
 void MakeSignedVersionFile(const std::filesystem::path& root, const std::filesystem::path& out,
                            const std::string& version, const std::vector<std::string>& full = {});
 
+// Runs make-game-version sign: `signature` becomes the detached signature of `file` made with `key` (a
+// DER private key; the development key unless given), as a downloaded program travels with. Throws when
+// the tool fails.
+void SignProgram(const std::filesystem::path& file, const std::filesystem::path& signature,
+                 const std::filesystem::path& key = {});
+
 // A small XML chunk document (root "Base") with `inner` as its body.
 std::string ChunkDocument(const std::string& inner);
 
@@ -93,6 +99,12 @@ public:
     static constexpr const char* kPatchServerPath = "/patch/";
     // The patches' content as served to web seeds and seeders.
     std::filesystem::path mirror() const { return site() / "mirror"; }
+    // The portal client's loader and its detached signature, served at kLoaderPath and kLoaderPath +
+    // ".sig" once PublishLoader has written them. A test of a hostile publisher removes or rewrites
+    // the signature file (or the loader) to serve an unsigned or wrongly signed loader.
+    static constexpr const char* kLoaderPath = "/NTalvorLoader.exe";
+    std::filesystem::path loader() const { return site() / "NTalvorLoader.exe"; }
+    std::filesystem::path loaderSignature() const { return site() / "NTalvorLoader.exe.sig"; }
 
     // The patch that leads to `version` (not the first version).
     struct Patch {
@@ -121,6 +133,9 @@ public:
     // One seeder per patch torrent over mirror(); after StartServer.
     void StartSeeders();
     std::vector<StandIn>& seeders() { return seeders_; }
+
+    // Serves the loader stand-in as the portal client's loader, signed with the development key.
+    void PublishLoader() const;
 
     // Rewrites a served document (e.g. another current version) below patchServerFolder().
     void WriteServed(const std::string& relative, const std::string& bytes) const;

@@ -215,9 +215,10 @@ bool GameFunctor::RunEPayUpdate() {
     if (!fs::is_directory(targetPath, error))
         fs::create_directory(targetPath, error);
     if (fs::is_directory(targetPath, error) && CopyMissingFiles(source, target)) {
-        const nstl::wstring updater = target + u"/autoupdate.exe";
-        const nstl::wstring commandLine = u"\"" + updater + u"\" autoupdate.xml 0 0";
-        platform::ProcessStartInfo info = platform::ProcessStartInfo::FromCommandLine(Narrow(commandLine));
+        // Started by its path: no character of the installation's folder names can change what runs.
+        platform::ProcessStartInfo info;
+        info.program = Narrow(target + u"/autoupdate.exe");
+        info.arguments = {info.program, "autoupdate.xml", "0", "0"};
         info.workingFolder = Narrow(target);
         platform::Process::Start(info, error);
     }

@@ -1,6 +1,7 @@
 #include "launcher/game/SysPZDownload.h"
 
 #include "basic/StrProc.h"
+#include "gamebase/RsaSign.h"
 #include "io/NFile.h"
 #include "io/PreciseClock.h"
 #include "launcher/shell/IMainDialog.h"
@@ -108,20 +109,23 @@ Strong<SysPZDownloadFunctor> SysPZDownloadFunctor::Create(const ServerConfig& se
 Strong<SysPZDownloadFunctor> SysPZDownloadFunctor::Create(AbstractServer::IAbstractServer* server,
                                                           IMainDialog* dialog,
                                                           const nstl::wstring& installRoot,
-                                                          std::function<std::uint64_t()> nowMs) {
+                                                          std::function<std::uint64_t()> nowMs,
+                                                          std::span<const std::uint8_t> signatureKey) {
     Strong<SysPZDownloadView> view = SysPZDownloadView::Create(dialog);
     if (!view || server == nullptr)
         return nullptr;
     if (!nowMs)
         nowMs = [] { return PreciseClock::NowMs(); };
     return Strong<SysPZDownloadFunctor>(
-        new SysPZDownloadFunctor(server, view.Get(), installRoot, std::move(nowMs)));
+        new SysPZDownloadFunctor(server, view.Get(), installRoot, std::move(nowMs), signatureKey));
 }
 
 SysPZDownloadFunctor::SysPZDownloadFunctor(AbstractServer::IAbstractServer* server, SysPZDownloadView* view,
                                            const nstl::wstring& installRoot,
-                                           std::function<std::uint64_t()> nowMs)
-    : SysPZDownloadFunctorBase(server), view(view), installRoot(installRoot), nowMs(std::move(nowMs)) {
+                                           std::function<std::uint64_t()> nowMs,
+                                           std::span<const std::uint8_t> signatureKey)
+    : SysPZDownloadFunctorBase(server), view(view), signatureKey(signatureKey.begin(), signatureKey.end()),
+      installRoot(installRoot), nowMs(std::move(nowMs)) {
     lastChunkTime = this->nowMs();
     server->headersEvent.Connect<&SysPZDownloadFunctor::OnHeaders>(this);
     Subscribe();
@@ -189,7 +193,7 @@ void SysPZDownloadFunctor::QueueWriteFailure() {
 }
 
 void SysPZDownloadFunctor::OnHeaders(const HttpClient::HeaderMap* headers) {
-    if (headers == nullptr)
+    if (headers == nullptr || phase != Phase::kLoader)
         return;
     const auto found = headers->find("Content-Length");
     if (found == headers->end())
@@ -200,15 +204,32 @@ void SysPZDownloadFunctor::OnHeaders(const HttpClient::HeaderMap* headers) {
         expectedSize = announcedSize = length;
 }
 
+bool SysPZDownloadFunctor::WriteLoader(const char* data, std::size_t length) {
+    if (!output->Write(data, length))
+        return false;
+    // Digested as written: what the signature is checked over is what lies in the file.
+    loaderHash.Add(data, length);
+    written += length;
+    return true;
+}
+
 bool SysPZDownloadFunctor::OnProgress(const char* data, std::size_t length) {
+    if (phase == Phase::kSignature) {
+        if (signature.size() + length > kMaxSignatureBytes)
+            Refuse(kBadSignature);
+        else
+            signature.append(data, length);
+        return true;
+    }
+    if (phase != Phase::kLoader)
+        return true;
     const int front = FrontCode();
     if (front == kDiskFull || front == kWriteRefused || !output)
         return false;
-    if (!output->Write(data, length)) {
+    if (!WriteLoader(data, length)) {
         QueueWriteFailure();
         return false;
     }
-    written += length;
     const std::uint64_t now = nowMs();
     rate = static_cast<std::uint32_t>(length / (now - lastChunkTime + 1));
     lastChunkTime = now;
@@ -218,35 +239,72 @@ bool SysPZDownloadFunctor::OnProgress(const char* data, std::size_t length) {
 }
 
 bool SysPZDownloadFunctor::OnData(const char* data, std::size_t length) {
+    if (phase == Phase::kSignature) {
+        if (signature.size() + length > kMaxSignatureBytes) {
+            Refuse(kBadSignature);
+            return true;
+        }
+        signature.append(data, length);
+        SignatureEnded();
+        return true;
+    }
+    if (phase != Phase::kLoader)
+        return true;
     const int front = FrontCode();
     if (front == kDiskFull || front == kWriteRefused || !output)
         return true;
     // What the progress did not take: a body that came with the headers arrives only here.
-    if (length > 0) {
-        if (!output->Write(data, length)) {
-            QueueWriteFailure();
-            return true;
-        }
-        written += length;
+    if (length > 0 && !WriteLoader(data, length)) {
+        QueueWriteFailure();
+        return true;
     }
+    LoaderEnded();
+    return true;
+}
+
+void SysPZDownloadFunctor::LoaderEnded() {
     // The client already ends a body short of its length with an error; a count of our own keeps a
     // short loader from ever being called complete.
     if (announcedSize >= 0 && written != static_cast<std::uint64_t>(announcedSize)) {
         output.reset();
         serverError = 3;
         queue.push_back(kServerError);
-        return true;
+        phase = Phase::kFinished;
+        return;
     }
-    // Runnable by its owner only: the loader is a program of this user's installation.
+    loaderDigest = loaderHash.Finish();
+    // The request for the signature is made from the tick, outside the client's own event.
+    phase = Phase::kSignatureWanted;
+}
+
+void SysPZDownloadFunctor::SignatureEnded() {
+    Strong<IRsaSign> verifier =
+        RsaSign::Create(signatureKey.data(), signatureKey.size(), SignatureScheme::kProgram);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(signature.data());
+    if (!verifier ||
+        !verifier->VerifyDigest(loaderDigest.data(), loaderDigest.size(), bytes, signature.size())) {
+        Refuse(kBadSignature);
+        return;
+    }
+    phase = Phase::kFinished;
+    // Runnable by its owner only, and only now: the loader is a program of this user's installation
+    // that the publisher vouched for.
     if (!output->Commit(S_IRWXU)) {
         output.reset();
         QueueWriteFailure();
-        return true;
+        return;
     }
     output.reset();
     completed = true;
     queue.push_back(kComplete);
-    return true;
+}
+
+void SysPZDownloadFunctor::Refuse(int code) {
+    // The bytes never take the loader's name, and never the right to run.
+    output.reset();
+    phase = Phase::kFinished;
+    logicError = code;
+    queue.push_back(kLogicError);
 }
 
 void SysPZDownloadFunctor::OnServerError(int code) {
@@ -269,6 +327,10 @@ void SysPZDownloadFunctor::Tick(std::uint64_t elapsedMs) {
         polling = false;
     if (!server)
         return;
+    if (phase == Phase::kSignatureWanted && polling) {
+        phase = Phase::kSignature;
+        server->Request(nstl::wstring(kSignatureSuffix));
+    }
     sinceDispatch += elapsedMs;
     if (queue.empty()) {
         if (!polling)

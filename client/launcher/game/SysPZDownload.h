@@ -1,10 +1,15 @@
 #pragma once
 
 // The portal client's loader download (command 3701): one HTTP request for the loader program, written
-// beside the installation into "-gup-". The page hears of the transfer every 500 ms and of its end
-// once.
+// beside the installation into "-gup-", then one for its detached signature, the loader's path with
+// ".sig" on the same server. The loader takes its name (and the right to run) only when that signature
+// verifies over every byte written with the key built into the launcher; otherwise the written bytes
+// are removed and the page hears of an error. The page hears of the transfer every 500 ms and of its
+// end once.
 
 #include "basic/Strong.h"
+#include "gamebase/Sha256.h"
+#include "gamebase/key/BuiltInKey.h"
 #include "io/ReplacingFile.h"
 #include "launcher/shell/IState.h"
 #include "launcher/shell/ServerConfig.h"
@@ -17,6 +22,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 class IMainDialog;
 
@@ -75,6 +83,13 @@ public:
     // A failed write with no more than this much free on the volume is a full disk.
     static constexpr double kDiskFullBytes = 4194304;
     static constexpr std::uint64_t kTickMs = 500;
+    // What the loader's signature file is asked for as: the loader's own path and this.
+    static constexpr const char16_t* kSignatureSuffix = u".sig";
+    // The longest signature file taken (a 4096-bit key signs in 512 bytes).
+    static constexpr std::size_t kMaxSignatureBytes = 1024;
+    // The logic error of a signature that is empty, too long or does not verify: a body received that
+    // cannot be read as the expected file.
+    static constexpr int kBadSignature = -3;
 
     enum Code {
         kComplete = 1,
@@ -91,10 +106,12 @@ public:
     static Strong<SysPZDownloadFunctor> Create(const ServerConfig& server, IMainDialog* dialog,
                                                const nstl::wstring& installRoot,
                                                std::function<std::uint64_t()> nowMs = {});
-    // The same over a server client of the caller's.
-    static Strong<SysPZDownloadFunctor> Create(AbstractServer::IAbstractServer* server, IMainDialog* dialog,
-                                               const nstl::wstring& installRoot,
-                                               std::function<std::uint64_t()> nowMs = {});
+    // The same over a server client of the caller's, trusting the signatures of `signatureKey` (a DER
+    // RSAPublicKey).
+    static Strong<SysPZDownloadFunctor>
+    Create(AbstractServer::IAbstractServer* server, IMainDialog* dialog, const nstl::wstring& installRoot,
+           std::function<std::uint64_t()> nowMs = {},
+           std::span<const std::uint8_t> signatureKey = Game::BuiltInPublicKey());
     ~SysPZDownloadFunctor() override;
 
     bool Start() override;
@@ -108,9 +125,18 @@ public:
     void Unsubscribe() override;
 
 private:
+    // The loader's body, then its signature (asked for at the first tick after the body has ended).
+    enum class Phase { kLoader, kSignatureWanted, kSignature, kFinished };
+
     SysPZDownloadFunctor(AbstractServer::IAbstractServer* server, SysPZDownloadView* view,
-                         const nstl::wstring& installRoot, std::function<std::uint64_t()> nowMs);
+                         const nstl::wstring& installRoot, std::function<std::uint64_t()> nowMs,
+                         std::span<const std::uint8_t> signatureKey);
     void OpenOutput();
+    bool WriteLoader(const char* data, std::size_t length);
+    void LoaderEnded();
+    void SignatureEnded();
+    // Removes the written bytes and queues the logic error `code`.
+    void Refuse(int code);
     // A failed write: a full disk or a refusal, by the free space left.
     void QueueWriteFailure();
     void QueueOnly(int code);
@@ -126,6 +152,11 @@ private:
     std::uint32_t rate = 0;
     std::uint64_t lastChunkTime = 0;
     std::unique_ptr<NFile::ReplacingFile> output;
+    Phase phase = Phase::kLoader;
+    Game::Sha256 loaderHash;
+    Game::Sha256::Digest loaderDigest{};
+    std::string signature;
+    std::vector<std::uint8_t> signatureKey;
     nstl::list<int> queue;
     int serverError = 0;
     int logicError = 0;

@@ -70,9 +70,10 @@ bool SysPZInstallFunctor::Start() {
 }
 
 void SysPZInstallFunctor::RunLoader() {
-    const nstl::wstring commandLine = u"\"" + loaderPath + u"\" -skipinstalldialogs";
-    const nstl::string folder = NFile::GetFolder(StrProc::ToAnsi(loaderPath));
-    Run(commandLine, StrProc::ToWide(folder), loader);
+    // The path as the file layer found it (both separators read as one), started as it is.
+    const nstl::string program = NFile::ToSystemPath(StrProc::ToAnsi(loaderPath));
+    Run(StrProc::ToWide(program), {nstl::wstring(u"-skipinstalldialogs")},
+        StrProc::ToWide(NFile::GetFolder(program)), loader);
 }
 
 int SysPZInstallFunctor::PollInstaller() {

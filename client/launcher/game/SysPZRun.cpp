@@ -7,7 +7,6 @@
 #include "io/NFile.h"
 #include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/StringTable.h"
-#include "platform/CommandLine.h"
 #include "platform/RuntimeFolder.h"
 
 #include <chrono>
@@ -70,11 +69,8 @@ bool SysPZRunFunctor::StartClient(const nstl::wstring& clientPath) {
                                   Playhall::ReadPlayhallGameId(environment.installRoot) + u"/clientpath=" +
                                   Playhall::BuildClientPathParameter(environment.installRoot);
     // The request is one argument whatever the game id in the client's configuration holds.
-    const std::string argument = platform::QuoteWindowsArgument(StrProc::ToAnsi(request).c_str());
-    const nstl::wstring commandLine =
-        u"\"" + clientPath + u"\" " + StrProc::ToWide(nstl::string(argument.c_str(), argument.size()));
     const nstl::string folder = NFile::GetFolder(StrProc::ToAnsi(clientPath));
-    return Run(commandLine, StrProc::ToWide(folder), client);
+    return Run(clientPath, {request}, StrProc::ToWide(folder), client);
 }
 
 bool SysPZRunFunctor::IsClientRunning() {

@@ -1,6 +1,11 @@
 #include "launcher/shell/AppParams.h"
 
 #include "basic/GlobalHolder.h"
+#include "basic/StrProc.h"
+#include "platform/Environment.h"
+
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -37,4 +42,14 @@ Strong<RefCounter> AppParams::GetGameVersion() {
 nstl::wstring& AuthKey() {
     static nstl::wstring key;
     return key;
+}
+
+nstl::wstring& HandedOverAuthKey() {
+    static nstl::wstring key;
+    return key;
+}
+
+void TakeHandedOverAuthKey() {
+    const std::optional<std::string> key = platform::TakeProcessVariable(kAuthKeyVariable);
+    HandedOverAuthKey() = key ? StrProc::ToWide(key->c_str(), key->size()) : nstl::wstring();
 }

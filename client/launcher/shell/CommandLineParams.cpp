@@ -25,7 +25,9 @@ void CommandLineParams::SetUp(const nstl::wstring& exePath) {
     AppParams& p = *params;
     p.uac = false;
     p.rip = false;
-    AuthKey().clear();
+    // A launcher that restarted this one hands the key over in the environment (HandedOverAuthKey);
+    // one on the command line, as the patch applier gives it, replaces it.
+    AuthKey() = HandedOverAuthKey();
     p.workPath = u"./";
     p.rootPath = LoadResString(144);
     p.switchPath.clear();

@@ -84,6 +84,12 @@ bool StartLaunchCommand(const LaunchCommand& command) {
     else
         info.arguments.front() = info.program;
     info.workingFolder = StrProc::ToAnsi(command.folder).c_str();
+    if (!command.authKey.empty()) {
+        platform::Environment environment = platform::LauncherEnvironment::Snapshot();
+        if (!environment.Set(kAuthKeyVariable, StrProc::ToAnsi(command.authKey).c_str()))
+            return false;
+        info.environment = std::move(environment);
+    }
     std::error_code error;
     platform::Process process = platform::Process::Start(info, error);
     return process.valid();
@@ -124,8 +130,7 @@ LaunchCommand BuildRestartCommand(bool self, const AppParams& params, const nstl
     command.folder = FolderOf(command.program);
     if (params.uac)
         command.commandLine += u" /UAC";
-    if (!authKey.empty())
-        command.commandLine += u" /authkey " + AuthKeyArgument(authKey);
+    command.authKey = authKey;
     return command;
 }
 

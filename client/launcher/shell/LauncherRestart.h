@@ -3,7 +3,8 @@
 // The launcher's own restarts: a safe restart of itself, the start of the installed launcher after a
 // self-update, and the elevated restart for the start-up checks and the firewall. The command lines are
 // built in the Windows form the launcher reads back (CommandLineParams) and split into arguments; no
-// shell is involved.
+// shell is involved. The auth key never goes on these lines, which every local user can read: it is
+// handed over in the started launcher's environment (kAuthKeyVariable).
 
 #include "nstl/String.h"
 
@@ -17,6 +18,7 @@ struct LaunchCommand {
     nstl::wstring program;     // the program file
     nstl::wstring commandLine; // the whole command line, program first
     nstl::wstring folder;      // the new process's current folder
+    nstl::wstring authKey;     // handed over in the new process's environment when not empty
 };
 
 // The auth key as one argument of a Windows command line: unchanged when it holds no blank, tab or
@@ -31,12 +33,13 @@ nstl::wstring ProgramArgument(const nstl::wstring& program);
 
 // RestartLauncher's command: `self` restarts the running launcher (`ownPath`), otherwise the installed
 // launcher under AppParams.switchPath is started and told to delete the running launcher's temporary
-// download folder. The auth key is appended when there is one.
+// download folder. The auth key goes with the command, not on its line.
 LaunchCommand BuildRestartCommand(bool self, const AppParams& params, const nstl::wstring& ownPath,
                                   const nstl::wstring& authKey);
 
 // Starts the command's program (its path taken as it is) with the arguments its command line splits
-// into after the program part, in its folder. False when the process does not start.
+// into after the program part, in its folder, with the auth key in its environment when the command
+// carries one. False when the process does not start.
 bool StartLaunchCommand(const LaunchCommand& command);
 
 // The parameters of the elevated restart: the pending update or reinstall with its folder, then " -UAC"

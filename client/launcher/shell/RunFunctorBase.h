@@ -9,6 +9,8 @@
 #include "nstl/String.h"
 #include "platform/Process.h"
 
+#include <vector>
+
 namespace Running {
 
 class RunFunctorBase : public AbstractFunctor::IAbstractFunctor {
@@ -27,11 +29,13 @@ public:
     virtual bool RunAndWait() { return false; }
     // Stops the timer, disconnects this functor from it and lets it go.
     void ReleaseTimer();
-    // Starts the command line (the Windows form, split into arguments; never through a shell) in the
-    // folder (ours when empty). On failure runState = kStartFailed and false; on success runState =
-    // kStarted and the process is handed to the caller. A command line longer than kMaxCommandLine is
-    // refused rather than cut.
-    bool Run(const nstl::wstring& commandLine, const nstl::wstring& folder, platform::Process& process);
+    // Starts `program` by its path, with `arguments` after it, in the folder (ours when empty); never
+    // through a shell, and never read back from a command line, so that no character of a folder's
+    // name can change what runs. On failure runState = kStartFailed and false; on success runState =
+    // kStarted and the process is handed to the caller. A start whose command line would be longer
+    // than kMaxCommandLine is refused rather than cut.
+    bool Run(const nstl::wstring& program, const std::vector<nstl::wstring>& arguments,
+             const nstl::wstring& folder, platform::Process& process);
 
     int GetRunState() const { return runState; }
 

@@ -1,6 +1,7 @@
-// The portal client's loader: downloaded from the update-server stand-in through the portal-client
-// container, then run by the install step (the loader stand-in, "NTalvorLoader.exe", installs the
-// client stand-in). Each case has its own game folder, registry folder and runtime folder.
+// The portal client's loader: downloaded with its signature from the update-server stand-in through the
+// portal-client container, then run by the install step (the loader stand-in, "NTalvorLoader.exe",
+// installs the client stand-in). The site's loaders are signed with the development key, as the
+// publisher signs them. Each case has its own game folder, registry folder and runtime folder.
 
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
@@ -10,6 +11,7 @@
 #include "launcher/game/SysPZState.h"
 #include "launcher/shell/ShellFakes.h"
 #include "platform/Environment.h"
+#include "support/PublisherFixture.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 
@@ -18,7 +20,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +35,7 @@ using shell_test::ManualTimers;
 using shell_test::Narrow;
 using shell_test::PageEvent;
 using shell_test::RecordingDialog;
+using testing_support::SignProgram;
 using testing_support::StandIn;
 using testing_support::StandInPath;
 using testing_support::TempDir;
@@ -63,6 +69,8 @@ std::string Body() {
 
 struct LoaderFixture : ::testing::Test {
     LoaderFixture() : before(fs::current_path()), registry(dir / "registry") {
+        if (!testing_support::HasDevelopmentKey())
+            throw std::runtime_error("no development key: the site's loaders cannot be signed");
         fs::create_directories(dir / "game/bin");
         fs::create_directories(dir / "site");
         fs::create_directories(dir / "run");
@@ -117,6 +125,13 @@ struct LoaderFixture : ::testing::Test {
     }
     fs::path Loader() const { return dir / "game/-gup-/NTalvorLoader.exe"; }
     fs::path Part() const { return dir / "game/-gup-/NTalvorLoader.exe.part"; }
+    fs::path Served() const { return dir / "site/NTalvorLoader.exe"; }
+    fs::path ServedSignature() const { return dir / "site/NTalvorLoader.exe.sig"; }
+    // The site's loader, signed by the publisher.
+    void Publish(const std::string& bytes) {
+        dir.write("site/NTalvorLoader.exe", bytes);
+        SignProgram(Served(), ServedSignature());
+    }
 
     fs::path before;
     TempDir dir;
@@ -129,7 +144,7 @@ struct LoaderFixture : ::testing::Test {
 
 TEST_F(LoaderFixture, TheLoaderArrivesWholeWithOrWithoutALength) {
     const std::string body = Body();
-    dir.write("site/NTalvorLoader.exe", body);
+    Publish(body);
     // A body that comes with the headers reaches the step only at its end; a slow one in pieces, each
     // reported with the size the server announced, or 4 MiB without one.
     const struct {
@@ -164,7 +179,7 @@ TEST_F(LoaderFixture, TheLoaderArrivesWholeWithOrWithoutALength) {
 }
 
 TEST_F(LoaderFixture, AFailedDownloadLeavesNoLoaderAndNothingToInstall) {
-    dir.write("site/NTalvorLoader.exe", Body());
+    Publish(Body());
     const struct {
         const char* prefix;
         PageEvent expected;
@@ -196,7 +211,8 @@ TEST_F(LoaderFixture, InstallNeedsACompletedDownloadOfThisContainer) {
 }
 
 TEST_F(LoaderFixture, TheDownloadedLoaderInstallsTheClient) {
-    fs::copy_file(StandInPath("NTalvorLoader.exe"), dir / "site/NTalvorLoader.exe");
+    fs::copy_file(StandInPath("NTalvorLoader.exe"), Served());
+    SignProgram(Served(), ServedSignature());
     Global::Bool usePlayhallStart("use_playhall_start");
     usePlayhallStart.SetBool(false);
     ASSERT_TRUE(Download());
@@ -220,6 +236,55 @@ TEST_F(LoaderFixture, TheDownloadedLoaderInstallsTheClient) {
     EXPECT_EQ(fs::canonical(record[0].substr(4)), fs::canonical(Loader()));
     EXPECT_EQ(record[1], "arg=-skipinstalldialogs");
     EXPECT_EQ(record[2], "cwd=" + fs::canonical(dir / "game/-gup-").string());
+}
+
+// What a hostile server can serve in place of the publisher's signed loader: it never becomes the
+// loader, never gets the right to run, and nothing can be installed from it.
+TEST_F(LoaderFixture, OnlyALoaderWithThePublishersSignatureIsKept) {
+    const std::string loader = TempDir::read(StandInPath("NTalvorLoader.exe"));
+    // Another key pair, as a server that signs with a key of its own holds one.
+    StandIn keygen =
+        StandIn::Start(StandInPath("make-game-version"),
+                       {"keygen", (dir / "other.der").string(), (dir / "other-public.der").string()}, false);
+    ASSERT_EQ(keygen.Wait(), std::optional<std::uint32_t>(0u));
+    const struct {
+        const char* title;
+        std::function<void()> site;
+        PageEvent expected;
+    } cases[] = {
+        {"unsigned", [&] { fs::remove(ServedSignature()); }, {"SysPZDownload.OnLogicError", {"-4"}}},
+        {"signed by another key",
+         [&] { SignProgram(Served(), ServedSignature(), dir / "other.der"); },
+         {"SysPZDownload.OnLogicError", {"-3"}}},
+        {"signature over other bytes",
+         [&] {
+             dir.write("elsewhere/other.exe", loader + "#");
+             SignProgram(dir / "elsewhere/other.exe", ServedSignature());
+         },
+         {"SysPZDownload.OnLogicError", {"-3"}}},
+        {"signed", [] {}, {"SysPZDownload.OnComplete", {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        fs::remove_all(dir / "game/-gup-");
+        dir.write("site/NTalvorLoader.exe", loader);
+        SignProgram(Served(), ServedSignature());
+        c.site();
+        state = Strong<SysPZState>(new SysPZState(&dialog));
+        dialog.events.clear();
+        ASSERT_TRUE(Download());
+        EXPECT_EQ(dialog.events.back(), c.expected) << Describe(dialog.events);
+        EXPECT_FALSE(fs::exists(Part()));
+        if (c.expected.name == "SysPZDownload.OnComplete") {
+            EXPECT_EQ(TempDir::read(Loader()), loader);
+            EXPECT_EQ(fs::status(Loader()).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(Loader()));
+        EXPECT_FALSE(state->HandleMessage(SysPZState::kInstall, u" "));
+        EXPECT_EQ(dialog.events.back(), c.expected);
+        EXPECT_FALSE(fs::exists(dir / "game/-gup-/NTalvorLoader.record"));
+    }
 }
 
 // The install step by itself, over a loader copied into place: its grace second, its polls and its

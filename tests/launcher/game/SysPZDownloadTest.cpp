@@ -1,14 +1,18 @@
 // The loader download's own logic over a server the test drives: the event queue and its pacing, the
-// progress figures, and what reaches the disk and the page when the transfer or a write goes wrong.
+// progress figures, the signature the loader must come with, and what reaches the disk and the page
+// when the transfer, a write or the signature goes wrong.
 
 #include "launcher/game/SysPZDownload.h"
 
 #include "basic/StrProc.h"
+#include "gamebase/RsaSign.h"
+#include "gamebase/TestKeys.h"
 #include "launcher/shell/ShellFakes.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -19,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using shell_test::ManualTimers;
+using shell_test::Narrow;
 using shell_test::PageEvent;
 using shell_test::RecordingDialog;
 using SysPZDownload::SysPZDownloadFunctor;
@@ -61,6 +66,24 @@ public:
     std::function<bool()> onUpdate;
 };
 
+// The publisher's key pair and another one, made once for the whole run.
+const gamebase_testing::KeyPair& KeysOf(int which) {
+    static const gamebase_testing::KeyPair keys[] = {gamebase_testing::MakeKeyPair(),
+                                                     gamebase_testing::MakeKeyPair()};
+    return keys[which];
+}
+
+// The detached signature of `bytes` by key pair `which`, as the publisher writes it.
+std::string SignatureOf(const std::string& bytes, int which = 0) {
+    const std::vector<std::uint8_t>& key = KeysOf(which).privateKey;
+    Strong<IRsaSign> signer = RsaSign::Create(key.data(), key.size(), SignatureScheme::kProgram);
+    std::vector<std::uint8_t> signature;
+    if (!signer ||
+        !signer->Sign(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), signature))
+        return {};
+    return std::string(signature.begin(), signature.end());
+}
+
 // Free space as the test says.
 class FixedFreeSpace final : public IFreeSpaceSource {
 public:
@@ -76,8 +99,8 @@ struct DownloadSteps : ::testing::Test {
         root = StrProc::ToWide((dir / "game/").string().c_str());
     }
     Strong<SysPZDownloadFunctor> Make() {
-        Strong<SysPZDownloadFunctor> functor =
-            SysPZDownloadFunctor::Create(server.Get(), &dialog, root, [this] { return clock; });
+        Strong<SysPZDownloadFunctor> functor = SysPZDownloadFunctor::Create(
+            server.Get(), &dialog, root, [this] { return clock; }, KeysOf(0).publicKey);
         EXPECT_TRUE(functor);
         return functor;
     }
@@ -113,9 +136,18 @@ TEST_F(DownloadSteps, ProgressComesFirstAndTheLoaderTakesItsNameWhenWhole) {
     EXPECT_EQ(TempDir::read(Part()), "abcdefghij");
     EXPECT_FALSE(fs::exists(Loader()));
     server->End();
-    // The progress waiting at the head goes first, without waiting for the pace.
+    // The progress waiting at the head goes first, without waiting for the pace; the same tick asks
+    // for the signature. Until it has verified, the bytes have neither the loader's name nor the right
+    // to run.
     EXPECT_EQ(Tick(10),
               (std::vector<PageEvent>{{"Downloader.OnProgress", {"0", "10", "10", "0", "0", "0"}}}));
+    EXPECT_EQ(Narrow(*server->requested), ".sig");
+    EXPECT_FALSE(fs::exists(Loader()));
+    EXPECT_EQ(fs::status(Part()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const std::string signature = SignatureOf("abcdefghij");
+    server->Headers(std::to_string(signature.size()).c_str());
+    server->OnData(signature.data(), signature.size());
     EXPECT_TRUE(Tick(499).empty());
     EXPECT_EQ(Tick(1), (std::vector<PageEvent>{{"SysPZDownload.OnComplete", {}}}));
     EXPECT_FALSE(timers.IsScheduled(SysPZDownloadView::kTimerId));
@@ -135,8 +167,90 @@ TEST_F(DownloadSteps, ABodyThatCameWithItsHeadersIsWrittenAtTheEnd) {
     ASSERT_TRUE(functor->Start());
     server->Headers("6");
     server->OnData("abcdef", 6);
+    EXPECT_TRUE(Tick(500).empty());
+    const std::string signature = SignatureOf("abcdef");
+    server->OnData(signature.data(), signature.size());
     EXPECT_EQ(Tick(500), (std::vector<PageEvent>{{"SysPZDownload.OnComplete", {}}}));
     EXPECT_EQ(TempDir::read(Loader()), "abcdef");
+}
+
+// A loader runs only when the publisher signed these very bytes: any other answer to the signature's
+// request removes what was written, never gives it the loader's name or the right to run, and ends
+// the download with the error event.
+TEST_F(DownloadSteps, OnlyALoaderThePublisherSignedIsKept) {
+    const std::string loader = "#!/bin/sh\necho the publisher's loader\n";
+    const struct {
+        const char* title;
+        std::function<void(ScriptedServer&)> answer;
+        PageEvent expected;
+    } cases[] = {
+        {"unsigned", [](ScriptedServer& s) { s.OnLogicError(-4); }, {"SysPZDownload.OnLogicError", {"-4"}}},
+        {"signed by another key",
+         [&](ScriptedServer& s) {
+             const std::string other = SignatureOf(loader, 1);
+             s.OnData(other.data(), other.size());
+         },
+         {"SysPZDownload.OnLogicError", {"-3"}}},
+        {"signature over other bytes",
+         [&](ScriptedServer& s) {
+             const std::string other = SignatureOf(loader + " ");
+             s.OnData(other.data(), other.size());
+         },
+         {"SysPZDownload.OnLogicError", {"-3"}}},
+        {"signature spoiled",
+         [&](ScriptedServer& s) {
+             std::string spoiled = SignatureOf(loader);
+             spoiled[7] ^= 1;
+             s.OnData(spoiled.data(), spoiled.size());
+         },
+         {"SysPZDownload.OnLogicError", {"-3"}}},
+        {"empty signature", [](ScriptedServer& s) { s.End(); }, {"SysPZDownload.OnLogicError", {"-3"}}},
+        {"endless signature",
+         [&](ScriptedServer& s) {
+             const std::string good = SignatureOf(loader);
+             for (int i = 0; i < 9; ++i)
+                 s.Chunk(good);
+             s.End();
+         },
+         {"SysPZDownload.OnLogicError", {"-3"}}},
+        {"signature cut off",
+         [](ScriptedServer& s) { s.OnServerError(3); },
+         {"SysPZDownload.OnServerError", {"3"}}},
+        {"good",
+         [&](ScriptedServer& s) {
+             const std::string good = SignatureOf(loader);
+             s.Chunk(good.substr(0, 50));
+             s.OnData(good.data() + 50, good.size() - 50);
+         },
+         {"SysPZDownload.OnComplete", {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        server = Strong<ScriptedServer>(new ScriptedServer);
+        dialog.events.clear();
+        fs::remove_all(dir / "game/-gup-");
+        Strong<SysPZDownloadFunctor> functor = Make();
+        ASSERT_TRUE(functor->Start());
+        server->Headers(std::to_string(loader.size()).c_str());
+        server->OnData(loader.data(), loader.size());
+        EXPECT_TRUE(Tick(500).empty());
+        ASSERT_TRUE(server->requested);
+        EXPECT_EQ(Narrow(*server->requested), ".sig");
+        c.answer(*server);
+        EXPECT_EQ(Tick(500), std::vector<PageEvent>{c.expected});
+        EXPECT_TRUE(Tick(500).empty());
+        EXPECT_FALSE(timers.IsScheduled(SysPZDownloadView::kTimerId));
+        EXPECT_FALSE(fs::exists(Part()));
+        nstl::wstring path;
+        if (c.expected.name == "SysPZDownload.OnComplete") {
+            EXPECT_EQ(TempDir::read(Loader()), loader);
+            EXPECT_EQ(fs::status(Loader()).permissions() & fs::perms::all, fs::perms::owner_all);
+            EXPECT_TRUE(functor->GetPath(path));
+        } else {
+            EXPECT_FALSE(fs::exists(Loader()));
+            EXPECT_FALSE(functor->GetPath(path));
+        }
+    }
 }
 
 TEST_F(DownloadSteps, RateAndTotalOfTheProgress) {

@@ -3,10 +3,12 @@
 #include "ShellFakes.h"
 #include "basic/GlobalVar.h"
 #include "launcher/shell/AppParams.h"
+#include "platform/Environment.h"
 #include "support/TempDir.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,38 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"UnknownSwitchIgnored", {"/verbose", "x"}, false, false, false, false, false, "", "x"},
         SwitchCase{"EmptyArgument", {""}, false, false, false, false, false, "", ""}),
     [](const auto& info) { return std::string(info.param.title); });
+
+// A launcher restarted by another one finds the key in its environment, takes it out of there so that
+// none of its own children inherits it, and still lets a key on the command line (the patch
+// applier's restart) replace it.
+TEST_F(GameFolder, AKeyHandedOverInTheEnvironmentIsTakenFromThere) {
+    const struct {
+        const char* title;
+        const char* handedOver; // null: no variable
+        std::vector<std::string> arguments;
+        const char* key;
+    } cases[] = {
+        {"handed over", "K3y with blank", {}, "K3y with blank"},
+        {"with switches", "K3y", {"/droptemp", "/games/Talvor/Patches/Temp", "/UAC"}, "K3y"},
+        {"the line's key wins", "K3y", {"-authkey", "fromLine"}, "fromLine"},
+        {"none", nullptr, {}, ""},
+        {"on the line only", nullptr, {"-authkey", "fromLine"}, "fromLine"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        if (c.handedOver != nullptr) {
+            ::setenv(kAuthKeyVariable, c.handedOver, 1);
+            platform::LauncherEnvironment::Set(kAuthKeyVariable, c.handedOver);
+        }
+        TakeHandedOverAuthKey();
+        EXPECT_EQ(::getenv(kAuthKeyVariable), nullptr);
+        EXPECT_FALSE(platform::LauncherEnvironment::Get(kAuthKeyVariable));
+        Strong<CommandLineParams> line = Build();
+        line->ParseCommandLine(c.arguments);
+        EXPECT_EQ(Narrow(AuthKey()), c.key);
+    }
+    HandedOverAuthKey().clear();
+}
 
 TEST_F(GameFolder, TheFullVersionFlagIsReadWhenAsked) {
     Build();

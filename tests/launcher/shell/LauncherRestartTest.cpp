@@ -6,6 +6,7 @@
 #include "platform/Environment.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@ TEST_P(RestartCommand, IsBuiltInTheLauncherForm) {
         BuildRestartCommand(c.self, *params, u"/games/Talvor/Patches/Temp/abc/bin/Launcher.exe", Wide(c.key));
     EXPECT_EQ(Narrow(command.commandLine), c.commandLine);
     EXPECT_EQ(Narrow(command.folder), c.folder);
+    EXPECT_EQ(Narrow(command.authKey), c.key) << "the key goes with the command, off its line";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,23 +55,25 @@ INSTANTIATE_TEST_SUITE_P(
         RestartCase{"Self", true, false, "", "", "\"/games/Talvor/Patches/Temp/abc/bin/Launcher.exe\"",
                     "/games/Talvor/Patches/Temp/abc/bin"},
         RestartCase{"SelfElevatedWithKey", true, true, "", "K3y",
-                    "\"/games/Talvor/Patches/Temp/abc/bin/Launcher.exe\" /UAC /authkey K3y",
+                    "\"/games/Talvor/Patches/Temp/abc/bin/Launcher.exe\" /UAC",
                     "/games/Talvor/Patches/Temp/abc/bin"},
         RestartCase{"Installed", false, false, "/games/Talvor/", "",
                     "\"/games/Talvor/bin/Launcher.exe\" /droptemp \"/games/Talvor/Patches/Temp/abc\"",
                     "/games/Talvor/bin"},
         RestartCase{"InstalledFolderWithoutSeparator", false, true, "/games/Talvor", "k",
-                    "\"/games/Talvor/bin/Launcher.exe\" /droptemp \"/games/Talvor/Patches/Temp/abc\" /UAC "
-                    "/authkey k",
+                    "\"/games/Talvor/bin/Launcher.exe\" /droptemp \"/games/Talvor/Patches/Temp/abc\" /UAC",
                     "/games/Talvor/bin"}),
     [](const auto& info) { return std::string(info.param.title); });
 
-TEST(RestartCommand, AKeyCannotAddSwitchesOfItsOwn) {
+// Every local user can read a process's command line: the key is never on it, and so cannot add
+// switches of its own either.
+TEST(RestartCommand, TheKeyIsNeverOnTheLine) {
     Strong<AppParams> params(new AppParams);
     const std::string hostile = "x /update \"/tmp/evil\" -UAC";
     const LaunchCommand command = BuildRestartCommand(true, *params, u"/g/bin/Launcher.exe", Wide(hostile));
     const std::vector<std::string> argv = platform::SplitWindowsCommandLine(Narrow(command.commandLine));
-    EXPECT_EQ(argv, (std::vector<std::string>{"/g/bin/Launcher.exe", "/authkey", hostile}));
+    EXPECT_EQ(argv, (std::vector<std::string>{"/g/bin/Launcher.exe"}));
+    EXPECT_EQ(Narrow(command.authKey), hostile);
 }
 
 // Folder names that the command-line rules treat specially, or that a program could mistake.
@@ -89,8 +93,7 @@ TEST(RestartCommand, AwkwardFoldersSplitBackExactly) {
         EXPECT_EQ(Narrow(self.program), root + "/bin/Launcher.exe");
         auto argv = platform::SplitWindowsCommandLine(Narrow(self.commandLine));
         ASSERT_FALSE(argv.empty());
-        EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()),
-                  (std::vector<std::string>{"/authkey", "k"}));
+        EXPECT_EQ(argv.size(), 1u);
 
         const LaunchCommand installed =
             BuildRestartCommand(false, *params, Wide(root + "/Patches/Temp/bin/Launcher.exe"), u"");
@@ -129,6 +132,20 @@ public:
         return parts;
     }
     fs::path WorkingFolder() const { return TempDir::read(folder_ / "cwd"); }
+    // The probe's environment, "NAME=value" entries.
+    std::vector<std::string> Environment() const {
+        std::vector<std::string> entries;
+        std::string current;
+        for (const char c : TempDir::read(folder_ / "environ")) {
+            if (c == '\0') {
+                entries.push_back(current);
+                current.clear();
+            } else {
+                current.push_back(c);
+            }
+        }
+        return entries;
+    }
 
 private:
     fs::path folder_;
@@ -153,11 +170,26 @@ TEST(RestartCommand, StartsTheProgramOfAnAwkwardFolderWithItsArguments) {
         const LaunchCommand command = BuildRestartCommand(
             false, *params, Wide((root / "Patches/Temp/bin/Launcher.exe").string()), u"k y");
         ASSERT_TRUE(StartLaunchCommand(command));
-        EXPECT_EQ(recording.Arguments(),
-                  (std::vector<std::string>{program.string(), "/droptemp", (root / "Patches/Temp").string(),
-                                            "/authkey", "k y"}));
+        EXPECT_EQ(recording.Arguments(), (std::vector<std::string>{program.string(), "/droptemp",
+                                                                   (root / "Patches/Temp").string()}));
         EXPECT_EQ(recording.WorkingFolder(), fs::canonical(root / "bin"));
+        const std::vector<std::string> environment = recording.Environment();
+        EXPECT_EQ(std::count(environment.begin(), environment.end(), std::string(kAuthKeyVariable) + "=k y"),
+                  1);
     }
+    // The launcher's own environment, which every other child inherits, never held the key.
+    EXPECT_FALSE(platform::LauncherEnvironment::Get(kAuthKeyVariable));
+}
+
+TEST(RestartCommand, WithoutAKeyNothingIsHandedOver) {
+    TempDir dir;
+    const fs::path program = PlaceProbe(dir / "bin", "Launcher.exe");
+    ProbeRecording recording(dir / "seen");
+    Strong<AppParams> params(new AppParams);
+    ASSERT_TRUE(StartLaunchCommand(BuildRestartCommand(true, *params, Wide(program.string()), u"")));
+    EXPECT_EQ(recording.Arguments(), (std::vector<std::string>{program.string()}));
+    for (const std::string& entry : recording.Environment())
+        EXPECT_NE(entry.rfind(std::string(kAuthKeyVariable) + "=", 0), 0u) << entry;
 }
 
 TEST(RestartCommand, AMissingProgramIsAFailedStart) {

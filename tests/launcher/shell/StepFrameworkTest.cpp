@@ -194,23 +194,27 @@ TEST(RunFunctorBase, AViewWithoutPollingGivesNoTimer) {
 TEST(RunFunctorBase, RunRecordsTheOutcomeOfTheStart) {
     testing_support::TempDir dir;
     struct Case {
-        std::string commandLine;
+        std::string program;
+        std::vector<nstl::wstring> arguments;
         bool started;
         int runState;
     };
-    const std::string longLine = "/bin/true " + std::string(Running::RunFunctorBase::kMaxCommandLine, 'x');
     const Case cases[] = {
-        {"/bin/true", true, Running::RunFunctorBase::kStarted},
-        {"\"/bin/sh\" -c \"exit 3\"", true, Running::RunFunctorBase::kStarted},
-        {(dir / "missing.exe").string(), false, Running::RunFunctorBase::kStartFailed},
-        {longLine, false, Running::RunFunctorBase::kStartFailed},
+        {"/bin/true", {}, true, Running::RunFunctorBase::kStarted},
+        {"/bin/sh", {u"-c", u"exit 3"}, true, Running::RunFunctorBase::kStarted},
+        {(dir / "missing.exe").string(), {}, false, Running::RunFunctorBase::kStartFailed},
+        {"/bin/true",
+         {StrProc::ToWide(nstl::string(std::string(Running::RunFunctorBase::kMaxCommandLine, 'x').c_str()))},
+         false,
+         Running::RunFunctorBase::kStartFailed},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.commandLine.substr(0, 40));
+        SCOPED_TRACE(c.program);
         Strong<Runner> runner(new Runner(nullptr));
         EXPECT_EQ(runner->GetRunState(), Running::RunFunctorBase::kCreated);
         platform::Process process;
-        EXPECT_EQ(runner->Run(StrProc::ToWide(nstl::string(c.commandLine.c_str())), u"", process), c.started);
+        EXPECT_EQ(runner->Run(StrProc::ToWide(nstl::string(c.program.c_str())), c.arguments, u"", process),
+                  c.started);
         EXPECT_EQ(runner->GetRunState(), c.runState);
         EXPECT_EQ(process.valid(), c.started);
         if (process.valid()) {
@@ -223,7 +227,7 @@ TEST(RunFunctorBase, RunStartsInTheGivenFolder) {
     testing_support::TempDir dir;
     Strong<Runner> runner(new Runner(nullptr));
     platform::Process process;
-    ASSERT_TRUE(runner->Run(u"/bin/sh -c \"pwd > where.txt\"",
+    ASSERT_TRUE(runner->Run(u"/bin/sh", {u"-c", u"pwd > where.txt"},
                             StrProc::ToWide(nstl::string(dir.path().c_str())), process));
     ASSERT_TRUE(process.Wait(std::chrono::seconds(30)));
     EXPECT_EQ(testing_support::TempDir::read(dir / "where.txt"), dir.path().string() + "\n");

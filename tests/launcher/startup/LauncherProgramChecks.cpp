@@ -2,6 +2,7 @@
 // it refuses to run, how a second launcher hands over to the first, the wait for an older launcher,
 // the left-over job file, its page on screen and its orderly end on the page's exit command.
 
+#include "launcher/shell/AppParams.h"
 #include "launcher/shell/StartupSystem.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
@@ -19,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +184,51 @@ TEST_F(LauncherProgramTest, ShowsItsPageFromBinAndEndsInOrderOnExit) {
     platform::RegistryStore registry(dir / "registry");
     EXPECT_TRUE(
         registry.GetDword(platform::RegistryHive::CurrentUser, "Korvel\\PatchSystem\\MainPatchDlg", "hPos"));
+}
+
+// Every process below `pid`, children first found by their parent in /proc.
+std::vector<pid_t> DescendantsOf(pid_t pid) {
+    std::vector<pid_t> found{pid};
+    for (std::size_t next = 0; next < found.size(); ++next) {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            if (parent == found[next])
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    found.erase(found.begin());
+    return found;
+}
+
+// A key handed over by a restarting launcher stays with the launcher: none of the processes it starts
+// (the page host's own among them) inherits it.
+TEST_F(LauncherProgramTest, AHandedOverKeyGoesNoFurther) {
+    const std::string handedOver = std::string(kAuthKeyVariable) + "=K3y-handed-over";
+    environment.Set(kAuthKeyVariable, "K3y-handed-over");
+    platform::Process& launcher = Start(Install(game / "bin"));
+    const auto window = WaitForPage(launcher.id());
+    ASSERT_TRUE(window) << "the main page is on screen";
+    const std::vector<pid_t> children = DescendantsOf(launcher.id());
+    EXPECT_FALSE(children.empty()) << "the page host runs helper processes";
+    for (const pid_t child : children) {
+        std::ifstream in("/proc/" + std::to_string(child) + "/environ", std::ios::binary);
+        const std::string entries((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(entries.find(handedOver), std::string::npos) << "process " << child;
+    }
+    CloseAndExpectOrderlyEnd(launcher, *window);
 }
 
 TEST_F(LauncherProgramTest, SecondLauncherRaisesTheFirstAndEnds) {

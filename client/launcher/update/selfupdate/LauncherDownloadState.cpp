@@ -60,8 +60,7 @@ LaunchCommand BuildDownloadedLauncherCommand(int mode, const nstl::wstring& prog
     command.commandLine = ProgramArgument(program) + u" " + word + u" " + QuotedArgument(gameRoot);
     if (uac)
         command.commandLine += u" /UAC";
-    if (!authKey.empty())
-        command.commandLine += u" /authkey " + AuthKeyArgument(authKey);
+    command.authKey = authKey;
     return command;
 }
 

@@ -14,6 +14,7 @@
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,6 +62,7 @@ TEST_P(DownloadedLauncherCommandTest, TheLineAndTheArgumentsItSplitsInto) {
     }
     EXPECT_EQ(Narrow(command.program), Narrow(c.program));
     EXPECT_EQ(Narrow(command.folder), c.folder);
+    EXPECT_EQ(Narrow(command.authKey), Narrow(c.key)) << "the key goes with the command, off its line";
     EXPECT_EQ(platform::SplitWindowsCommandLine(Narrow(command.commandLine)), c.argv);
 }
 
@@ -96,22 +98,18 @@ INSTANTIATE_TEST_SUITE_P(
             kInBin,
             true,
             u"0123abcd",
-            "\"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe\" /update \"/games/Talvor\" /UAC "
-            "/authkey 0123abcd",
-            {"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe", "/update", "/games/Talvor", "/UAC",
-             "/authkey", "0123abcd"},
+            "\"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe\" /update \"/games/Talvor\" /UAC",
+            {"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe", "/update", "/games/Talvor", "/UAC"},
             kBinFolder},
-        // A key with a blank stays one argument and adds no switch of its own.
+        // A key that would add switches of its own on a line is never on it.
         CommandCase{
             "keyWithABlank",
             2,
             kInBin,
             false,
             u"a b /update",
-            "\"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe\" /reinstall \"/games/Talvor\" "
-            "/authkey \"a b /update\"",
-            {"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe", "/reinstall", "/games/Talvor",
-             "/authkey", "a b /update"},
+            "\"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe\" /reinstall \"/games/Talvor\"",
+            {"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe", "/reinstall", "/games/Talvor"},
             kBinFolder},
         CommandCase{"noSubFolder",
                     1,
@@ -182,9 +180,10 @@ std::string RecorderRelease(const std::string& version = "99.0") {
                                             version);
 }
 
-// The arguments a started start_recorder wrote beside itself; empty until it has.
-std::vector<std::string> RecordedArguments(const fs::path& program) {
-    const std::string bytes = TempDir::read(program.string() + ".args");
+// The arguments a started start_recorder wrote beside itself ("<program>.args"), or another of its
+// records of NUL-terminated entries; empty until it has.
+std::vector<std::string> RecordedArguments(const fs::path& program, const char* record = ".args") {
+    const std::string bytes = TempDir::read(program.string() + record);
     std::vector<std::string> arguments;
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t end = bytes.find('\0', at);
@@ -249,6 +248,11 @@ TEST_P(RunDownloadedLauncherTest, StartsOnlyAGenuineLauncherAndEndsTheDialogOnly
         std::vector<std::string> expected{program.string()};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(RecordedArguments(program), expected);
+        // The key reaches the new launcher in its environment alone, where only the player can read it.
+        const std::vector<std::string> environment = RecordedArguments(program, ".environ");
+        const std::string handedOver = std::string(kAuthKeyVariable) + "=" + Narrow(c.key);
+        EXPECT_EQ(std::count(environment.begin(), environment.end(), handedOver),
+                  std::u16string(c.key).empty() ? 0 : 1);
         struct stat info {};
         ASSERT_EQ(::stat(program.c_str(), &info), 0);
         EXPECT_NE(info.st_mode & S_IXUSR, 0u) << "the download's program was made runnable";
@@ -279,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                               true,
                               u"key with blank",
                               true,
-                              {"/reinstall", "/games/Talvor", "/UAC", "/authkey", "key with blank"}},
+                              {"/reinstall", "/games/Talvor", "/UAC"}},
                       RunCase{"nothingToStart", u"3", {}, true, false, u"", false, {}},
                       RunCase{"noFilesStep", u"1", {}, false, false, u"", false, {}},
                       RunCase{"programMissing",
