@@ -64,6 +64,10 @@ WString gHostType("hostType", u"http", GetHostStorage());
 Double gHostTimeout("hostTimeout", 30000, GetHostStorage());
 // When not empty, the server list's address in place of the one the page's locale data gives.
 WString gChnSrvlistUrl("chnSrvlistUrl", u"", GetHostStorage());
+// When not empty, the publisher's site the page's frames (news, patch notes, licence, ...) come from
+// in place of the addresses of the page's locale data: an installation on a closed network, or a
+// demo, serves them itself.
+WString gMainSite("mainSite", u"", GetHostStorage());
 // The torrent sessions' network: the address and first port they listen on (the next ten ports are
 // tried when it is taken; 0 lets the system choose), the services that reach beyond the publisher's
 // own servers, and the HTTP mirrors used as web seeds (';'-separated base URLs; empty: the built-in

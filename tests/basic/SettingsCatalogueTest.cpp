@@ -63,6 +63,7 @@ const Setting kCatalogue[] = {
     {"hostType", Type::WString, Store::Host, "\"http\""},
     {"hostTimeout", Type::Double, Store::Host, "30000"},
     {"chnSrvlistUrl", Type::WString, Store::Host, "\"\""},
+    {"mainSite", Type::WString, Store::Host, "\"\""},
     {"torrentListenAddress", Type::WString, Store::Host, "\"0.0.0.0\""},
     {"torrentListenPort", Type::Double, Store::Host, "6968"},
     {"torrentDht", Type::Bool, Store::Host, "1"},

@@ -12,7 +12,8 @@
 // --installed names; again with --reset) and then kept, so that a finished road stays finished on the
 // next start. DIR/publisher is the server's side: the releases, the patches with their applier and
 // signed version files, their torrents, the settings override "GlobalCFG.xdb", the rip of the newest
-// release for the repair road, a launcher release (see DemoContent.h) and the portal client's loader
+// release for the repair road, a launcher release (see DemoContent.h), the news page that the
+// installation's settings name as the site of the launcher's frames, and the portal client's loader
 // with its signature ("/NTalvorLoader.exe" and "/NTalvorLoader.exe.sig"; a test of a hostile server
 // rewrites or removes publisher/site/NTalvorLoader.exe.sig). Its contents depend only on the build (the
 // same bytes every time), so it is remade at each start: the torrents name the tracker's and the web
@@ -123,6 +124,22 @@ void MakeInstallation(const testing_support::PublisherFixture& publisher, const 
     fs::rename(staging, installation);
 }
 
+// The publisher's news, served beside the patches: the page's news frame shows it on a machine that
+// reaches nothing beyond loopback. It reports its load as the publisher's pages do.
+std::string PublishNews(const testing_support::PublisherFixture& publisher) {
+    const std::string page =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Talvor</title></head>\n"
+        "<body style=\"margin:24px;background:#14161a;color:#c7bda5;font:14px sans-serif\">\n"
+        "<h2 style=\"color:#e0b35a\">Talvor</h2>\n<p>The demo publisher's news: patches, a repair and a "
+        "launcher release are served from this machine.</p>\n"
+        "<script>if (window.launcherHost) window.launcherHost.postMessage('app:7835@news');</script>\n"
+        "</body></html>\n";
+    const fs::path site = publisher.site() / "launcher";
+    WriteText(site / "news.html", page);
+    WriteText(site / "en" / "news.html", page);
+    return publisher.BaseUrl() + "/launcher/";
+}
+
 int WaitForStop() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -201,7 +218,9 @@ int main(int argc, char** argv) {
                 seeders.push_back(testing_support::StandIn::Start(
                     seeder, {"--torrent", launcherTorrent.string(), "--data", mirror}));
         }
-        WriteText(installation / "Profiles" / "Launcher.cfg", publisher.LauncherConfigText());
+        const std::string site = PublishNews(publisher);
+        WriteText(installation / "Profiles" / "Launcher.cfg",
+                  publisher.LauncherConfigText() + "mainSite = \"" + site + "\"\n");
         std::cout << "port " << publisher.port() << "\nversion " << options.versions.back() << "\nready"
                   << std::endl;
         const int received = WaitForStop();

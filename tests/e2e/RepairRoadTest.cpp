@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ TEST(RepairRoad, DamagedAndMissingFilesComeBackFromTheRip) {
     ASSERT_TRUE(states.count(kDamaged)) << found->arguments;
     EXPECT_EQ(states.at(kMissing), 3) << found->arguments;
     EXPECT_TRUE(states.at(kDamaged) == 4 || states.at(kDamaged) == 5) << found->arguments;
+    // The player reads the paths with the system's own separator, whatever the version file holds.
+    const std::optional<std::string> shown = rig.probe().Text("#ripList", 10s);
+    ASSERT_TRUE(shown) << rig.Logs();
+    EXPECT_NE(shown->find(kDamaged), std::string::npos) << *shown;
+    EXPECT_EQ(shown->find('\\'), std::string::npos) << *shown;
 
     // The rip request, its download and the repair follow on the page's own commands.
     for (const char* step : {"Repair.OnRequest", "Repair.OnAnswer", "Repair.OnDownloadStart",

@@ -195,6 +195,14 @@ bool TakeFaults(std::string& path, Faults& faults) {
 
 // The file a decoded path names inside the root; none when it would leave the root or is not a
 // regular file.
+// Pages are shown by the launcher's frames; everything else is data.
+std::string ContentType(const std::filesystem::path& file) {
+    const std::string extension = file.extension().string();
+    if (extension == ".html" || extension == ".htm")
+        return "text/html; charset=utf-8";
+    return "application/octet-stream";
+}
+
 std::optional<std::filesystem::path> Resolve(const std::filesystem::path& root, const std::string& path) {
     std::string decoded;
     if (!update_server::PercentDecode(path, decoded) || decoded.find('\0') != std::string::npos)
@@ -359,7 +367,7 @@ private:
             std::vector<std::pair<std::string, std::string>> headers;
             if (!faults.noLength && !faults.endless)
                 headers.emplace_back("Content-Length", std::to_string(to - from));
-            headers.emplace_back("Content-Type", "application/octet-stream");
+            headers.emplace_back("Content-Type", ContentType(*file));
             headers.emplace_back("Accept-Ranges", "bytes");
             if (code == 206)
                 headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +

@@ -88,6 +88,15 @@ TEST_F(UpdateServerTest, ServesAFileCloseDelimitedWithItsLengthAndLogsTheHead) {
     EXPECT_EQ(TempDir::read(root_ / "heads.log"), request);
 }
 
+TEST_F(UpdateServerTest, PagesAreServedAsHtmlAndEverythingElseAsData) {
+    root_.write("files/site/news.html", "<p>news</p>");
+    const Answer page = Get("/site/news.html");
+    EXPECT_NE(page.head.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos) << page.head;
+    EXPECT_EQ(page.body, "<p>news</p>");
+    const Answer data = Get("/data.bin");
+    EXPECT_NE(data.head.find("Content-Type: application/octet-stream\r\n"), std::string::npos) << data.head;
+}
+
 TEST_F(UpdateServerTest, PathsAreDecodedAndConfined) {
     struct Case {
         std::string path;

@@ -11,6 +11,11 @@ Global::WString& Localization() {
     return value;
 }
 
+Global::WString& MainSite() {
+    static Global::WString value("mainSite");
+    return value;
+}
+
 } // namespace
 
 Strong<LocaleView> LocaleView::Create(IMainDialog* dialog) {
@@ -32,7 +37,7 @@ Strong<LocaleFunctor> LocaleFunctor::Create(ILocaleView* view) {
 }
 
 bool LocaleFunctor::Start() {
-    view->OnLoad(Localization().GetWString(), nstl::wstring());
+    view->OnLoad(Localization().GetWString(), MainSite().GetWString());
     return true;
 }
 
@@ -41,7 +46,7 @@ bool LocaleFunctor::SetLocale(const nstl::wstring& locale) {
     if (!Localization().SetWString(locale))
         return false;
     GetUserConfigStorage().Save();
-    view->OnLoad(locale, nstl::wstring());
+    view->OnLoad(locale, MainSite().GetWString());
     return true;
 }
 

@@ -47,6 +47,10 @@ bool IsBlank(const nstl::wstring& text) {
 
 bool MainState::HandleMessage(int id, const nstl::wstring& text) {
     Strong<IState> self(this);
+    // The check's scope is the player's choice of this command, whichever step takes it: a repair road
+    // already current answers it itself and would otherwise check with the scope of the last one.
+    if ((id == kRepairFull || id == kRepairMinimum) && Activities::FindContainerFactory(Activities::kRepair))
+        MinimumCheckMode() = id == kRepairMinimum;
     if (MultiState::HandleMessage(id, text))
         return true;
     return HandleOwn(id, text);
@@ -74,9 +78,6 @@ bool MainState::HandleOwn(int id, const nstl::wstring& text) {
         return CreateContainer(Activities::kRepair, id, text);
     case kRepairFull:
     case kRepairMinimum:
-        if (Activities::FindContainerFactory(Activities::kRepair) == nullptr)
-            return false;
-        MinimumCheckMode() = id == kRepairMinimum;
         return CreateContainer(Activities::kRepair, id, text);
     case Activities::kVersionUpdate:
     case Activities::kLauncherDownload:

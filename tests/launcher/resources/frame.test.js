@@ -288,6 +288,16 @@ test('frame events: window activity, demo and download states, the login and the
     page.close();
 });
 
+test('the access-rights error tells what is wrong with the folder, not to run as an administrator', async () => {
+    const page = await loadPage('launcher.htm');
+    for (const code of page.window.Locale.list) {
+        const text = page.window.Locale.texts[code].AccessRightsError;
+        assert.ok(text, code);
+        assert.doesNotMatch(text, /administrat|администратор/i, code);
+    }
+    page.close();
+});
+
 test('helper commands of the frame', async () => {
     const page = await loadPage('launcher.htm');
     const w = page.window;

@@ -65,7 +65,7 @@ test('the repair list shows states, sizes and totals', async () => {
     assert.deepEqual(page.commandsOf(() => page.event('FullCheck.OnComplete', ...list)), ['app:60']);
     assert.deepEqual(rows(page, 'ripList'), [
         ['data/a.pak', '1\u00a0234\u00a0567', page.t('ripErrorNotFound')],
-        ['data\\maps\\b.pak', '10', page.t('ripErrorBroken')],
+        ['data/maps/b.pak', '10', page.t('ripErrorBroken')],
         ['c.pak', '0', page.t('ripErrorBroken')],
         ['bin/game', '2\u00a0048', page.t('ripErrorOK')]
     ]);
@@ -119,6 +119,7 @@ test('the rip request, its download and the repair', async () => {
     assert.deepEqual(page.commandsOf(() => page.event('Repair.OnSaveError')), []);
     assert.deepEqual(page.commandsOf(() => page.event('Repair.OnSuccess', 'a', '1', '0', '0')), ['app:70']);
     assert.equal(page.box().text, page.t('repairCompleteSuccessMsg'));
+    assert.equal(page.document.getElementById('msgBox').className, 'msgbox status-info', 'good news, not a warning');
     assert.equal(page.window.App.exitFlag, true);
     page.close();
 
@@ -150,10 +151,10 @@ test('a locked file: Abort and Skip give up, Retry tries again', async () => {
     const page = await startedPage();
     for (const [action, command] of [['abort', 'app:8000'], ['skip', 'app:8000'], ['retry', 'app:800'],
                                      ['close', 'app:8000']]) {
-        page.event('Repair.OnLockedFile', 'Patches/Temp/a<1>.pak', 'data/a.pak');
+        page.event('Repair.OnLockedFile', 'Patches/Temp/a<1>.pak', 'data\\a.pak');
         const box = page.box();
         assert.deepEqual(box.buttons, ['abort', 'retry', 'skip']);
-        assert.ok(box.text.includes('Patches/Temp/a<1>.pak') && box.text.includes('data/a.pak'));
+        assert.ok(box.text.includes('Patches/Temp/a<1>.pak') && box.text.includes('data/a.pak'), box.text);
         const commands = page.commandsOf(() => (action === 'close' ? page.click('msgClose') : page.press(action)));
         assert.deepEqual(commands, [command], action);
     }
@@ -188,8 +189,11 @@ test('the launcher download: torrent, files and the hand-over with its purpose',
                                    [(p) => { p.click('btnReinstall'); p.press('ok'); }, '2'],
                                    [(p) => { p.click('tab-prefs'); p.click('prefsReinstall'); p.press('ok'); }, '2']]) {
         const page = await startedPage();
+        page.event('Game.OnReady', '0');
         assert.deepEqual(page.commandsOf(() => start(page)), ['app:2700']);
         assert.ok(!page.enabled('btnReinstall') && !page.enabled('prefsReinstall'));
+        assert.ok(!page.enabled('btnPlay'), 'the download replaced the game step');
+        assert.deepEqual(page.commandsOf(() => page.click('btnPlay')), []);
         page.event('LauncherDownload.OnStartTorrentDownload');
         assert.equal(page.text('statusLine'), page.t('LauncherUpdating'));
         assert.deepEqual(page.commandsOf(() => page.event('LauncherDownload.OnFinishTorrentDownload')), ['app:2701']);
@@ -208,9 +212,13 @@ test('launcher download failures', async () => {
                    ['LauncherDownload.OnTorrentError', [], 'launcherDownloadingMsg']];
     for (const [event, data, title] of cases) {
         const page = await startedPage();
+        page.event('Game.OnReady', '0');
+        page.window.LauncherDownload.Update();
         page.event(event, ...data);
         assert.equal(page.box().title, page.t(title), event);
         assert.ok(page.visible('btnExit'));
+        page.press('ok');
+        assert.deepEqual(page.commandsOf(() => page.click('btnPlay')), ['app:40'], 'Play goes through the fast check');
         assert.deepEqual(page.commandsOf(() => page.window.App.OnCancel()), ['app:1002']);
         page.close();
     }

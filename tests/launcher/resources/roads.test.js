@@ -152,7 +152,7 @@ test('launcher update failures end with a box; locked files show their list', as
     assert.deepEqual([page.box().title, page.box().text], [page.t('LauncherUpdateErrorTitle'), page.t('LauncherUpdateError')]);
     assert.ok(page.visible('btnExit'));
     page.press('ok');
-    page.event('LauncherUpdate.OnLockedFiles', '../bin/Launcher', '../bin/<lib>.so');
+    page.event('LauncherUpdate.OnLockedFiles', '../bin/Launcher', '..\\bin\\<lib>.so');
     assert.deepEqual([...page.document.querySelectorAll('#lockedList li')].map((li) => li.textContent),
                      ['../bin/Launcher', '../bin/<lib>.so']);
     assert.equal(page.box().text, page.t('LauncherLockedFilesError'));
@@ -311,6 +311,139 @@ test('patch road errors show their box and end the road', async () => {
     }
 });
 
+test('Play after a road error starts the game through the fast check', async () => {
+    const ends = [['Patching.OnServerError', '2'], ['Patching.OnLogicError', '-4'], ['Patching.OnTorrentError'],
+                  ['Repair.OnServerError', '6'], ['Repair.OnLogicError', '-1']];
+    for (const [event, ...data] of ends) {
+        const page = await startedPage();
+        page.event(event, ...data);
+        page.press('ok');
+        assert.ok(page.visible('btnPlay') && page.enabled('btnPlay'), event);
+        page.document.getElementById('login').value = 'bob';
+        page.document.getElementById('password').value = 'pw';
+        assert.deepEqual(page.commandsOf(() => page.click('btnPlay')), ['app:40'], event);
+        assert.equal(page.text('statusLine'), page.t('FastChekRun'));
+        assert.deepEqual(page.commandsOf(() => page.click('btnPlay')), [], 'one press, one check');
+        assert.deepEqual(page.commandsOf(() => page.event('FastCheck.OnSuccess')), ['app:70'], event);
+        assert.deepEqual(page.commandsOf(() => page.event('Game.OnEpayCheck', '0')), ['app:700@bob<=>pw'], event);
+        // The game step is current now: Play goes to it directly.
+        assert.deepEqual(page.commandsOf(() => page.click('btnPlay')), ['app:700@bob<=>pw'], event);
+        page.close();
+    }
+
+    const damaged = await startedPage();
+    damaged.event('Patching.OnServerError', '2');
+    damaged.press('ok');
+    damaged.click('btnPlay');
+    damaged.event('FastCheck.OnFail');
+    assert.equal(damaged.box().text, damaged.t('FastCheckFailMsg'), 'the repair question');
+    assert.deepEqual(damaged.commandsOf(() => damaged.press('ok')), ['app:50']);
+    damaged.event('FullCheck.OnSuccess');
+    assert.deepEqual(damaged.commandsOf(() => damaged.event('Game.OnReady', '0')), [],
+                     'the repair does not play by itself');
+    damaged.close();
+
+    const declined = await startedPage();
+    declined.event('Repair.OnLogicError', '-2');
+    declined.press('ok');
+    declined.click('btnPlay');
+    declined.event('FastCheck.OnFail');
+    declined.press('cancel');
+    assert.deepEqual(declined.commandsOf(() => declined.click('btnPlay')), ['app:40'], 'Play asks again');
+    declined.close();
+});
+
+test('a cancelled local patch returns to the update offer', async () => {
+    const page = await startedPage();
+    page.event('Patching.OnAnswer', 'false', '1.0.7');
+    page.document.querySelector('#msgText .local-patch-link')
+        .dispatchEvent(new page.window.MouseEvent('click', { bubbles: true, cancelable: true }));
+    page.event('CheckAttributes.OnStartChecking');
+    assert.equal(page.text('statusLine'), page.t('CheckAttributesRun'));
+    assert.deepEqual(page.commandsOf(() => page.event('CheckAttributes.OnSuccessChecking')), ['app:3001@1.0.7']);
+    page.event('Patching.OnManualPatchCancel');
+    assert.equal(page.text('statusLine'), page.t('patchAvailableMsg') + '1.0.7');
+    const box = page.box();
+    assert.ok(box.text.startsWith(page.t('NewVersionAvailable') + '1.0.7'), box.text);
+    assert.deepEqual(box.buttons, ['ok', 'cancel']);
+    assert.ok(page.visible('btnUpdate'));
+    assert.deepEqual(page.commandsOf(() => page.press('ok')), ['app:45@true']);
+    assert.deepEqual(page.commandsOf(() => page.event('CheckAttributes.OnSuccessChecking')), ['app:300']);
+    page.close();
+
+    const later = await startedPage();
+    later.event('Patching.OnAnswer', 'false', '1.0.7');
+    later.press('cancel');
+    later.event('Patching.OnManualPatchCancel');
+    later.press('cancel');
+    assert.deepEqual(later.commandsOf(() => later.click('btnUpdate')), ['app:300'], 'the Update button downloads');
+    later.close();
+});
+
+test('the news frame that never says it loaded gives way after a bounded wait', async () => {
+    const page = await startedPage();
+    assert.ok(page.visible('newsLoading') && !page.enabled('tab-prefs'));
+    page.clock.tick(9999);
+    assert.ok(page.visible('newsLoading') && !page.visible('newsUnavailable'));
+    page.clock.tick(1);
+    assert.ok(!page.visible('newsLoading'));
+    assert.ok(page.visible('newsUnavailable'));
+    assert.equal(page.text('newsUnavailable'), page.t('newsUnavailableMsg'));
+    for (const tab of ['tab-news', 'tab-prefs', 'tab-serverstatus', 'tab-license', 'tab-patchnotes']) {
+        assert.ok(page.enabled(tab), tab);
+    }
+    page.click('tab-prefs');
+    assert.ok(page.visible('view-prefs'));
+    page.click('tab-license');
+    assert.ok(page.visible('view-license'));
+    // A page that answers late still takes its place.
+    page.event('Launcher.OnFrameLoad', 'news');
+    assert.ok(!page.visible('newsUnavailable') && page.visible('view-license'), 'the player\'s tab stays');
+    page.close();
+
+    const loaded = await startedPage();
+    loaded.clock.tick(5000);
+    loaded.event('Launcher.OnFrameLoad', 'news');
+    loaded.clock.tick(10000);
+    assert.ok(!loaded.visible('newsUnavailable'), 'a page that loaded in time is not covered');
+    loaded.close();
+
+    // Behind the portal advert the tabs stay closed; only the news area says it has nothing.
+    const advert = await startedPage({}, { advertMode: 2 });
+    advert.event('Launcher.OnFrameLoad', 'pzadv');
+    advert.clock.tick(10000);
+    assert.ok(advert.visible('view-pzadv') && !advert.enabled('tab-prefs'));
+    assert.ok(!advert.visible('newsLoading'));
+    advert.close();
+});
+
+test('the settings\' site takes the place of the locale\'s frame addresses', async () => {
+    const page = await loadPage('launcher.htm');
+    page.event('AppReady');
+    page.event('GlobalOverride.OnSuccess', '0', '0');
+    page.event('Locale.SetMainSite', 'http://127.0.0.1:8123/site/');
+    page.event('Locale.OnLoad', 'rus');
+    assert.match(page.document.getElementById('frame-news').getAttribute('src'),
+                 /^http:\/\/127\.0\.0\.1:8123\/site\/news\.html\?jsv=2&rnd=\d+$/);
+    page.event('Launcher.OnFrameLoad', 'news');
+    assert.equal(page.document.getElementById('frame-license').getAttribute('src'),
+                 'http://127.0.0.1:8123/site/license.html');
+    assert.match(page.document.getElementById('frame-patchnotes').getAttribute('src'),
+                 /^http:\/\/127\.0\.0\.1:8123\/site\/patchnotes\.html\?/);
+    page.close();
+
+    for (const site of ['vfs://Launcher/res/', 'file:///etc/', 'javascript:alert(1)', '']) {
+        const other = await loadPage('launcher.htm');
+        other.event('AppReady');
+        other.event('GlobalOverride.OnSuccess', '0', '0');
+        other.event('Locale.SetMainSite', site);
+        other.event('Locale.OnLoad', 'rus');
+        assert.ok(other.document.getElementById('frame-news').getAttribute('src').startsWith(other.t('newsURL')),
+                  'only a web site: ' + site);
+        other.close();
+    }
+});
+
 test('in the future-update state every end closes the launcher without a box', async () => {
     const ends = [['Patching.OnServerError', '8'], ['Patching.OnLogicError', '-1'], ['Patching.OnTorrentError'],
                   ['Patching.OnResponse', 'true'], ['Patching.OnDownloadComplete'],
@@ -327,7 +460,7 @@ test('in the future-update state every end closes the launcher without a box', a
     page.event('Global.OnFutureUpdateState');
     page.event('Patching.OnAnswer', 'false', '3.0.0');
     assert.equal(page.box(), null, 'downloads at once');
-    assert.deepEqual(page.sent, ['app:45@true']);
+    assert.deepEqual(page.sent, ['app:300'], 'the game step takes the download itself');
     assert.deepEqual(page.commandsOf(() => page.event('Patching.OnDownloadStart')), ['app:2001']);
     page.close();
 });

@@ -53,6 +53,19 @@ TEST_F(LocaleStep, Command100StoresSavesAndEchoesTheText) {
     }
 }
 
+TEST_F(LocaleStep, TheSettingsSiteGoesWithEveryLocale) {
+    Global::WString site{"mainSite"};
+    site = u"http://127.0.0.1:8123/site/";
+    localization = u"RUS";
+    Strong<RecordingLocaleView> view(new RecordingLocaleView);
+    Strong<LocaleState> state(new LocaleState(LocaleFunctor::Create(view)));
+    EXPECT_TRUE(state->GetFunctor()->Start());
+    EXPECT_TRUE(state->HandleMessage(100, u"ENG"));
+    site = u"";
+    EXPECT_EQ(view->loads, (std::vector<std::string>{"RUS|http://127.0.0.1:8123/site/",
+                                                     "ENG|http://127.0.0.1:8123/site/"}));
+}
+
 TEST_F(LocaleStep, ALineBreakIsRefusedAndNothingChanges) {
     localization = u"RUS";
     Strong<RecordingLocaleView> view(new RecordingLocaleView);

@@ -265,6 +265,22 @@ TEST_F(MainStateFixture, RepairCommandsSetTheCheckModeFirst) {
     EXPECT_EQ(log.back(), "container50 502@b");
 }
 
+TEST_F(MainStateFixture, TheCheckScopeFollowsTheCommandWhenARepairRoadIsCurrent) {
+    RegisterContainer(50, {50, 501, 502});
+    EXPECT_TRUE(Send(502));
+    ASSERT_TRUE(MinimumCheckMode());
+    // The current repair container takes the next choices itself: the scope still follows each one.
+    EXPECT_TRUE(Send(501, u"full"));
+    EXPECT_FALSE(MinimumCheckMode());
+    EXPECT_TRUE(Send(502, u"minimum"));
+    EXPECT_TRUE(MinimumCheckMode());
+    EXPECT_TRUE(Send(50));
+    EXPECT_TRUE(MinimumCheckMode()) << "a plain check leaves the scope as it was";
+    EXPECT_EQ(containersMade, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"container50 502@ ", "container50 501@full",
+                                             "container50 502@minimum", "container50 50@ "}));
+}
+
 TEST_F(MainStateFixture, ExitReachesTheChildrenAndIsNotTakenByTheMainState) {
     RegisterStep(40);
     Send(40);

@@ -79,6 +79,10 @@ def mark_question(x, y):
     return arc or stem or dot
 
 
+def mark_info(x, y):
+    return (14 <= x <= 17) and (7 <= y <= 10 or 13 <= y <= 24)
+
+
 def mark_cross(x, y):
     dx, dy = x + 0.5 - 16, y + 0.5 - 16
     return abs(dx) < 8 and abs(dy) < 8 and (abs(dx - dy) < 2.2 or abs(dx + dy) < 2.2)
@@ -98,6 +102,7 @@ def main():
         'icon-error.png': (32, 32, icon((178, 48, 42), mark_cross)),
         'icon-warning.png': (32, 32, icon((196, 140, 36), mark_bang)),
         'icon-question.png': (32, 32, icon((52, 110, 176), mark_question)),
+        'icon-info.png': (32, 32, icon((58, 138, 92), mark_info)),
         'panel.png': (30, 30, texture),
     }
     for name, (w, h, pixel) in images.items():

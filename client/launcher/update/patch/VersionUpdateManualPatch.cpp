@@ -6,6 +6,7 @@
 #include "gamebase/IGameVersion.h"
 #include "io/NFile.h"
 #include "launcher/shell/AppParams.h"
+#include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/StringTable.h"
 #include "launcher/update/patch/VersionUpdateState.h"
@@ -45,6 +46,13 @@ bool Contains(const std::vector<nstl::wstring>& list, const nstl::wstring& text)
 }
 
 } // namespace
+
+void VersionUpdateState::ReportManualPatchCancel() const {
+    // The page waits on its attribute-check status for what follows; without a word it would wait
+    // for ever.
+    if (context_.dialog != nullptr)
+        context_.dialog->CallMessageProc(u"Patching.OnManualPatchCancel", {});
+}
 
 int VersionUpdateState::ShowMessage(const nstl::wstring& text, unsigned style) const {
     const std::shared_ptr<IMessageBox> box = GetMessageBox();
@@ -94,8 +102,10 @@ bool VersionUpdateState::ApplyPatchManually(const nstl::wstring& text) {
     Strong<CumulativePatch> patchSet(new CumulativePatch);
     nstl::wstring folder;
     LocalPatch first;
-    if (!ChoosePatchFile(&folder, &first))
+    if (!ChoosePatchFile(&folder, &first)) {
+        ReportManualPatchCancel();
         return false;
+    }
 
     std::vector<nstl::wstring> visited{first.sourceVersion};
     patchSet->patches.push_back(first.description);
@@ -122,8 +132,10 @@ bool VersionUpdateState::ApplyPatchManually(const nstl::wstring& text) {
 
     const int answer = ShowMessage(StrFmt::FormatW(LoadResString(kConfirmId).c_str(), target.c_str()),
                                    MessageBoxStyle::kYesNo | MessageBoxStyle::kIconQuestion);
-    if (answer != MessageBoxAnswer::kYes)
+    if (answer != MessageBoxAnswer::kYes) {
+        ReportManualPatchCancel();
         return false;
+    }
     // Set only for a patch the player went on with: a declined one must not decide how a later
     // automatic patch treats the progressive parts.
     ManualPatchFlags() = 1;

@@ -82,6 +82,8 @@ private:
     // The first patch folder the player confirms, or false when the player cancels.
     bool ChoosePatchFile(nstl::wstring* folder, LocalPatch* patch);
     int ShowMessage(const nstl::wstring& text, unsigned style) const;
+    // Tells the page that no manual patch follows: the player cancelled the chooser or declined.
+    void ReportManualPatchCancel() const;
     LocalPatchCheck Check() const;
 
     StepContext context_;

@@ -340,7 +340,8 @@ TEST_F(ManualPatchFixture, AWrongChoiceIsExplainedAndThePlayerChoosesAgain) {
         EXPECT_EQ(fileDialog->answers.size(), 0u);
         EXPECT_EQ(ManualPatchFlags(), 0);
         EXPECT_TRUE(dialog.handOver.empty());
-        EXPECT_TRUE(dialog.events.empty());
+        EXPECT_EQ(dialog.Names(), std::vector<std::string>{"Patching.OnManualPatchCancel"});
+        dialog.events.clear();
     }
     // Spoiled folders never ran their applier, not even for its version.
     for (const char* spoiled : {"c", "e", "f", "g"})
@@ -427,6 +428,8 @@ TEST_F(ManualPatchFixture, ADeclinedPatchLeavesTheFlagsForTheAutomaticRoad) {
     EXPECT_FALSE(Apply());
     EXPECT_EQ(ManualPatchFlags(), 0);
     EXPECT_TRUE(dialog.handOver.empty());
+    // The page goes back to the update offer.
+    EXPECT_EQ(dialog.events, (std::vector<shell_test::PageEvent>{{"Patching.OnManualPatchCancel", {}}}));
     EXPECT_FALSE(fs::exists(env.dir / "Patches/patching.cmd"));
     EXPECT_FALSE(fs::exists(env.dir / "bin/Upkeeper.exe"));
 
@@ -474,8 +477,11 @@ TEST_F(ManualPatchFixture, WithoutAFileDialogOrWhenCancelledNothingHappens) {
     TwoUpdates();
     EXPECT_FALSE(Apply());
     EXPECT_EQ(fileDialog->titles.size(), 1u);
+    EXPECT_EQ(dialog.Names(), std::vector<std::string>{"Patching.OnManualPatchCancel"});
     setup.fileDialog = nullptr;
     EXPECT_FALSE(Apply());
+    EXPECT_EQ(dialog.Names(),
+              (std::vector<std::string>{"Patching.OnManualPatchCancel", "Patching.OnManualPatchCancel"}));
     EXPECT_TRUE(box->shown.empty());
     EXPECT_EQ(ManualPatchFlags(), 0);
     EXPECT_TRUE(Runs(first).empty());

@@ -68,3 +68,8 @@ function percentOf(done, total, fallback) {
     }
     return Math.max(0, Math.min(100, cutDecimals((toNumber(done) / whole) * 100, 1)));
 }
+
+// A path as the player reads it: the installation's own names may carry the other separator.
+function shownPath(path) {
+    return String(path === undefined || path === null ? '' : path).replace(/\\/g, '/');
+}

@@ -1,7 +1,14 @@
 // Frames, the tool bar, the portal advert and the shared ends of the roads.
 
+// How long the news page may take to say it has loaded before the area says it cannot be shown.
+var NewsTimeoutMs = 10000;
+
 var Launcher = {
     updateStarted: false,
+    // The publisher's site the frames' pages come from in place of the locale's ("Locale.SetMainSite").
+    mainSite: '',
+    // Which news load the wait belongs to: a later load starts its own wait.
+    newsLoad: 0,
 
     RunTQdiag: function () {
         appCommand(3800);
@@ -42,11 +49,27 @@ var Launcher = {
     },
 
     FrameAddress: function (key, extra) {
-        var base = getText(key);
+        var base = Launcher.SiteAddress(getText(key));
         if (!base) {
             return '';
         }
         return base + App.tempVersion + '&rnd=' + Math.floor(Math.random() * 10000) + (extra || '');
+    },
+
+    // A frame page's address on the site the settings name: the locale's address keeps its path and
+    // takes the site as its base.
+    SiteAddress: function (address) {
+        var site = Launcher.mainSite;
+        var origin = /^https?:\/\/[^\/?#]*\/?/i.exec(address || '');
+        if (!site || !origin) {
+            return address;
+        }
+        return site.replace(/\/*$/, '/') + address.substring(origin[0].length);
+    },
+
+    SetMainSite: function (site) {
+        // Only a web address: the frames hold remote pages, never the launcher's own or a local file.
+        Launcher.mainSite = /^https?:\/\/[^\/?#\s]+/i.test(site || '') ? site : '';
     },
 
     LoadFrame: function (id, address) {
@@ -57,8 +80,35 @@ var Launcher = {
 
     LoadNews: function () {
         var tail = (App.isDemo === 1 ? '&demo=1' : '') + (App.isDownloadFull === 1 ? '#1' : '');
+        var load = ++Launcher.newsLoad;
         $('#newsLoading').removeClass('hidden');
+        Button.hide('newsUnavailable');
         Launcher.LoadFrame('frame-news', Launcher.FrameAddress('newsURL', tail));
+        // Only the news page itself says it has loaded; offline it never does, and the tool bar must
+        // not wait for it for ever.
+        window.setTimeout(function () {
+            if (load === Launcher.newsLoad) {
+                Launcher.OnNewsUnavailable();
+            }
+        }, NewsTimeoutMs);
+    },
+
+    OnNewsUnavailable: function () {
+        Launcher.newsLoad += 1;
+        $('#newsLoading').addClass('hidden');
+        Button.show('newsUnavailable');
+        if (!App.isPZAdvActive) {
+            Launcher.OpenToolBar();
+        }
+    },
+
+    // What the news page's load opens when no advert is shown.
+    OpenToolBar: function () {
+        Launcher.InitToolBar();
+        Launcher.SkipPlayhallAdvertising();
+        if (!Tabs.OtherActive()) {
+            Tabs.Show('news');
+        }
     },
 
     LoadAdvert: function () {
@@ -69,10 +119,10 @@ var Launcher = {
 
     InitToolBar: function () {
         Launcher.LoadFrame('frame-patchnotes', Launcher.FrameAddress('patchnotesURL', '#ver' + App.currentVersion));
-        Launcher.LoadFrame('frame-license', getText('licenseURL'));
-        Launcher.LoadFrame('frame-serverstatus', getText('serverstatusURL'));
+        Launcher.LoadFrame('frame-license', Launcher.SiteAddress(getText('licenseURL')));
+        Launcher.LoadFrame('frame-serverstatus', Launcher.SiteAddress(getText('serverstatusURL')));
         if (getFlag('RegistrationInLauncher') === 1) {
-            Launcher.LoadFrame('frame-registration', getText('registrationURL'));
+            Launcher.LoadFrame('frame-registration', Launcher.SiteAddress(getText('registrationURL')));
         }
     },
 
@@ -117,11 +167,11 @@ var Launcher = {
                 Tabs.Show('pzadv');
             }
             Launcher.LoadNews();
-        } else if (name === 'news' && !App.isPZAdvActive) {
-            Launcher.InitToolBar();
-            Launcher.SkipPlayhallAdvertising();
-            if (!Tabs.OtherActive()) {
-                Tabs.Show('news');
+        } else if (name === 'news') {
+            Launcher.newsLoad += 1;
+            Button.hide('newsUnavailable');
+            if (!App.isPZAdvActive) {
+                Launcher.OpenToolBar();
             }
         } else if (name === 'registration') {
             Button.enable('tab-registration');
@@ -132,7 +182,7 @@ var Launcher = {
     FillLockedFiles: function (files) {
         var list = $('#lockedList').empty();
         $.each(files, function (i, path) {
-            list.append($('<li></li>').text(path));
+            list.append($('<li></li>').text(shownPath(path)));
         });
     }
 };
@@ -192,6 +242,10 @@ $.extend(Locale, {
             }
             return true;
         }
-        return name === 'Locale.SetMainSite';
+        if (name === 'Locale.SetMainSite') {
+            Launcher.SetMainSite(data[0] || '');
+            return true;
+        }
+        return false;
     }
 });

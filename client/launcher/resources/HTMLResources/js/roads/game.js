@@ -11,6 +11,8 @@ var FastCheck = EventModule(['FastCheck'], {
     },
     OnFail: function () {
         App.exitFlag = true;
+        Game.playWanted = false;
+        Button.enable('btnPlay');
         autoConfirm(getText(App.isDemo === 2 ? 'FastCheckFailMsgDemo' : 'FastCheckFailMsg'), function () {
             FullCheck.Begin(50);
         });
@@ -113,11 +115,17 @@ var Game = EventModule(['Game'], {
 
 $.extend(Game, {
     hasAuthKey: false,
+    // A game step is current and takes Play; false after a road ended without one.
+    stepCurrent: false,
+    // The player pressed Play before the game step was there: it plays once the step is ready.
+    playWanted: false,
 
     Ready: function (authKeyLength) {
         App.exitFlag = true;
+        Game.stepCurrent = true;
         Button.hide('btnCancel');
         Button.show('btnPlay');
+        Button.enable('btnPlay');
         Game.hasAuthKey = (parseInt(authKeyLength, 10) || 0) !== 0;
         Launcher.UpdateLoginBox();
         if (getFlag('progressiveDownload') === 1) {
@@ -129,10 +137,21 @@ $.extend(Game, {
                 appCommand(77, 'false');
             }
         }
+        if (Game.playWanted) {
+            Game.playWanted = false;
+            Game.Play();
+        }
     },
 
     Play: function () {
         if (!Button.isVisible('btnPlay') || Button.isDisabled('btnPlay')) {
+            return;
+        }
+        if (!Game.stepCurrent) {
+            // The fast check first, so that a damaged installation still meets its repair question.
+            Game.playWanted = true;
+            Button.disable('btnPlay');
+            FastCheck.Run();
             return;
         }
         var login = String($('#login').val() || '');

@@ -39,6 +39,9 @@ $.extend(LauncherDownload, {
     Start: function (action) {
         Button.disable('btnReinstall');
         Button.disable('prefsReinstall');
+        // The download replaces the game step: Play would reach nothing until the road ends.
+        Game.stepCurrent = false;
+        Button.disable('btnPlay');
         LauncherDownloadAction = action;
         appCommand(2700);
     },
@@ -58,5 +61,6 @@ $.extend(LauncherDownload, {
     Fail: function () {
         App.exitFlag = true;
         Button.show('btnExit');
+        Button.enable('btnPlay');
     }
 });

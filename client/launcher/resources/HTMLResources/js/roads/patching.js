@@ -11,7 +11,10 @@ var RoadError = {
         App.exitFlag = true;
         Status.clear();
         Button.hide('btnCancel');
+        // No game step follows an error: Play starts one through the fast check.
+        Game.stepCurrent = false;
         Button.show('btnPlay');
+        Button.enable('btnPlay');
         App.isFullCheckerRun = false;
         Launcher.UpdateLoginBox();
         return true;
@@ -139,6 +142,12 @@ var Patching = EventModule(['Patching', 'Global'], {
             }
         });
     },
+    // The player closed the local patch's file chooser or declined its patches: the offer again.
+    OnManualPatchCancel: function () {
+        updateBtnState = 0;
+        Button.show('btnUpdate');
+        Patching.Offer();
+    },
     OnFutureUpdateState: function () {
         futureUpdateState = true;
         Status.clear();
@@ -170,6 +179,12 @@ $.extend(Patching, {
     },
 
     Download: function () {
+        // The game step takes the future patches' download itself while the game runs; they are
+        // applied on a later start, which checks the attributes on its own road.
+        if (futureUpdateState) {
+            appCommand(300);
+            return;
+        }
         var full = getFlag('progressiveDownload') === 1 && App.fullDownloadChBoxChecked;
         CheckAttributes.Run(true, full ? 1 : 2);
     },

@@ -34,7 +34,7 @@ var RepairList = {
         for (var i = 0; i + 2 < data.length; i += 4) {
             var key = RepairList.StateKey(data[i + 2]);
             var row = $('<tr></tr>');
-            row.append($('<td class="rip-name"></td>').html(RepairList.SoftBreaks(data[i])));
+            row.append($('<td class="rip-name"></td>').html(RepairList.SoftBreaks(shownPath(data[i]))));
             row.append($('<td class="rip-size"></td>').text(formatBytes(data[i + 1])));
             row.append($('<td class="rip-state"></td>').attr('data-state', data[i + 2])
                            .html(key ? getDynamicText(key) : escapeHtml(data[i + 2])));
@@ -184,7 +184,7 @@ var Repair = EventModule(['Repair'], {
         RepairList.Fill(data);
         FullCheck.End();
         Status.key('repairCompleteSuccessMsg');
-        myAlert(getText('RepairCompleteTitle'), getText('repairCompleteSuccessMsg'), 'warning');
+        myAlert(getText('RepairCompleteTitle'), getText('repairCompleteSuccessMsg'), 'info');
         appCommand(70);
     },
     OnFail: function (data) {
@@ -197,8 +197,8 @@ var Repair = EventModule(['Repair'], {
         myAlert(getText('repairMsgCaption'), getText(key), 'error');
     },
     OnLockedFile: function (data) {
-        var text = escapeHtml(getText('lockedFileMsg')) + '<br>' + escapeHtml(data[0] || '') + '<br>' +
-                   escapeHtml(data[1] || '');
+        var text = escapeHtml(getText('lockedFileMsg')) + '<br>' + escapeHtml(shownPath(data[0])) + '<br>' +
+                   escapeHtml(shownPath(data[1]));
         var giveUp = function () {
             appCommand(8000);
         };
