@@ -1,10 +1,12 @@
 #include "platform/RuntimeFolder.h"
 
+#include "platform/Environment.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,15 +32,19 @@ bool IsPrivateFolder(const std::string& path) {
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
+bool IsPrivateFolder(const std::optional<std::string>& path) {
+    return path && !path->empty() && IsPrivateFolder(WithoutTrailingSlashes(*path));
+}
+
 } // namespace
 
 std::string UserRuntimeFolder(const std::optional<std::string>& xdgRuntimeDir,
-                              const std::string& fallbackParent) {
-    if (xdgRuntimeDir && !xdgRuntimeDir->empty()) {
-        const std::string folder = WithoutTrailingSlashes(*xdgRuntimeDir);
-        if (IsPrivateFolder(folder))
-            return folder;
-    }
+                              const std::optional<std::string>& handedFolder,
+                              const std::string& fallbackParent, std::string& ownFolder) {
+    if (IsPrivateFolder(xdgRuntimeDir))
+        return WithoutTrailingSlashes(*xdgRuntimeDir);
+    if (IsPrivateFolder(handedFolder))
+        return WithoutTrailingSlashes(*handedFolder);
     if (fallbackParent.empty())
         return {};
     std::string parent = WithoutTrailingSlashes(fallbackParent);
@@ -47,14 +53,34 @@ std::string UserRuntimeFolder(const std::optional<std::string>& xdgRuntimeDir,
     // An existing entry is never changed here: whatever is there must pass the check as it is.
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
-    return IsPrivateFolder(folder) ? folder : std::string();
+    if (IsPrivateFolder(folder))
+        return folder;
+    // The name is someone else's: a name nobody can take first instead, which the programs we start
+    // learn from their environment.
+    if (IsPrivateFolder(ownFolder))
+        return ownFolder;
+    std::string pattern = folder + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr || !IsPrivateFolder(pattern))
+        return {};
+    ownFolder = pattern;
+    return ownFolder;
 }
 
 std::string UserRuntimeFolder() {
-    // Read straight from the process environment: the launcher never changes its own environment
-    // while it runs, so this is safe from any thread.
+    // Read straight from the process environment, which the launcher never changes while it runs, so
+    // this is safe from any thread; the folder of rule 4 is made once for all of them.
+    static std::mutex lock;
+    static std::string ownFolder;
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    return UserRuntimeFolder(xdg ? std::optional<std::string>(xdg) : std::nullopt, "/tmp");
+    const char* handed = std::getenv(kRuntimeFolderVariable);
+    const std::lock_guard guard(lock);
+    const std::string before = ownFolder;
+    std::string folder =
+        UserRuntimeFolder(xdg ? std::optional<std::string>(xdg) : std::nullopt,
+                          handed ? std::optional<std::string>(handed) : std::nullopt, "/tmp", ownFolder);
+    if (ownFolder != before)
+        LauncherEnvironment::Set(kRuntimeFolderVariable, ownFolder);
+    return folder;
 }
 
 } // namespace platform

@@ -106,13 +106,22 @@ void WriteFile(const fs::path& path, const std::string& text) {
     fs::rename(temporary, path);
 }
 
+// The status is in the object before its name appears, as the game writes it: a reader never meets
+// the object sized but still without its status (it would read 0, "the game runs").
 void Publish(int status) {
-    std::error_code error;
-    platform::SharedMemory map = platform::SharedMemory::Create(kStatusName, sizeof(std::int32_t), error);
-    if (map) {
-        const std::int32_t value = status;
-        std::memcpy(map.data(), &value, sizeof value);
-    }
+    const std::string name = platform::SharedMemory::SystemName(kStatusName);
+    if (name.empty())
+        return;
+    const std::string temporary = name + ".new-" + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const std::int32_t value = status;
+    const bool written = ::write(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+    ::close(fd);
+    if (written)
+        ::link(temporary.c_str(), name.c_str());
+    ::unlink(temporary.c_str());
 }
 
 void RunFor(std::chrono::seconds limit) {

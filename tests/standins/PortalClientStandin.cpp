@@ -21,6 +21,7 @@
 
 #include "platform/FileLock.h"
 #include "platform/IniFile.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/SeqPacketSocket.h"
 
 #include <chrono>
@@ -227,8 +228,10 @@ int main(int argc, char** argv) {
     if (mode.exitAtOnce)
         return 0;
 
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr)
+    // The launcher's runtime folder, by the launcher's own rule: also one it made for itself and handed
+    // down in the environment.
+    const std::string runtime = platform::UserRuntimeFolder();
+    if (runtime.empty())
         return 2;
     std::string lockName = "PlayhallKorvelApp";
     const fs::path ini = folder / "PlayhallKorvel.ini";
@@ -241,7 +244,7 @@ int main(int argc, char** argv) {
     std::error_code error;
     platform::FileLock lock;
     if (mode.lock)
-        lock = platform::FileLock::Acquire(std::string(runtime) + "/" + lockName + ".lock", error);
+        lock = platform::FileLock::Acquire(runtime + "/" + lockName + ".lock", error);
 
     std::string root = (folder.parent_path().parent_path() / "").string();
     for (int i = 1; i < argc; ++i) {
@@ -250,7 +253,7 @@ int main(int argc, char** argv) {
         if (at != std::string::npos)
             root = Unescape(arg.substr(at + 12));
     }
-    const std::string path = std::string(runtime) + "/" + SocketName(root) + (mode.plain ? "" : "_sys");
+    const std::string path = runtime + "/" + SocketName(root) + (mode.plain ? "" : "_sys");
     platform::SeqPacketListener listener = platform::SeqPacketListener::Listen(path, error);
     Append(folder / "PlayhallKorvel.messages", "listening");
 

@@ -17,6 +17,8 @@
 //   ~stall        the headers, then silence until the client goes
 //   ~endless      the headers without a length, then bytes until the client goes
 //   ~slow=B       the body at about B bytes per second
+//   ~headerlines=N  N header lines of 64 bytes each before the usual ones (a huge N: a head without
+//                 end until the client goes)
 //   ~close        close the connection without an answer
 // With --log, each request head is appended to FILE as received.
 
@@ -105,6 +107,7 @@ struct Faults {
     std::optional<int> status;
     std::optional<std::uint64_t> truncate;
     std::optional<std::uint64_t> slow;
+    std::optional<std::uint64_t> headerLines;
     bool badStatus = false;
     bool noLength = false;
     bool noHeaders = false;
@@ -114,7 +117,7 @@ struct Faults {
     bool close = false;
 
     bool EndsConnection() const {
-        return truncate || badStatus || noLength || noHeaders || stall || endless || close;
+        return truncate || headerLines || badStatus || noLength || noHeaders || stall || endless || close;
     }
 };
 
@@ -173,6 +176,8 @@ bool TakeFaults(std::string& path, Faults& faults) {
             faults.truncate = number;
         else if (name == "slow" && hasNumber && number > 0)
             faults.slow = number;
+        else if (name == "headerlines" && hasNumber)
+            faults.headerLines = number;
         else if (name == "badstatus" && argument.empty())
             faults.badStatus = true;
         else if (name == "nolength" && argument.empty())
@@ -363,6 +368,8 @@ private:
         std::string answer = faults.badStatus
                                  ? "ICY 200 OK\r\n"
                                  : version + " " + std::to_string(code) + " " + Reason(code) + "\r\n";
+        if (faults.headerLines && !SendHeaderLines(answer, *faults.headerLines))
+            return false;
         if (!faults.noHeaders) {
             std::vector<std::pair<std::string, std::string>> headers;
             if (!faults.noLength && !faults.endless)
@@ -430,6 +437,20 @@ private:
             count -= static_cast<std::uint64_t>(got);
             if (slow && count > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    // The status line, then `count` filler lines of 64 bytes, written in large pieces.
+    bool SendHeaderLines(std::string& answer, std::uint64_t count) {
+        const std::string line = "X-Filler: " + std::string(52, 'f') + "\r\n";
+        constexpr std::uint64_t kLinesPerWrite = kChunk / 64;
+        for (std::uint64_t sent = 0; sent < count;) {
+            for (std::uint64_t i = 0; i < kLinesPerWrite && sent < count; ++i, ++sent)
+                answer += line;
+            if (!Send(answer))
+                return false;
+            answer.clear();
         }
         return true;
     }

@@ -107,10 +107,12 @@ int GameFunctor::StartGameProcess(bool unwatched, const nstl::wstring& login, co
     platform::ProcessStartInfo info = platform::ProcessStartInfo::FromCommandLine(Narrow(commandLine));
     // The login pair goes into the game's own environment only: the launcher's environment, which every
     // later child inherits, never holds the password.
+    // The status object outlives the game that made it: an old 0 would announce this start too early.
+    // Removing it settles the runtime folder before the environment is taken, so that a folder the
+    // launcher had to make for itself reaches the game there.
+    platform::SharedMemory::Remove(kStartStatusName);
     info.environment = GameCommandLine::GameEnvironment(platform::LauncherEnvironment::Snapshot(),
                                                         GameCommandLine::RememberLogin(login, password));
-    // The status object outlives the game that made it: an old 0 would announce this start too early.
-    platform::SharedMemory::Remove(kStartStatusName);
 
     if (!unwatched) {
         watchTimer = view->CreateWatchTimer();
@@ -155,7 +157,9 @@ bool GameFunctor::OnWatchTick(int, int) {
             std::error_code error;
             platform::SharedMemory map = platform::SharedMemory::Open(
                 kStartStatusName, platform::SharedMemory::Access::ReadOnly, error);
-            if (error == std::errc::no_such_file_or_directory)
+            // Not there yet, or not to be opened (no private folder for it now, or another user's
+            // object under its name): the game's exit code still decides when it ends first.
+            if (error == std::errc::no_such_file_or_directory || error == std::errc::permission_denied)
                 return true;
             // Made but not sized yet: the game is between creating and filling it.
             if (!error && map && map.size() == 0)

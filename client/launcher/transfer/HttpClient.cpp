@@ -21,25 +21,11 @@ namespace {
 
 constexpr std::size_t kRequestReserve = 512;
 constexpr std::size_t kReadSize = 65536;
+// The status line's line end is kept in front of the header lines, so that the head always ends at the
+// first blank line: a plain search that the read resumes where it stopped.
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr std::size_t kMaxLabel = 63;
 constexpr std::size_t kMaxHostName = 253;
-
-using HeadIterator = asio::buffers_iterator<asio::streambuf::const_buffers_type>;
-
-// The end of the header block: the empty line, which comes at once when the server sent no header
-// lines at all.
-std::pair<HeadIterator, bool> MatchHeadEnd(HeadIterator begin, HeadIterator end) {
-    const auto available = end - begin;
-    if (available >= 2 && begin[0] == '\r' && begin[1] == '\n')
-        return {begin + 2, true};
-    if (available < 2)
-        return {begin, false};
-    static constexpr std::string_view kBlank = "\r\n\r\n";
-    const HeadIterator found = std::search(begin, end, kBlank.begin(), kBlank.end());
-    if (found == end)
-        return {begin, false};
-    return {found + static_cast<std::ptrdiff_t>(kBlank.size()), true};
-}
 
 bool HasControlBytes(const nstl::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -85,7 +71,8 @@ struct HttpClient::Core {
     std::vector<tcp::endpoint> endpoints;
     std::size_t nextEndpoint = 0;
     asio::streambuf request;
-    asio::streambuf response;
+    // Holds the status line and the header lines; a head that does not fit fails the read.
+    asio::streambuf response{HttpClient::kHeadLimit};
     // The body the listeners see is body[0, bodySize); the rest is room for the next read.
     std::vector<char> body;
     std::size_t bodySize = 0;
@@ -98,7 +85,7 @@ struct HttpClient::Core {
 
 HttpClient::HttpClient() : core_(std::make_shared<Core>()) {
     core_->request.prepare(kRequestReserve);
-    core_->response.prepare(kReadSize);
+    core_->response.prepare(kHeadLimit);
     core_->body.resize(kReadSize);
 }
 
@@ -128,6 +115,9 @@ void HttpClient::Get(const nstl::string& host, std::uint16_t port, const nstl::s
     watching_ = false;
     windowBytes_ = 0;
     windowTime_ = 0;
+    answerBytes_ = 0;
+    answerTime_ = 0;
+    slowTime_ = 0;
     bodyReceived_ = 0;
     contentLength_ = -1;
     core.request.consume(core.request.size());
@@ -233,23 +223,24 @@ void HttpClient::OnRequestSent(bool ok) {
     Core& core = *core_;
     Core* const corePtr = &core;
     const unsigned generation = core.generation;
-    asio::async_read_until(core.socket, core.response, "\r\n",
-                           [this, corePtr, generation](const boost::system::error_code& error, std::size_t) {
-                               if (corePtr->generation == generation)
-                                   OnStatusLine(!error);
-                           });
+    asio::async_read_until(
+        core.socket, core.response, "\r\n",
+        [this, corePtr, generation](const boost::system::error_code& error, std::size_t lineLength) {
+            if (corePtr->generation == generation)
+                OnStatusLine(!error, lineLength);
+        });
 }
 
-void HttpClient::OnStatusLine(bool ok) {
+void HttpClient::OnStatusLine(bool ok, std::size_t lineLength) {
     if (!ok) {
         Fail(3);
         return;
     }
     Core& core = *core_;
-    windowBytes_ += core.response.size();
-    std::istream response(&core.response);
-    std::string line;
-    std::getline(response, line);
+    CountAnswer(core.response.size());
+    const auto begin = asio::buffers_begin(core.response.data());
+    const std::string line(begin, begin + static_cast<std::ptrdiff_t>(lineLength - 2));
+    core.response.consume(lineLength - 2);
     std::istringstream status(line);
     std::string version;
     int code = 0;
@@ -276,23 +267,25 @@ void HttpClient::OnStatusLine(bool ok) {
     Core* const corePtr = &core;
     const unsigned generation = core.generation;
     asio::async_read_until(
-        core.socket, core.response, MatchHeadEnd,
+        core.socket, core.response, std::string(kHeadEnd),
         [this, corePtr, generation, before](const boost::system::error_code& error, std::size_t headLength) {
             if (corePtr->generation != generation)
                 return;
-            windowBytes_ += corePtr->response.size() - std::min(before, corePtr->response.size());
+            CountAnswer(corePtr->response.size() - std::min(before, corePtr->response.size()));
             OnHeaders(!error, headLength);
         });
 }
 
 void HttpClient::OnHeaders(bool ok, std::size_t headLength) {
+    // A head past kHeadLimit ends the read with an error too.
     if (!ok) {
         Fail(3);
         return;
     }
     Core& core = *core_;
     const auto begin = asio::buffers_begin(core.response.data());
-    const std::string head(begin, begin + static_cast<std::ptrdiff_t>(headLength));
+    // Without the status line's line end in front.
+    const std::string head(begin + 2, begin + static_cast<std::ptrdiff_t>(headLength));
     core.response.consume(headLength);
 
     HeaderMap headers;
@@ -363,7 +356,7 @@ void HttpClient::OnBody(bool ok, bool endOfStream, std::size_t received) {
     if (ok) {
         core.bodySize += received;
         bodyReceived_ += received;
-        windowBytes_ += received;
+        CountAnswer(received);
         // Past the announced length, or past what any file of ours can be: the answer is not the file.
         if ((contentLength_ >= 0 && bodyReceived_ > static_cast<std::uint64_t>(contentLength_)) ||
             bodyReceived_ > bodyLimit_) {
@@ -423,8 +416,9 @@ bool HttpClient::Update(std::uint64_t elapsedMs) {
     else
         idleTime_ += elapsedMs;
     if (watching_) {
+        const auto timeout = static_cast<std::uint64_t>(std::max<std::int64_t>(timeout_, 0));
         windowTime_ += elapsedMs;
-        if (windowTime_ > static_cast<std::uint64_t>(std::max<std::int64_t>(timeout_, 0))) {
+        if (windowTime_ > timeout) {
             if (windowBytes_ < kTrickleBytes) {
                 Fail(9);
                 return false;
@@ -432,12 +426,28 @@ bool HttpClient::Update(std::uint64_t elapsedMs) {
             windowTime_ = 0;
             windowBytes_ = 0;
         }
+        if (answerBytes_ > 0) {
+            answerTime_ += elapsedMs;
+            if (answerBytes_ * 1000 < kRateFloorBytesPerSecond * answerTime_)
+                slowTime_ += elapsedMs;
+            else
+                slowTime_ = 0;
+            if (slowTime_ > kRateGraceMs) {
+                Fail(9);
+                return false;
+            }
+        }
     }
     if (idleTime_ > static_cast<std::uint64_t>(std::max<std::int64_t>(timeout_, 0))) {
         Fail(9);
         return false;
     }
     return true;
+}
+
+void HttpClient::CountAnswer(std::size_t bytes) {
+    windowBytes_ += bytes;
+    answerBytes_ += bytes;
 }
 
 void HttpClient::Fail(int code) {

@@ -1,14 +1,19 @@
 #include "launcher/transfer/ServerClients.h"
 
+#include "launcher/transfer/BodyLimits.h"
+
 #include <new>
 
 namespace {
 
-// Null when memory runs out: the owner treats it as a failed start.
+// Null when memory runs out: the owner treats it as a failed start. Each client holds its answer to
+// the size of the file it fetches.
 template <class Client>
-Strong<Client> MakeClient(const ServerConfig& config) {
+Strong<Client> MakeClient(const ServerConfig& config, std::uint64_t bodyLimit) {
     try {
-        return Strong<Client>(new Client(config));
+        Strong<Client> client(new Client(config));
+        client->SetBodyLimit(bodyLimit);
+        return client;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -18,18 +23,18 @@ Strong<Client> MakeClient(const ServerConfig& config) {
 
 namespace GOverrideServer {
 Strong<HttpGlobalOverrideClient> HttpGlobalOverrideClient::Create(const ServerConfig& config) {
-    return MakeClient<HttpGlobalOverrideClient>(config);
+    return MakeClient<HttpGlobalOverrideClient>(config, BodyLimit::kDocument);
 }
 } // namespace GOverrideServer
 
 namespace LauncherServer {
 Strong<HttpLauncherClient> HttpLauncherClient::Create(const ServerConfig& config) {
-    return MakeClient<HttpLauncherClient>(config);
+    return MakeClient<HttpLauncherClient>(config, BodyLimit::kTorrent);
 }
 } // namespace LauncherServer
 
 namespace SysPZServer {
 Strong<HttpSysPZClient> HttpSysPZClient::Create(const ServerConfig& config) {
-    return MakeClient<HttpSysPZClient>(config);
+    return MakeClient<HttpSysPZClient>(config, BodyLimit::kProgram);
 }
 } // namespace SysPZServer

@@ -8,7 +8,9 @@
 #include "launcher/shell/ShellFakes.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/SharedMemory.h"
+#include "support/PrivateTmp.h"
 #include "support/ReportCapture.h"
 #include "support/TempDir.h"
 
@@ -18,8 +20,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -256,6 +261,20 @@ TEST_F(GameStart, AStatusLeftByAnEarlierGameIsNotTakenForThisStart) {
     EXPECT_EQ(Tick(), (std::vector<PageEvent>{{"Game.OnStartError", {"7"}}}));
 }
 
+TEST_F(GameStart, AStatusObjectOfAnotherUserIsWaitedForLikeAMissingOne) {
+    Mode("hang");
+    ASSERT_TRUE(functor->Run(u"", u"", u""));
+    // Root may put an object of someone else under the name: it is not the game's, and not yet its verdict.
+    const fs::path object = dir / "run" / GameFunctor::kStartStatusName;
+    dir.write(object.lexically_relative(dir.path()), std::string(4, '\0'));
+    ASSERT_EQ(::chown(object.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(Tick().empty());
+    EXPECT_TRUE(functor->IsWatching());
+    GameProcessHandle().Terminate(7);
+    AwaitEnd();
+    EXPECT_EQ(Tick(), (std::vector<PageEvent>{{"Game.OnStartError", {"7"}}}));
+}
+
 TEST_F(GameStart, ASecondPlayDuringTheWatchIsRefusedSilently) {
     Mode("hang");
     ASSERT_TRUE(functor->Run(u"", u"", u""));
@@ -301,6 +320,46 @@ TEST_F(GameStart, TheShopUpdaterRoadReportsReadyWhateverFails) {
     // No source folder: nothing is copied or started, the page still hears "ready".
     EXPECT_TRUE(functor->RunEPayUpdate());
     EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"Game.OnReady"}));
+}
+
+TEST(GameStartBesideAnotherUser, TheGameMeetsTheLauncherInTheFolderTheLauncherMadeForItself) {
+    // No XDG_RUNTIME_DIR, and "/tmp/launcher-<uid>" taken first by another user.
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> savedXdg = xdg ? std::optional<std::string>(xdg) : std::nullopt;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    platform::LauncherEnvironment::Unset("XDG_RUNTIME_DIR");
+    const bool ran = testing_support::RunWithPrivateTmp([] {
+        const fs::path taken = fs::path("/tmp") / ("launcher-" + std::to_string(::geteuid()));
+        fs::create_directory(taken);
+        ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(taken.c_str(), 0700), 0);
+
+        TempDir dir;
+        fs::create_directories(dir / "bin");
+        fs::copy_file(GAME_STANDIN, dir / "bin/RAdizo.exe");
+        dir.write("bin/RAdizo.mode", "status -5\n");
+        fs::current_path(dir / "bin"); // this thread's own
+        GameCommandLine::ForgetLogin();
+        ProgressiveDownloadMode() = false;
+        ManualTimers timers;
+        RecordingDialog dialog;
+        Strong<GameView> view = GameView::Create(&dialog);
+        Strong<GameFunctor> functor = GameFunctor::Create(view, GameVersionFacts{});
+        ASSERT_TRUE(functor->Run(u"", u"", u""));
+        EXPECT_TRUE(WaitForStatusObject());
+        timers.Fire(GameView::kWatchTimerId, GameFunctor::kWatchPeriodMs);
+        EXPECT_EQ(dialog.events,
+                  (std::vector<PageEvent>{{"Game.OnPreRun", {}}, {"Game.OnStartError", {"-5"}}}));
+        GameProcessHandle().Terminate(1);
+        GameProcessHandle().Wait(std::chrono::seconds(20));
+        GameProcessHandle() = platform::Process();
+        EXPECT_EQ(::access(taken.c_str(), F_OK), 0) << "the other user's folder is left alone";
+    });
+    if (savedXdg) {
+        ::setenv("XDG_RUNTIME_DIR", savedXdg->c_str(), 1);
+        platform::LauncherEnvironment::Set("XDG_RUNTIME_DIR", *savedXdg);
+    }
+    ASSERT_TRUE(ran) << "a /tmp of the test's own needs root";
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "launcher/shell/ShellFakes.h"
 #include "platform/Environment.h"
 #include "platform/FileLock.h"
+#include "platform/RuntimeFolder.h"
+#include "support/PrivateTmp.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -21,8 +23,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -420,6 +425,72 @@ TEST_F(ProgressiveWithClient, ADocumentOfAnUnknownRootIsPassedOver) {
     const std::vector<std::string> lines = Lines(dir / "game/bin/PlayhallLight/PlayhallKorvel.messages");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "accepted"), 1) << "the link stayed";
     functor->SetExitFlag();
+}
+
+TEST(PortalClientBesideAnotherUser, TheLinkMeetsTheClientInTheFolderTheLauncherMadeForItself) {
+    // No XDG_RUNTIME_DIR, and "/tmp/launcher-<uid>" taken first by another user: the link and the
+    // client it starts still meet, in the folder the launcher made and handed to the client.
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> savedXdg = xdg ? std::optional<std::string>(xdg) : std::nullopt;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    platform::LauncherEnvironment::Unset("XDG_RUNTIME_DIR");
+    const bool ran = testing_support::RunWithPrivateTmp([] {
+        const fs::path taken = fs::path("/tmp") / ("launcher-" + std::to_string(::geteuid()));
+        fs::create_directory(taken);
+        ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(taken.c_str(), 0700), 0);
+
+        TempDir dir;
+        fs::create_directories(dir / "game/bin/PlayhallLight");
+        fs::copy_file(PORTAL_CLIENT_STANDIN, dir / "game/bin/PlayhallLight/PlayhallKorvel.exe");
+        dir.write("game/bin/PlayhallLight/PlayhallKorvel.mode", "version 2.0.1\npack base 0\npack extra 1\n");
+        fs::current_path(dir / "game/bin"); // this thread's own
+        ResetPortalProgressState();
+        DownloadOnlyRequestedPacks() = false;
+        std::atomic<std::uint64_t> clock{0};
+        // The launcher's own link, on the launcher's own runtime folder; its clock jumps a second per
+        // reading so that the client is started at the first try.
+        SetInterComFactory([&clock](const std::array<std::uint32_t, 5>& hello, const nstl::wstring& client,
+                                    const nstl::wstring& root,
+                                    const PZInterCom::IntercomCallbacks& callbacks) {
+            PZInterCom::LinkSeams seams = PZInterCom::LinkSeams::Default();
+            seams.nowMs = [&clock] { return clock += 1000; };
+            return std::unique_ptr<PZInterCom::IInterCom>(std::make_unique<PZInterCom::CInterCom>(
+                hello, client, root, callbacks, platform::UserRuntimeFolder(), seams));
+        });
+        ManualTimers timers;
+        RecordingDialog dialog;
+        Strong<GameView> view = GameView::Create(&dialog);
+        Strong<GameFunctor> functor = GameFunctor::Create(view, GameVersionFacts{"2.0.1", 300});
+        ProgressiveDownloadMode() = true;
+        ASSERT_TRUE(functor->StartPortalDownload(true));
+        const PageEvent wanted{"Game.OnDownloading", {"99.669", "0"}};
+        bool reached = false;
+        for (int i = 0; i < 3000 && !reached; ++i) {
+            timers.Fire(GameView::kProgressTimerId, 100);
+            reached = !dialog.events.empty() && dialog.events.back() == wanted;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(reached);
+        functor->SetExitFlag();
+        functor = nullptr;
+        SetInterComFactory({});
+        ProgressiveDownloadMode() = false;
+        // The client ends when told to; at the latest when its minute is up.
+        for (const std::string& line : Lines(dir / "game/bin/PlayhallLight/PlayhallKorvel.record")) {
+            if (line.rfind("pid=", 0) == 0) {
+                std::error_code error;
+                platform::Process client = platform::Process::Open(std::stoi(line.substr(4)), error);
+                if (client && !client.Wait(std::chrono::seconds(10)))
+                    client.Terminate(1);
+            }
+        }
+    });
+    if (savedXdg) {
+        ::setenv("XDG_RUNTIME_DIR", savedXdg->c_str(), 1);
+        platform::LauncherEnvironment::Set("XDG_RUNTIME_DIR", *savedXdg);
+    }
+    ASSERT_TRUE(ran) << "a /tmp of the test's own needs root";
 }
 
 } // namespace

@@ -140,6 +140,9 @@ TEST_F(HttpClientTest, AnswersOfTheServerGiveTheirEventsInOrder) {
     };
     const std::string data = files_["data.bin"];
     const std::string big = files_["big.bin"];
+    const auto headerLines = [](std::size_t count) {
+        return "/~headerlines=" + std::to_string(count) + "/data.bin";
+    };
     const Case cases[] = {
         // The whole body in chunks, or kept by the client and handed over at the end.
         {"/data.bin", true, "headers Content-Length=2000\r | complete", data},
@@ -162,6 +165,11 @@ TEST_F(HttpClientTest, AnswersOfTheServerGiveTheirEventsInOrder) {
         {"/~truncate=100/data.bin", true, "headers Content-Length=2000\r | error 3", ""},
         {"/~truncate=2100/data.bin", true, "headers Content-Length=2000\r | error 3", ""},
         {"/~close/data.bin", true, "error 3", ""},
+        // A long head is read to its end; one past the bound, or without any end, is not an answer.
+        {headerLines((HttpClient::kHeadLimit - 1024) / 64), true, "headers Content-Length=2000\r | complete",
+         data},
+        {headerLines(HttpClient::kHeadLimit / 64 + 1), true, "error 3", ""},
+        {headerLines(1000000000), true, "error 3", ""},
         // Bytes without end stop at the body limit.
         {"/~endless/data.bin", true, "error 3", "", 100 * 1024},
         {"/big.bin", false, "headers Content-Length=307200\r | error 3", "", 200 * 1024},
@@ -175,7 +183,7 @@ TEST_F(HttpClientTest, AnswersOfTheServerGiveTheirEventsInOrder) {
         client->Get("127.0.0.1", server_.port(), c.path.c_str(), 30000);
         Run(*client, *recorder);
         EXPECT_EQ(recorder->Joined(), c.events);
-        if (recorder->events.back() == "complete") {
+        if (!recorder->events.empty() && recorder->events.back() == "complete") {
             EXPECT_TRUE(recorder->taken + recorder->completeBody == c.body) << "body differs";
             // A client asked to keep the body hands it over whole at the end.
             if (!c.consume) {
@@ -286,6 +294,44 @@ TEST_F(HttpClientTest, ATrickleFailsEvenThoughEveryPollSeesBytes) {
     }
     EXPECT_EQ(fastRecorder->events.back(), "complete");
     EXPECT_TRUE(fastRecorder->taken + fastRecorder->completeBody == files_["big.bin"]) << "body differs";
+}
+
+TEST_F(HttpClientTest, AnAnswerSlowerOnAverageThanTheFloorFailsAfterTheGrace) {
+    // The owner's clock runs as if the answer came at `rate` bytes a second; the answer is the big file
+    // in pieces of 4000 bytes, or 40000 bytes, each well inside the time-out.
+    const auto run = [&](const char* path, std::uint64_t rate, std::uint64_t* clock) {
+        Strong<HttpClient> client(new HttpClient);
+        Strong<Recorder> recorder(new Recorder(*client));
+        client->Get("127.0.0.1", server_.port(), path, 30000);
+        std::uint64_t counted = 0;
+        std::uint64_t spare = 0; // byte-milliseconds not yet turned into a whole millisecond
+        *clock = 0;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!recorder->finished && std::chrono::steady_clock::now() < limit) {
+            spare += (recorder->taken.size() - counted) * 1000;
+            counted = recorder->taken.size();
+            const std::uint64_t elapsed = spare / rate;
+            spare %= rate;
+            *clock += elapsed;
+            if (!client->Update(elapsed))
+                break;
+            std::this_thread::yield();
+        }
+        return recorder;
+    };
+
+    // A trickle the time-out windows let pass: 30 KiB in every 30 s window.
+    std::uint64_t clock = 0;
+    Strong<Recorder> slow = run("/~slow=40000/big.bin", HttpClient::kRateFloorBytesPerSecond / 2, &clock);
+    EXPECT_EQ(slow->Joined(), "headers Content-Length=307200\r | error 9");
+    EXPECT_GT(clock, HttpClient::kRateGraceMs);
+    EXPECT_LT(clock, HttpClient::kRateGraceMs * 3);
+
+    // Twice the floor for longer than the grace: the whole file.
+    Strong<Recorder> steady = run("/~slow=400000/big.bin", HttpClient::kRateFloorBytesPerSecond * 2, &clock);
+    EXPECT_EQ(steady->Joined(), "headers Content-Length=307200\r | complete");
+    EXPECT_GT(clock, HttpClient::kRateGraceMs);
+    EXPECT_TRUE(steady->taken + steady->completeBody == files_["big.bin"]) << "body differs";
 }
 
 TEST_F(HttpClientTest, AfterTheBodyPollsRunNothingUntilTheTimeOut) {

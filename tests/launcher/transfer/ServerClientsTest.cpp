@@ -3,6 +3,7 @@
 
 #include "launcher/transfer/ServerClients.h"
 
+#include "launcher/transfer/BodyLimits.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 
@@ -159,6 +160,56 @@ TEST_F(ServerClientsTest, EveryServerKindFetchesThroughItsOwnClient) {
         EXPECT_EQ(listener->body, "<override/>");
     }
     EXPECT_EQ(clients[2]->GetConfig().port, server_.port());
+}
+
+// Counts the bytes a server offers and takes them.
+class ByteCounter : public RefCounter {
+public:
+    explicit ByteCounter(AbstractServer::IAbstractServer& server) {
+        server.progressEvent.Connect<&ByteCounter::OnProgress>(this);
+        server.serverErrorEvent.Connect<&ByteCounter::OnServerError>(this);
+        server.logicErrorEvent.Connect<&ByteCounter::OnEnd>(this);
+        server.dataEvent.Connect<&ByteCounter::OnData>(this);
+    }
+    bool OnProgress(const char*, std::size_t length) {
+        bytes += length;
+        return true;
+    }
+    void OnServerError(int code) { ending = "server " + std::to_string(code); }
+    void OnEnd(int code) { ending = "logic " + std::to_string(code); }
+    void OnData(const char*, std::size_t) { ending = "data"; }
+
+    std::uint64_t bytes = 0;
+    std::string ending;
+};
+
+TEST_F(ServerClientsTest, EachClientTakesNoMoreThanTheFileItFetchesCanBe) {
+    const struct {
+        const char* what;
+        Strong<AbstractServer::AbstractServerBase> client;
+        std::uint64_t limit;
+    } cases[] = {
+        {"global override", GOverrideServer::HttpGlobalOverrideClient::Create(Config("/~endless/")),
+         BodyLimit::kDocument},
+        {"launcher torrent", LauncherServer::HttpLauncherClient::Create(Config("/~endless/")),
+         BodyLimit::kTorrent},
+        {"portal client loader", SysPZServer::HttpSysPZClient::Create(Config("/~endless/")),
+         BodyLimit::kProgram},
+    };
+    root_.write("site/file", "x");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.client);
+        Strong<ByteCounter> counter(new ByteCounter(*c.client));
+        c.client->Start(u"file");
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (counter->ending.empty() && std::chrono::steady_clock::now() < limit && c.client->Update(0)) {
+        }
+        EXPECT_EQ(counter->ending, "server 3");
+        // Every byte up to the limit, less at most the one read that would have passed it.
+        EXPECT_LE(counter->bytes, c.limit);
+        EXPECT_GT(counter->bytes, c.limit - 64 * 1024);
+    }
 }
 
 } // namespace

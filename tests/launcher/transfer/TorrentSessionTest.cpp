@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <libtorrent/settings_pack.hpp>
 #include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace torrent_test;
@@ -46,6 +51,40 @@ public:
     std::atomic<int> finished{0};
     std::atomic<int> resumed{0};
 };
+
+// True when this process listens on TCP and every one of its listening sockets is bound to a
+// loopback address (the engine may open one socket per interface, each on a port of its own).
+bool ListensOnLoopbackOnly() {
+    std::set<std::string> sockets;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0)
+            sockets.insert(target.substr(8, target.size() - 9));
+    }
+    bool any = false;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line); // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+                inode;
+            if (state != "0A" || sockets.count(inode) == 0)
+                continue;
+            any = true;
+            // The address as the kernel prints it: 127.0.0.0/8 and ::1 in host byte order.
+            const std::string address = local.substr(0, local.find(':'));
+            const bool loopback = address.size() == 8 ? address.substr(6) == "7F"
+                                                      : address == "00000000000000000000000001000000";
+            if (!loopback)
+                return false;
+        }
+    }
+    return any;
+}
 
 struct WebSeedCase {
     std::u16string list;
@@ -98,19 +137,26 @@ TEST(TorrentSessionTest, SettingsFollowTheConfiguration) {
     session->StopAlertDispatch();
     session = nullptr;
 
-    // The shipped defaults: all interfaces, ports 6968 to 6978.
-    const lt::settings_pack defaults = [&] {
-        TorrentSessionConfig shipped;
-        shipped.listenPortFirst = 0; // not to take a real port here; the range is read below
-        shipped.enableDht = shipped.enableLsd = shipped.enableUpnp = shipped.enableNatPmp = false;
-        auto other = TorrentSession::Create(shipped, Wide(dir.path().string()), 0);
-        return other->Engine().get_settings();
-    }();
-    EXPECT_EQ(defaults.get_str(lt::settings_pack::listen_interfaces), "0.0.0.0:0");
-    EXPECT_FALSE(defaults.get_bool(lt::settings_pack::allow_multiple_connections_per_ip));
-    TorrentSessionConfig shipped;
+    // The shipped defaults: all interfaces, ports 6968 to 6978, one connection per address. A test
+    // never listens beyond loopback: the address and ports are read from the configuration, and the
+    // session that shows the rest listens on 127.0.0.1 only.
+    const TorrentSessionConfig shipped;
+    EXPECT_EQ(shipped.listenAddress, "0.0.0.0");
     EXPECT_EQ(shipped.listenPortFirst, 6968);
     EXPECT_EQ(shipped.listenPortLast, 6978);
+    EXPECT_FALSE(shipped.multipleConnectionsPerIp);
+    const lt::settings_pack defaults = [&] {
+        TorrentSessionConfig onLoopback = shipped;
+        onLoopback.listenAddress = "127.0.0.1";
+        onLoopback.listenPortFirst = 0;
+        onLoopback.enableDht = onLoopback.enableLsd = onLoopback.enableUpnp = onLoopback.enableNatPmp = false;
+        auto other = TorrentSession::Create(onLoopback, Wide(dir.path().string()), 0);
+        EXPECT_TRUE(WaitFor([&] { return other->Engine().listen_port() != 0; }));
+        EXPECT_TRUE(ListensOnLoopbackOnly());
+        return other->Engine().get_settings();
+    }();
+    EXPECT_EQ(defaults.get_str(lt::settings_pack::listen_interfaces), "127.0.0.1:0");
+    EXPECT_FALSE(defaults.get_bool(lt::settings_pack::allow_multiple_connections_per_ip));
 }
 
 TEST(TorrentSessionTest, DownloadRateLimitIsReadBackInBytes) {

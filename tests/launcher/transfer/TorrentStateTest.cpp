@@ -16,9 +16,9 @@ using testing_support::TempDir;
 namespace {
 
 // The log's lines without their time stamps: each entry is "<date and time>\n: <message>".
-std::vector<std::string> LogMessages(const std::filesystem::path& file) {
+std::vector<std::string> LogMessages(const std::string& text) {
     std::vector<std::string> messages;
-    std::istringstream lines(TempDir::read(file));
+    std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line))
         if (line.rfind(": ", 0) == 0)
@@ -34,18 +34,24 @@ public:
     int finished = 0;
 };
 
-// One process per test: the log channel is opened (and emptied) at its first use, in this test's folder.
+// The log channel is opened (and emptied) at its first use in a process and stays open in that folder
+// for the rest of it: every case of the process writes to one log, in a folder the process keeps, and
+// reads only what it added itself.
 class TorrentStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir / "bin");
+        static const TempDir processFolder;
+        logFile = processFolder / "Personal/Logs/torrents.log";
+        std::filesystem::create_directories(processFolder / "bin");
         previous = std::filesystem::current_path();
-        std::filesystem::current_path(dir / "bin");
+        std::filesystem::current_path(processFolder / "bin");
+        logged = TempDir::read(logFile).size();
     }
     void TearDown() override { std::filesystem::current_path(previous); }
-    std::vector<std::string> Log() { return LogMessages(dir / "Personal/Logs/torrents.log"); }
+    std::vector<std::string> Log() { return LogMessages(TempDir::read(logFile).substr(logged)); }
 
-    TempDir dir;
+    std::filesystem::path logFile;
+    std::size_t logged = 0;
     std::filesystem::path previous;
 };
 

@@ -2,6 +2,7 @@
 
 #include "io/MemoryStream.h"
 #include "launcher/shell/StringTable.h"
+#include "launcher/transfer/BodyLimits.h"
 #include "launcher/update/server/PatchChain.h"
 #include "launcher/update/server/ServerVersion.h"
 
@@ -27,6 +28,7 @@ Strong<HttpCheckingClient> HttpCheckingClient::Create(const ServerConfig& server
 }
 
 bool HttpCheckingClient::Start() {
+    client_->SetBodyLimit(BodyLimit::kDocument);
     client_->dataEvent.Connect<&HttpCheckingClient::OnData>(this);
     client_->serverErrorEvent.Connect<&HttpCheckingClient::OnServerError>(this);
     client_->logicErrorEvent.Connect<&HttpCheckingClient::OnLogicError>(this);

@@ -8,6 +8,7 @@
 #include "io/ReplacingFile.h"
 #include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/StringTable.h"
+#include "launcher/transfer/BodyLimits.h"
 #include "launcher/update/server/PatchChain.h"
 
 #include <cstdlib>
@@ -55,6 +56,7 @@ void HttpPatchClient::Request(const nstl::wstring& fileName) {
     // A fresh server client per request: the one in flight may be the caller of this handler.
     ServerConfig config = server_;
     Strong<AbstractServer::AbstractServerBase> client(new AbstractServer::AbstractServerBase(config));
+    client->SetBodyLimit(stage_ == Stage::Torrent ? BodyLimit::kTorrent : BodyLimit::kDocument);
     client->dataEvent.Connect<&HttpPatchClient::OnData>(this);
     client->serverErrorEvent.Connect<&HttpPatchClient::OnServerError>(this);
     client->logicErrorEvent.Connect<&HttpPatchClient::OnLogicError>(this);

@@ -4,6 +4,7 @@
 #include "io/MemoryStream.h"
 #include "io/NFile.h"
 #include "launcher/shell/StringTable.h"
+#include "launcher/transfer/BodyLimits.h"
 #include "launcher/update/server/ServerVersion.h"
 
 namespace {
@@ -31,6 +32,21 @@ bool CollapseInside(const nstl::wstring& name, nstl::wstring* collapsed) {
 
 } // namespace
 
+std::uint64_t HttpRipClient::BodyLimitOf(Stage stage) {
+    switch (stage) {
+    case Stage::kRipTorrent:
+    case Stage::kLauncherTorrent:
+        return BodyLimit::kTorrent;
+    case Stage::kVersionFile:
+        return BodyLimit::kVersionFile;
+    case Stage::kIdle:
+    case Stage::kHistory:
+    case Stage::kDone:
+        break;
+    }
+    return BodyLimit::kDocument;
+}
+
 Strong<HttpRipClient> HttpRipClient::Create(const ServerConfig& server) {
     return Strong<HttpRipClient>(new HttpRipClient(server));
 }
@@ -51,6 +67,7 @@ bool HttpRipClient::Update(std::uint64_t elapsedMs) {
 void HttpRipClient::Request(const nstl::wstring& fileName) {
     // A fresh server client per request: the one in flight is the caller of the handler that asks.
     Strong<AbstractServer::AbstractServerBase> client(new AbstractServer::AbstractServerBase(server_));
+    client->SetBodyLimit(BodyLimitOf(stage_));
     client->dataEvent.Connect<&HttpRipClient::OnData>(this);
     client->serverErrorEvent.Connect<&HttpRipClient::OnServerError>(this);
     client->logicErrorEvent.Connect<&HttpRipClient::OnLogicError>(this);

@@ -45,6 +45,9 @@ private:
 
     explicit HttpRipClient(const ServerConfig& server) : server_(server) {}
 
+    // The largest answer of the file the stage asks for.
+    static std::uint64_t BodyLimitOf(Stage stage);
+
     void Request(const nstl::wstring& fileName);
     void OnData(const char* data, std::size_t length);
     void OnServerError(int code);

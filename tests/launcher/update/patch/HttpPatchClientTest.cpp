@@ -5,6 +5,7 @@
 #include "gamebase/VersionCompare.h"
 #include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/StringTable.h"
+#include "launcher/transfer/BodyLimits.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 
@@ -316,6 +317,41 @@ TEST_F(HttpPatchClientTest, TruncatedBodyIsAServerError) {
     ASSERT_EQ(listener->endings.size(), 1u);
     EXPECT_EQ(listener->endings[0].rfind("server ", 0), 0u) << listener->endings[0];
     EXPECT_TRUE(ServerGameVersion().empty());
+}
+
+TEST_F(HttpPatchClientTest, EachFileIsHeldToTheSizeItsKindCanHave) {
+    const std::string own = StrProc::ToAnsi(LoadResString(131)).c_str();
+    // A document or torrent one byte past its kind's limit is not read at all; one at the limit is.
+    const struct {
+        const char* name;
+        std::string current;
+        std::string torrent;
+        std::vector<std::string> endings;
+    } cases[] = {
+        {"document at the limit", std::string(BodyLimit::kDocument, ' '), "A", {"logic -3"}},
+        {"document past the limit", std::string(BodyLimit::kDocument + 1, ' '), "A", {"server 3"}},
+        {"torrent at the limit",
+         Current("1.0.1", "", own),
+         std::string(BodyLimit::kTorrent, 'A'),
+         {"result old"}},
+        {"torrent past the limit",
+         Current("1.0.1", "", own),
+         std::string(BodyLimit::kTorrent + 1, 'A'),
+         {"server 3"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "limit" + std::to_string(++n);
+        root.write("site/" + folder + "/CurrentVersion.xdb", c.current);
+        root.write("site/" + folder + "/PatchesHistory.xdb", kHistory);
+        root.write("site/" + folder + "/t/a.torrent", c.torrent);
+        Strong<HttpPatchClient> client = HttpPatchClient::Create(Config("/" + folder + "/"), u"1.0.0");
+        ASSERT_TRUE(client);
+        Strong<Listener> listener(new Listener(*client));
+        Run(*client, *listener);
+        EXPECT_EQ(listener->endings, c.endings);
+    }
 }
 
 TEST_F(HttpPatchClientTest, ChinaServerListIsSavedBesideTheInstallation) {

@@ -1,6 +1,7 @@
 #include "launcher/update/repair/HttpRipClient.h"
 
 #include "basic/StrProc.h"
+#include "launcher/transfer/BodyLimits.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 
@@ -112,6 +113,37 @@ TEST_F(HttpRipClientTest, FetchesTheFourFilesInTurnAndSendsOneResult) {
     EXPECT_EQ(Narrow(listener->result->launcherTorrentName), "Launcher.torrent");
     EXPECT_EQ(Bytes(listener->result->launcherTorrentBytes), "LAUNCHER");
     EXPECT_EQ(Bytes(listener->result->versionFileBytes), "VERSION");
+}
+
+TEST_F(HttpRipClientTest, EachFileIsHeldToTheSizeItsKindCanHave) {
+    const struct {
+        const char* name;
+        std::uint64_t history, ripTorrent, launcherTorrent, versionFile;
+        std::string ending;
+    } cases[] = {
+        {"every file at its limit", 0, BodyLimit::kTorrent, BodyLimit::kTorrent, BodyLimit::kVersionFile,
+         "result"},
+        {"history past the limit", BodyLimit::kDocument + 1, 1, 1, 1, "server 3"},
+        {"rip torrent past the limit", 0, BodyLimit::kTorrent + 1, 1, 1, "server 3"},
+        {"launcher torrent past the limit", 0, 1, BodyLimit::kTorrent + 1, 1, "server 3"},
+        {"version file past the limit", 0, 1, 1, BodyLimit::kVersionFile + 1, "server 3"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "site/limit" + std::to_string(++n) + "/";
+        // A history padded with blanks after its document still reads.
+        const std::string history = History("r.torrent", "r.version");
+        root.write(folder + "PatchesHistory.xdb",
+                   c.history == 0 ? history : history + std::string(c.history - history.size(), ' '));
+        root.write(folder + "r.torrent", std::string(c.ripTorrent, 'R'));
+        root.write(folder + "Launcher.torrent", std::string(c.launcherTorrent, 'L'));
+        root.write(folder + "r.version", std::string(c.versionFile, 'V'));
+        Strong<HttpRipClient> client = HttpRipClient::Create(Config("/limit" + std::to_string(n) + "/"));
+        Strong<Listener> listener(new Listener(*client));
+        Run(*client, *listener);
+        EXPECT_EQ(listener->endings, std::vector<std::string>{c.ending});
+    }
 }
 
 TEST_F(HttpRipClientTest, AFailureEndsTheChainWhereItHappens) {
