@@ -1,6 +1,7 @@
-// scripts/run-launcher's branch for a player at a display, on the test's display: the demo's road runs
-// through the hand-over to the patch applier, and the launcher the applier starts again finds the servers
-// still up and reaches the page that waits for Play; the run ends once that launcher has gone.
+// scripts/run-launcher's demo on the test's display: the demo's road runs through the hand-over to the
+// patch applier, and the launcher the applier starts again finds the servers still up and reaches the
+// page that waits for Play; the run ends once that launcher has gone. Without a display the run's
+// pictures show the download and the launcher's window alone.
 
 #include "platform/Environment.h"
 #include "platform/Process.h"
@@ -8,12 +9,14 @@
 #include "support/PublisherFixture.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -131,6 +134,94 @@ TEST(RunLauncherWithADisplay, LastsThroughTheHandOverUntilTheRestartedLauncherWa
         << TempDir::read(errorsFile);
     for (const pid_t program : ProgramsBelow(demo))
         ::kill(program, SIGKILL);
+}
+
+struct Picture {
+    std::string file;
+    std::string event;
+};
+
+// The width and height a PNG file's header gives.
+std::pair<int, int> PngSize(const std::string& bytes) {
+    const auto number = [&](std::size_t at) {
+        int value = 0;
+        for (std::size_t i = at; i < at + 4 && i < bytes.size(); ++i)
+            value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+        return value;
+    };
+    return {number(16), number(20)};
+}
+
+TEST(RunLauncherWithoutADisplay, PicturesTheDownloadEachSecondCutToTheLaunchersWindow) {
+    if (!std::getenv("LAUNCHER_TEST_BINARY_DIR"))
+        GTEST_SKIP() << "needs the build folder";
+    if (!testing_support::HasDevelopmentKey())
+        GTEST_SKIP() << "no development key to sign the version files with";
+    TempDir dir;
+    const fs::path demo = dir / "demo";
+    platform::ProcessStartInfo info;
+    info.program = "/bin/bash";
+    info.arguments = {info.program, std::string(SOURCE_DIR) + "/scripts/run-launcher"};
+    info.environment = DemoEnvironment(demo);
+    info.environment->Unset("DISPLAY");
+    info.environment->Set("DEMO_TIME_LIMIT", "200");
+    const fs::path errorsFile = dir / "errors.txt";
+    platform::UniqueFd errors(::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    info.standardError = errors.get();
+    std::error_code error;
+    platform::Process run = platform::Process::Start(info, error);
+    ASSERT_TRUE(run) << error.message();
+    if (!run.Wait(250s)) {
+        run.Terminate(1);
+        run.Wait();
+    }
+    const std::string report = TempDir::read(errorsFile);
+    ASSERT_EQ(run.ExitCode(), 0u) << report;
+
+    // The report lists the pictures ("  FILE") and then the events ("  SECONDS NAME DATA").
+    std::vector<Picture> pictures;
+    double downloadStart = -1;
+    double downloadEnd = -1;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  /", 0) == 0) {
+            const std::string file = line.substr(2);
+            const std::string name = fs::path(file).stem().string();
+            pictures.push_back({file, name.substr(name.find('-') + 1)});
+            continue;
+        }
+        std::istringstream fields(line);
+        double seconds = 0;
+        std::string event;
+        if (!(fields >> seconds >> event))
+            continue;
+        if (event == "Patching.OnDownloadStart" && downloadStart < 0)
+            downloadStart = seconds;
+        if (event == "Patching.OnDownloadComplete" && downloadEnd < 0)
+            downloadEnd = seconds;
+    }
+    ASSERT_GE(downloadStart, 0) << report;
+    ASSERT_GT(downloadEnd, downloadStart) << report;
+    ASSERT_FALSE(pictures.empty()) << report;
+
+    // At least one picture a second while the download ran (named after its events), allowing a
+    // second at each end.
+    const auto duringDownload = std::count_if(pictures.begin(), pictures.end(), [](const Picture& picture) {
+        return picture.event.rfind("Downloader.", 0) == 0 || picture.event == "Patching.OnDownloadStart";
+    });
+    EXPECT_GE(static_cast<double>(duringDownload), downloadEnd - downloadStart - 2) << report;
+
+    // The launcher's window, not the screen, and never the same picture twice in a row.
+    std::string previous;
+    for (const Picture& picture : pictures) {
+        const std::string bytes = TempDir::read(picture.file);
+        const auto [width, height] = PngSize(bytes);
+        EXPECT_GT(width, 300) << picture.file;
+        EXPECT_LT(width, 1280) << picture.file;
+        EXPECT_LT(height, 1024) << picture.file;
+        EXPECT_NE(bytes, previous) << picture.file;
+        previous = bytes;
+    }
 }
 
 } // namespace
