@@ -5,6 +5,7 @@
 
 #include "platform/Environment.h"
 #include "platform/Process.h"
+#include "support/OwnNetwork.h"
 #include "support/PageProbe.h"
 #include "support/PublisherFixture.h"
 #include "support/TempDir.h"
@@ -51,8 +52,8 @@ platform::Environment DemoEnvironment(const fs::path& demo) {
     auto environment = platform::Environment::FromCurrentProcess();
     environment.Set("BUILD_DIR", std::getenv("LAUNCHER_TEST_BINARY_DIR"));
     environment.Set("DEMO_DIR", demo.string());
-    // The test's own network already: the run neither builds nor moves into a network of its own, so the
-    // probe's listener hears the page.
+    // The test's own network already (IsolateNetwork): the run neither builds nor moves into another, so
+    // the probe's listener hears the page.
     environment.Set("RUN_LAUNCHER_IN_OWN_NETWORK", "1");
     environment.Unset("GAME_DIR");
     return environment;
@@ -85,6 +86,9 @@ TEST(RunLauncherWithADisplay, LastsThroughTheHandOverUntilTheRestartedLauncherWa
         GTEST_SKIP() << "needs a display and the build folder";
     if (!testing_support::HasDevelopmentKey())
         GTEST_SKIP() << "no development key to sign the version files with";
+    // The launcher's single-instance name is machine-wide: another launcher running on the machine would
+    // make the demo's stand aside.
+    testing_support::IsolateNetwork();
     TempDir dir;
     const fs::path demo = dir / "demo";
     MakeInstallation(demo);
@@ -157,6 +161,7 @@ TEST(RunLauncherWithoutADisplay, PicturesTheDownloadEachSecondCutToTheLaunchersW
         GTEST_SKIP() << "needs the build folder";
     if (!testing_support::HasDevelopmentKey())
         GTEST_SKIP() << "no development key to sign the version files with";
+    testing_support::IsolateNetwork();
     TempDir dir;
     const fs::path demo = dir / "demo";
     platform::ProcessStartInfo info;
