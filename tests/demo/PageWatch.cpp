@@ -5,14 +5,13 @@
 //
 // Installs a page probe (support/PageProbe.h) in the installation's BIN folder and prints "ready";
 // every launcher started from there afterwards reports the events its page gets. It saves a picture of
-// the launcher's window (the screen cut to it) as DIR/NNN-<event>.png and prints "saved FILE": after
-// each event that changes the page's status line, when a question box opens or changes, and during a
-// download at least once a second; events that come while it looks share one picture, named after the
-// latest, and a picture that shows the same as the one before it is not kept. Once the game step has
-// told a page it is ready and the page shows Play, it saves that picture too (named after the game
-// step's event) and prints "waiting". On SIGTERM or SIGINT it prints the events, "event
-// SECONDS NAME DATA" (seconds since "ready"), takes the probe's script out of the installation again and
-// ends.
+// the launcher's window (the screen cut to it and its dialogs) as DIR/NNN-<event>.png and prints "saved
+// FILE": after each event that changes the page's status line, when a question box opens or changes, and
+// during a download at least once a second; events that come while it looks share one picture, named after
+// the latest, and a picture that shows the same as the one before it is not kept. Once the game step has told
+// a page it is ready and the page shows Play, it saves that picture too (named after the game step's event)
+// and prints "waiting". On SIGTERM or SIGINT it prints the events, "event SECONDS NAME DATA" (seconds since
+// "ready"), takes the probe's script out of the installation again and ends.
 
 #include "support/PageProbe.h"
 #include "support/XWindows.h"
@@ -96,10 +95,10 @@ std::string PixelsOf(GdkPixbuf* picture) {
     return pixels;
 }
 
-// Where the launcher's main window lies on the screen: the largest shown window of a program started
-// from the installation (`root`, the folder above BIN); none while no launcher shows one.
-std::optional<Area> LauncherWindow(x_test::XDisplay& x, const fs::path& root) {
-    std::optional<Area> found;
+// The shown windows of the programs started from the installation (`root`, the folder above BIN): the
+// launcher's main window and any dialog of its own.
+std::vector<std::pair<Window, Area>> LauncherWindows(x_test::XDisplay& x, const fs::path& root) {
+    std::vector<std::pair<Window, Area>> found;
     for (const x_test::TopWindow& window : x.AllWindows()) {
         if (!window.viewable)
             continue;
@@ -108,11 +107,28 @@ std::optional<Area> LauncherWindow(x_test::XDisplay& x, const fs::path& root) {
         const fs::path relative = program.lexically_relative(root);
         if (error || relative.empty() || *relative.begin() == "..")
             continue;
-        const std::optional<Area> area = x.Placement(window.id);
-        if (area && (!found || area->width * area->height > found->width * found->height))
-            found = area;
+        if (const std::optional<Area> area = x.Placement(window.id))
+            found.emplace_back(window.id, *area);
     }
     return found;
+}
+
+// The part of the screen the windows cover together; none without a window.
+std::optional<Area> Around(const std::vector<std::pair<Window, Area>>& windows) {
+    std::optional<Area> around;
+    for (const auto& [id, area] : windows) {
+        if (!around) {
+            around = area;
+            continue;
+        }
+        const int right = std::max(around->x + around->width, area.x + area.width);
+        const int bottom = std::max(around->y + around->height, area.y + area.height);
+        around->x = std::min(around->x, area.x);
+        around->y = std::min(around->y, area.y);
+        around->width = right - around->x;
+        around->height = bottom - around->y;
+    }
+    return around;
 }
 
 // The files below `folder`, to find what the probe adds there.
@@ -198,6 +214,23 @@ public:
             asked = !question.empty() && question != question_;
             question_ = question;
         }
+        // A dialog of the launcher's own (the page's script asking through the system's box): a new
+        // window beside the largest one.
+        const auto windows = LauncherWindows(x_, installation_);
+        std::set<Window> dialogs;
+        if (windows.size() > 1) {
+            const auto main =
+                std::max_element(windows.begin(), windows.end(), [](const auto& a, const auto& b) {
+                    return a.second.width * a.second.height < b.second.width * b.second.height;
+                });
+            for (const auto& window : windows) {
+                if (window.first != main->first)
+                    dialogs.insert(window.first);
+            }
+        }
+        for (const Window dialog : dialogs)
+            asked = asked || !dialogs_.count(dialog);
+        dialogs_ = std::move(dialogs);
         const bool due = downloading_ && Clock::now() - lastPicture_ >= kDownloadPictureEvery;
         const bool waiting = !announced_ && !gameReady_.empty() && probe_.Text(kPlay, 1s).has_value();
         const std::string latest = events.empty() ? std::string("start") : events.back().name;
@@ -230,7 +263,7 @@ private:
         if (settle)
             std::this_thread::sleep_for(300ms);
         lastPicture_ = Clock::now();
-        Pixbuf picture = GrabScreen(LauncherWindow(x_, installation_));
+        Pixbuf picture = GrabScreen(Around(LauncherWindows(x_, installation_)));
         if (!picture)
             return;
         std::string pixels = PixelsOf(picture.get());
@@ -257,6 +290,7 @@ private:
     std::size_t seen_ = 0;
     std::string status_;
     std::string question_;
+    std::set<Window> dialogs_;
     bool downloading_ = false;
     Clock::time_point lastPicture_{};
     std::string lastPixels_;
