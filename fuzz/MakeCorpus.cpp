@@ -155,6 +155,7 @@ void Torrents(const fs::path& scratch) {
     testing_support::WriteRandomFiles(scratch / "content", {{"a.bin", 1000}, {"sub/b.bin", 3000}}, 7);
     testing_support::TorrentOptions options;
     options.webSeeds.push_back("http://127.0.0.1:1/");
+    options.creationDate = false;
     Seed("TorrentFile", "folder.torrent", testing_support::MakeTorrent(scratch / "content", options));
     Seed("TorrentFile", "single.torrent",
          testing_support::MakeTorrent(scratch / "content" / "a.bin", options));

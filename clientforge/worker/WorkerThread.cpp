@@ -1,6 +1,8 @@
 #include "clientforge/worker/WorkerThread.h"
 
 #include "clientforge/resources/StringTable.h"
+#include "clientforge/worker/PartFiles.h"
+#include "clientforge/worker/SourceWalk.h"
 #include "clientforge/worker/TrueCase.h"
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <system_error>
 #include <unistd.h>
 #include <vector>
+#include <wx/log.h>
 
 namespace Worker::Thread {
 namespace fs = std::filesystem;
@@ -48,8 +51,7 @@ public:
     TemporaryFile(const fs::path& target, mode_t mode) : target_(target) {
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
-            path_ = target.parent_path() / ("." + target.filename().string() + ".part-" +
-                                            std::to_string(::getpid()) + "-" + std::to_string(counter++));
+            path_ = PartFileName(target, ::getpid(), counter++);
             fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
             if (fd_)
                 break;
@@ -121,6 +123,32 @@ wxString WithoutTrailingSeparator(wxString path) {
     return path;
 }
 
+// The outermost folder of `folder` that does not exist yet: what making it would add. Empty when it exists.
+fs::path FirstMissing(const fs::path& folder) {
+    fs::path missing;
+    std::error_code error;
+    for (fs::path part = folder; !part.empty() && !fs::exists(fs::symlink_status(part, error));
+         part = part.parent_path()) {
+        missing = part;
+        if (part == part.parent_path())
+            break;
+    }
+    return missing;
+}
+
+// Removes the folders below `folder` and itself as long as they hold nothing; files and links stay.
+void RemoveEmptyFolders(const fs::path& folder) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error)))
+        return;
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        children.push_back(it->path());
+    for (const fs::path& child : children)
+        RemoveEmptyFolders(child);
+    fs::remove(folder, error); // only an empty folder goes
+}
+
 } // namespace
 
 wxWorkerThread::wxWorkerThread(std::shared_ptr<const Settings::IWorkerSettings> settings)
@@ -165,15 +193,19 @@ int wxWorkerThread::Entry() {
     const fs::path source(WithoutTrailingSeparator(settings_->Path(kSourcePath)).utf8_string());
     const fs::path destination(WithoutTrailingSeparator(settings_->Path(kDestinationPath)).utf8_string());
 
+    // Nothing is written before the source and the destination are known to do: a refused run leaves
+    // no folder behind.
     std::error_code error;
-    if (!fs::is_directory(destination, error)) {
-        fs::create_directories(destination, error);
-        if (!fs::is_directory(destination, error))
-            return kCannotMakeDestination;
-    }
-    // Copying a client onto itself would replace its own launcher and call that a success.
-    if (fs::equivalent(source, destination, error))
+    const fs::path realSource = fs::canonical(source, error);
+    if (!error && LiesWithin(fs::weakly_canonical(destination, error), realSource)) {
+        // A copy onto the client would replace its own launcher; a copy inside it would take its earlier
+        // copies along each time.
+        resultText_ = wxString::Format(
+            wxString::FromUTF8("Ошибка установки! Папка для установки не может быть папкой клиента или "
+                               "лежать внутри неё:\n%s"),
+            wxString::FromUTF8(destination.string()));
         return kCannotMakeDestination;
+    }
 
     resultText_ = CheckList(kCriticalFilters, source);
     if (!resultText_.empty())
@@ -185,14 +217,30 @@ int wxWorkerThread::Entry() {
     if (TestDestroy())
         return kCancelled;
 
-    std::vector<fs::path> files;
-    for (fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, error),
-         end;
-         !error && it != end; it.increment(error)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError))
-            files.push_back(it->path());
+    const fs::path made = FirstMissing(destination);
+    if (!fs::is_directory(destination, error)) {
+        fs::create_directories(destination, error);
+        if (!fs::is_directory(destination, error)) {
+            RemoveEmptyFolders(made);
+            return kCannotMakeDestination;
+        }
     }
+    committed_ = 0;
+    const int code = CopyInto(source, destination);
+    if (code != kSucceeded && committed_ == 0 && !made.empty())
+        RemoveEmptyFolders(made);
+    return code;
+}
+
+int wxWorkerThread::CopyInto(const fs::path& source, const fs::path& destination) {
+    // What a killed copy left in the destination goes; a copy that still runs keeps its own.
+    RemoveStalePartFiles(destination, ProcessRuns);
+
+    const std::vector<SourceFile> files =
+        ListSource(source, [](const fs::path& link, const std::string& reason) {
+            wxLogWarning("Not copied: the link %s %s", wxString::FromUTF8(link.string()),
+                         wxString::FromUTF8(reason));
+        });
 
     free_ = settings_->FreeSpace(destination);
     copied_ = 0;
@@ -205,12 +253,12 @@ int wxWorkerThread::Entry() {
             code = kCancelled;
             break;
         }
-        const fs::path relativePath = files[i].lexically_relative(source);
+        const fs::path relativePath = files[i].listed.lexically_relative(source);
         const wxString relative = wxString::FromUTF8("/" + relativePath.generic_string());
         if (!PassesFilters(relative))
             continue;
         PostProgress(relative, static_cast<int>(100 * i / n));
-        code = CopyOneFile(files[i], destination / relativePath);
+        code = CopyOneFile(files[i].opened, destination / relativePath);
         stopped = TestDestroy();
         if (stopped)
             code = kCancelled;
@@ -256,9 +304,11 @@ int wxWorkerThread::CopyOneFile(const fs::path& file, const fs::path& target) {
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
 
-    Descriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // The walk took only files and links inside the source; a name that became a link or something other
+    // than a file since then is not read (nor waited on, as a pipe would be).
+    Descriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat status {};
-    if (!input || ::fstat(input.get(), &status) != 0)
+    if (!input || ::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return kCannotCreateFile;
     copied_ += static_cast<double>(status.st_size);
     if (free_ - copied_ < kSpaceMargin)
@@ -282,6 +332,7 @@ int wxWorkerThread::CopyOneFile(const fs::path& file, const fs::path& target) {
     }
     if (::fchmod(output.fd(), status.st_mode & 0777) != 0 || !output.Commit())
         return kCannotCreateFile;
+    ++committed_;
     return kSucceeded;
 }
 

@@ -59,6 +59,8 @@ public:
     int ResultCode() const { return resultCode_; }
 
 private:
+    // The copy into a destination that exists, once every check has passed.
+    int CopyInto(const std::filesystem::path& source, const std::filesystem::path& destination);
     wxString CheckList(int kind, const std::filesystem::path& source) const;
     bool PassesFilters(const wxString& relative) const;
     int CopyOneFile(const std::filesystem::path& file, const std::filesystem::path& target);
@@ -75,6 +77,7 @@ private:
 
     double free_ = 0;
     double copied_ = 0;
+    std::size_t committed_ = 0; // files of the source that reached the destination
     std::vector<char> buffer_;
 
     std::atomic<bool> stop_{false};

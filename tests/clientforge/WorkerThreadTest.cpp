@@ -2,19 +2,23 @@
 
 #include "GeneratedClient.h"
 #include "WorkerRecorder.h"
+#include "clientforge/worker/PartFiles.h"
 #include "clientforge/worker/WorkerSettings.h"
 #include "platform/Process.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sched.h>
 #include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/log.h>
 
 namespace {
 
@@ -242,6 +246,7 @@ const CodeCase kCodeCases[] = {
          EXPECT_EQ(o.text, "\\bin\\zlib1.dll\n\\profiles\\game.version\n");
          EXPECT_TRUE(o.copy.empty());
          EXPECT_TRUE(o.test.ProgressPaths().empty());
+         EXPECT_FALSE(fs::exists(o.test.destination));
      }},
     {"question_answered_ok",
      [](WorkerTest& t, fs::path&) {
@@ -266,7 +271,11 @@ const CodeCase kCodeCases[] = {
                  e.question->Answer(false);
          };
      },
-     12, [](const Outcome& o) { EXPECT_TRUE(o.copy.empty()); }},
+     12,
+     [](const Outcome& o) {
+         EXPECT_TRUE(o.copy.empty());
+         EXPECT_FALSE(fs::exists(o.test.destination));
+     }},
     {"stop_while_asked",
      [](WorkerTest& t, fs::path&) {
          WriteClient(t.source, 1024, kWithoutInclude);
@@ -279,6 +288,7 @@ const CodeCase kCodeCases[] = {
      [](const Outcome& o) {
          EXPECT_TRUE(o.copy.empty());
          EXPECT_EQ(o.test.recorder.Events(Worker::kQuestionEventId).size(), 1u);
+         EXPECT_FALSE(fs::exists(o.test.destination));
      }},
     {"window_gone_before_the_question",
      [](WorkerTest& t, fs::path&) {
@@ -289,6 +299,7 @@ const CodeCase kCodeCases[] = {
      [](const Outcome& o) {
          EXPECT_TRUE(o.copy.empty());
          EXPECT_TRUE(o.test.recorder.Events().empty());
+         EXPECT_FALSE(fs::exists(o.test.destination));
      }},
     {"destination_below_a_regular_file",
      [](WorkerTest& t, fs::path& destination) {
@@ -315,6 +326,25 @@ const CodeCase kCodeCases[] = {
      [](const Outcome& o) {
          EXPECT_EQ(ReadAll(o.test.source / kClientLauncher), ContentOf(kClientLauncher, 0));
      }},
+    {"refused_run_removes_the_parents_it_made",
+     [](WorkerTest& t, fs::path& destination) {
+         WriteClient(t.source, 1024, {"Bin/ZLIB1.dll"});
+         destination = t.dir / "new" / "deeper" / "copy";
+     },
+     13, [](const Outcome& o) { EXPECT_FALSE(fs::exists(o.test.dir / "new")); }},
+    {"failed_run_removes_the_folders_it_made",
+     [](WorkerTest& t, fs::path& destination) {
+         WriteClient(t.source, 1024);
+         destination = t.dir / "new" / "copy";
+         t.freeSpace = 0;
+     },
+     11, [](const Outcome& o) { EXPECT_FALSE(fs::exists(o.test.dir / "new")); }},
+    {"refused_run_keeps_an_existing_destination",
+     [](WorkerTest& t, fs::path&) {
+         WriteClient(t.source, 1024, {"Bin/ZLIB1.dll"});
+         fs::create_directories(t.destination / "empty");
+     },
+     13, [](const Outcome& o) { EXPECT_TRUE(fs::is_directory(o.test.destination / "empty")); }},
     {"destination_holds_a_file_named_bin",
      [](WorkerTest& t, fs::path& destination) {
          WriteClient(t.source, 1024);
@@ -353,6 +383,7 @@ const CodeCase kCodeCases[] = {
      [](const Outcome& o) {
          EXPECT_EQ(o.test.ProgressPaths().size(), 1u);
          EXPECT_TRUE(o.copy.empty());
+         EXPECT_FALSE(fs::exists(o.test.destination));
      }},
     {"carried_launcher_of_one_byte",
      [](WorkerTest& t, fs::path&) {
@@ -399,6 +430,147 @@ TEST_P(ResultCodes, EndWithTheirCodeAndLeaveTheFilesAsTheyShouldBe) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResultCodes, ::testing::ValuesIn(kCodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A destination inside the client would take the earlier copies along on every run.
+class DestinationInsideTheSource : public WorkerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DestinationInsideTheSource, IsRefusedBeforeAnythingIsWritten) {
+    WriteClient(source, 1024);
+    fs::create_directory_symlink(source, dir / "link");
+    const auto before = FilesBelow(source);
+    const fs::path target = dir / GetParam();
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(Run(U(source), U(target)), 4);
+        EXPECT_NE(worker->ResultText().utf8_string().find(target.string()), std::string::npos)
+            << worker->ResultText();
+        EXPECT_TRUE(ProgressPaths().empty());
+    }
+    EXPECT_EQ(FilesBelow(source), before);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DestinationInsideTheSource,
+                         ::testing::Values("Talvor Online/copy", "Talvor Online/Bin/new/deeper", "link/copy",
+                                           "Talvor Online/./Bin/../copy"));
+
+// Every warning the program's log receives, from any thread.
+class LogCapture : public wxLog {
+public:
+    LogCapture() : previous_(wxLog::SetActiveTarget(this)) {}
+    ~LogCapture() override { wxLog::SetActiveTarget(previous_); }
+    std::vector<std::string> Lines() {
+        wxLog::FlushActive();
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(text.utf8_string());
+    }
+
+private:
+    wxLog* previous_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+TEST_F(WorkerTest, LinksNeverBringInWhatLiesOutsideTheClient) {
+    WriteClient(source, largeSize);
+    const fs::path secret = dir.write("outside/secret.key", "private key");
+    struct Link {
+        const char* name;
+        fs::path target;
+        const char* copiedFrom; // the client's file it stands for; null when it is left out
+    };
+    const Link links[] = {
+        {"Bin/pack.lnk", "../Data/Packs/base.pak", kLargeFile},
+        {"Bin/log.lnk", source / "Uninstall.LOG", "Uninstall.LOG"},
+        {"Bin/chain.lnk", "pack.lnk", kLargeFile},
+        {"Bin/key.lnk", secret, nullptr},
+        {"Bin/escape.lnk", "../../outside/secret.key", nullptr},
+        {"Bin/shadow.lnk", "/etc/shadow", nullptr},
+        {"Bin/outside", dir / "outside", nullptr},
+        {"Bin/own folder", "../Data", nullptr},
+        {"Bin/dangling.lnk", "nowhere", nullptr},
+        {"PROFILES/key.lnk", secret, nullptr},
+    };
+    for (const Link& link : links)
+        fs::create_symlink(link.target, source / link.name);
+
+    LogCapture log;
+    ASSERT_EQ(Run(), 0);
+
+    auto expected = ExpectedCopy();
+    for (const Link& link : links) {
+        if (link.copiedFrom)
+            expected[link.name] = ContentOf(link.copiedFrom, largeSize);
+    }
+    EXPECT_EQ(FilesBelow(destination), expected);
+    for (fs::recursive_directory_iterator it(destination), end; it != end; ++it)
+        EXPECT_FALSE(it->is_symlink()) << it->path();
+    const auto lines = log.Lines();
+    for (const Link& link : links) {
+        const auto named = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find((source / link.name).string()) != std::string::npos;
+        });
+        EXPECT_EQ(named, link.copiedFrom ? 0 : 1) << link.name;
+    }
+}
+
+TEST_F(WorkerTest, AFileTurnedIntoALinkAfterTheListingIsNotRead) {
+    // The walk hands over the name; the open must not follow what it has become since.
+    WriteClient(source, 1024);
+    const fs::path secret = dir.write("outside/secret.key", "private key");
+    recorder.onEvent = [&](const WorkerEventRecord& e) {
+        if (e.id == Worker::kProgressEventId && e.text == "/Bin/ZLIB1.dll") {
+            fs::remove(source / "Bin/ZLIB1.dll");
+            fs::create_symlink(secret, source / "Bin/ZLIB1.dll");
+        }
+    };
+    EXPECT_EQ(Run(), 6);
+    for (const auto& [path, content] : FilesBelow(destination))
+        EXPECT_NE(content, "private key") << path;
+}
+
+TEST_F(WorkerTest, PartFilesOfAKilledCopyGoAndThoseOfARunningOneStay) {
+    WriteClient(source, largeSize);
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    ASSERT_FALSE(Worker::ProcessRuns(gone));
+
+    const auto part = [&](const char* target, pid_t pid, unsigned n) {
+        const fs::path path = Worker::PartFileName(destination / target, pid, n);
+        return dir.write(path.lexically_relative(dir.path()), "half");
+    };
+    const fs::path stalePack = part(kLargeFile, gone, 7);
+    const fs::path staleLauncher = part(kClientLauncher, gone, 0);
+    const fs::path staleElsewhere = part("Own/notes.txt", gone, 1);
+    const fs::path living = part(kLargeFile, ::getppid(), 2);
+    const fs::path lookalike = dir.write("copy/Bin/.notes.part-x-1", "mine");
+    const fs::path ownFile = dir.write("copy/Bin/plain.part-1-1", "mine");
+
+    ASSERT_EQ(Run(), 0);
+    EXPECT_FALSE(fs::exists(stalePack));
+    EXPECT_FALSE(fs::exists(staleLauncher));
+    EXPECT_FALSE(fs::exists(staleElsewhere));
+    EXPECT_TRUE(fs::exists(living));
+    EXPECT_TRUE(fs::exists(lookalike));
+    EXPECT_TRUE(fs::exists(ownFile));
+}
+
+TEST(PartFileNames, AreReadBackOnlyInTheirOwnForm) {
+    EXPECT_EQ(Worker::PartFileWriter(Worker::PartFileName("/x/base.pak", 4321, 9).filename().string()), 4321);
+    EXPECT_EQ(Worker::PartFileWriter(".a.part-1-0"), 1);
+    for (const char* name :
+         {"base.pak.part-12-0", ".part-12-0", "..part-12-0", ".a.part-12", ".a.part--1", ".a.part-12-",
+          ".a.part-x-1", ".a.part-0-1", ".a.part-12-1x", ".a.part-99999999999999999999-1"})
+        EXPECT_EQ(Worker::PartFileWriter(name), 0) << name;
+}
 
 TEST_F(WorkerTest, AStopDuringALargeFileDropsItAndKeepsTheFilesBefore) {
     largeSize = 3 * Worker::Thread::kChunkSize / 2;

@@ -35,6 +35,13 @@ void WriteRelease(const PublisherFixture& publisher, const std::string& version,
 
 } // namespace
 
+std::map<std::string, std::string> ClientLibraries() {
+    std::map<std::string, std::string> files;
+    for (const char* name : {"zlib1.dll", "libeay32.dll", "ssleay32.dll"})
+        files[std::string("bin/") + name] = std::string("demo stand-in for ") + name + "\n";
+    return files;
+}
+
 void PublishOverride(const PublisherFixture& publisher) {
     publisher.WriteServed("GlobalCFG.xdb",
                           testing_support::ChunkDocument(

@@ -16,6 +16,7 @@
 #include "support/PublisherFixture.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace demo {
@@ -23,6 +24,10 @@ namespace demo {
 inline constexpr const char* kOverrideSetting = "sys_pz_interval";
 inline constexpr const char* kOverrideValue = "7";
 inline constexpr const char* kRipFolder = "Talvor-rip";
+
+// The libraries a client must hold before ClientForge copies it, as small stand-ins that every demo
+// release carries in its "bin" folder ('/'-separated path -> bytes).
+std::map<std::string, std::string> ClientLibraries();
 
 // The override document, to the patch server's folder.
 void PublishOverride(const testing_support::PublisherFixture& publisher);

@@ -14,8 +14,11 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <cctype>
 #include <gtest/gtest.h>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,43 @@ TEST_F(DemoContentTest, LauncherReleasePassesTheDownloadCheck) {
         names.push_back(name.c_str());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"bin/Launcher.exe", "bin/game.version"}));
+}
+
+// ClientForge copies a client only when its critical files are there; the demo's installation is a client
+// it can copy once scripts/run-launcher has put the launcher into its "bin" folder.
+TEST(DemoReleases, HoldEveryFileClientForgeRequiresOfAClient) {
+    if (!testing_support::HasDevelopmentKey())
+        GTEST_SKIP() << "no development key to sign the version files with";
+    std::istringstream list(TempDir::read(CLIENTFORGE_CRITICAL_LIST));
+    std::vector<std::string> required;
+    for (std::string line; std::getline(list, line);) {
+        std::string path;
+        for (const char c : line) {
+            if (c == '\\' || c == '/')
+                path += path.empty() ? "" : "/";
+            else if (!std::isspace(static_cast<unsigned char>(c)))
+                path += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (!path.empty())
+            required.push_back(path);
+    }
+    ASSERT_GE(required.size(), 5u);
+
+    TempDir dir;
+    testing_support::PublisherOptions options;
+    options.commonFiles = demo::ClientLibraries();
+    const PublisherFixture publisher(dir / "publisher", options);
+    for (const std::string& version : options.versions) {
+        std::set<std::string> held = {"bin/launcher.exe", "profiles/game.version"};
+        for (std::string path : publisher.ReleaseFiles(version)) {
+            std::transform(path.begin(), path.end(), path.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            held.insert(path);
+        }
+        for (const std::string& path : required)
+            EXPECT_TRUE(held.count(path)) << version << " lacks " << path;
+        EXPECT_TRUE(fs::is_regular_file(publisher.release(version) / "bin/zlib1.dll")) << version;
+    }
 }
 
 } // namespace

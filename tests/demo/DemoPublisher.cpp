@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
         options.mirrorPath = arguments.mirrorPath;
         options.launcherVersion =
             arguments.newerLauncher ? LAUNCHER_NEWER_VERSION_TEXT : LAUNCHER_VERSION_TEXT;
+        options.commonFiles = demo::ClientLibraries();
         if (arguments.bulk) {
             options.smallFiles = kBulkSmallFiles;
             options.largeFiles = kBulkLargeFiles;

@@ -137,6 +137,8 @@ void PublisherFixture::BuildReleases() {
             const std::string name = "Data/Packs/pack" + std::to_string(n) + ".dat";
             files[name] = FileBytes(version, name, options_.largeFileSize);
         }
+        for (const auto& [path, bytes] : options_.commonFiles)
+            files[path] = bytes;
         for (const auto& [path, bytes] : files)
             WriteBytes(release(version) / path, bytes);
         // The applier stand-in is an ELF program: keep it runnable in every copy made from here.

@@ -79,6 +79,8 @@ struct PublisherOptions {
     int smallFiles = 0;
     int largeFiles = 0;
     std::size_t largeFileSize = 0;
+    // Files every release holds unchanged beside the game's own ('/'-separated path -> bytes).
+    std::map<std::string, std::string> commonFiles;
 };
 
 class PublisherFixture {

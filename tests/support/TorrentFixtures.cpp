@@ -42,6 +42,8 @@ std::string MakeTorrent(const std::filesystem::path& content, const TorrentOptio
         maker.add_tracker("http://127.0.0.1:" + std::to_string(options.trackerPort) + "/announce");
     for (const std::string& seed : options.webSeeds)
         maker.add_url_seed(seed);
+    if (!options.creationDate)
+        maker.set_creation_date(0);
     lt::set_piece_hashes(maker, content.parent_path().string());
     std::string bytes;
     lt::bencode(std::back_inserter(bytes), maker.generate());

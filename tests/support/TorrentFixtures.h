@@ -31,6 +31,9 @@ struct TorrentOptions {
     int pieceSize = 16384;
     // Files aligned to pieces by pad files, as a hybrid torrent would lay them out.
     bool padFiles = false;
+    // The torrent names the time it was made; without that field the same content always gives the
+    // same bytes, as the seeds kept in the tree must.
+    bool creationDate = true;
 };
 
 inline TorrentOptions TrackedBy(int trackerPort, int pieceSize = 16384) {

@@ -24,6 +24,13 @@ struct TopWindow {
     bool viewable = false;
 };
 
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 struct Rgb {
     int r = 0;
     int g = 0;
@@ -107,6 +114,21 @@ public:
     void Unmap(Window window) {
         XUnmapWindow(display, window);
         XFlush(display);
+    }
+
+    // Where the window lies on the screen; none when it is gone.
+    std::optional<Rect> Placement(Window window) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, window, &attributes)) {
+            return std::nullopt;
+        }
+        Rect rect{0, 0, attributes.width, attributes.height};
+        Window child = 0;
+        if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rect.x, &rect.y,
+                                   &child)) {
+            return std::nullopt;
+        }
+        return rect;
     }
 
     // The window's pixels, row by row; empty when they cannot be read.
