@@ -99,8 +99,9 @@ Strong<PatchesDownloadFunctor> PatchesDownloadFunctor::Create(TorrentsBased::ITo
     if (view == nullptr || params == nullptr || patches == nullptr)
         return nullptr;
     const nstl::wstring folder = params->patchesPath;
-    // A fresh installation may have no patches folder yet; the engine wants it to exist.
-    NFile::CreateDirectories(StrProc::ToAnsi(folder));
+    // A fresh installation may have no patches folder yet; the engine wants it to exist. The downloads
+    // (an applier among them) wait there for their checks: no other user may reach them.
+    NFile::CreatePrivateDirectories(StrProc::ToAnsi(folder));
     Strong<ITorrentSession> session = MakeSession(folder);
     if (!session)
         return nullptr;
