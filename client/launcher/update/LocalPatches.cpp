@@ -60,6 +60,17 @@ std::vector<nstl::wstring> SplitAtUnderscore(const nstl::wstring& name) {
     return parts;
 }
 
+// A fresh folder of the player's alone for an applier's private copy: inside `parent` (itself made
+// private) when one is given, else in the runtime folder.
+platform::PrivateFolder CopyFolder(const nstl::wstring& parent) {
+    if (parent.empty())
+        return platform::PrivateFolder::Make();
+    const nstl::string narrow = StrProc::ToAnsi(parent);
+    if (!NFile::CreatePrivateDirectories(narrow))
+        return platform::PrivateFolder();
+    return platform::PrivateFolder::MakeIn(NFile::ToSystemPath(narrow).c_str());
+}
+
 nstl::wstring Join(const nstl::string& folder, const nstl::string& name) {
     return StrProc::ToWide(NFile::JoinPaths(folder, name));
 }
@@ -98,7 +109,7 @@ bool FindLocalPatches(const nstl::wstring& folder, const LocalPatchCheck& check,
     // reach, checked over the very bytes copied: a file swapped in the patch folder after the check
     // never runs.
     UpkeeperRecord record;
-    const platform::PrivateFolder copyFolder = platform::PrivateFolder::Make();
+    const platform::PrivateFolder copyFolder = CopyFolder(check.copyParent);
     const nstl::wstring copy =
         copyFolder ? Join(nstl::string(copyFolder.Path().c_str()), applierName) : nstl::wstring();
     if (!copyFolder ||

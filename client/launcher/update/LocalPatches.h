@@ -27,6 +27,9 @@ struct LocalPatch {
 struct LocalPatchCheck {
     std::span<const std::uint8_t> publicKey;
     ProcessWait wait = WaitForProcess;
+    // Where the private copy of an applier is made for its run (the launcher's patches folder, on the
+    // game's own volume); the user's runtime folder when empty.
+    nstl::wstring copyParent;
 };
 
 // Reads a patch folder: its "*.patch" files (any letter case, in case-insensitive name order; a later

@@ -82,13 +82,17 @@ TEST_F(LocalPatchesTest, AnApplierSwappedByAnotherUserAfterItsCheckNeverRuns) {
     int answered = 0;
     for (int attempt = 0; attempt < 150 && !fs::exists(marker); ++attempt) {
         LocalPatch patch;
-        if (FindLocalPatches(Wide(folder), LocalPatchCheck{Key()}, &patch)) {
+        if (FindLocalPatches(Wide(folder),
+                             LocalPatchCheck{Key(), WaitForProcess, Wide(dir / "game/Patches/")}, &patch)) {
             EXPECT_EQ(patch.versionCode, 7u);
             ++answered;
         }
     }
     EXPECT_TRUE(swapper.Running());
     EXPECT_FALSE(fs::exists(marker)) << "the other user's program ran";
+    // The private copies lay in the launcher's own folder, which no one else reaches, and are gone.
+    EXPECT_EQ(fs::status(dir / "game/Patches").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(dir / "game/Patches"));
     // The signed applier still answered, under the name of the file that was checked.
     if (answered > 0) {
         const std::vector<std::string> runs = Runs(folder);
