@@ -39,18 +39,40 @@ nstl::string FolderOf(const nstl::string& systemPath) {
     return folder.empty() ? nstl::string(".") : folder;
 }
 
-} // namespace
+// Reads the file from its start to its end into the check; false when a read fails.
+bool ReadAllInto(int fd, IContentCheck& check) {
+    check.Begin();
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        check.Feed(buffer, static_cast<std::size_t>(got));
+    }
+}
 
-MoveResult MoveReplacing(const nstl::string& source, const nstl::string& target) {
-    const nstl::string from = ToSystemPath(source);
-    const nstl::string to = ToSystemPath(target);
-    const int fd = OpenRegularFile(from, nullptr);
-    if (fd < 0)
-        return MoveResult::Failed;
+// Moves an opened source; a check, when given, reads it whole first.
+MoveResult MoveOpened(int fd, const nstl::string& from, const nstl::string& to, IContentCheck* check) {
+    if (check != nullptr) {
+        struct stat opened {};
+        struct stat named {};
+        if (!ReadAllInto(fd, *check) || ::fstat(fd, &opened) != 0)
+            return MoveResult::Failed;
+        if (!check->Accept())
+            return MoveResult::Rejected;
+        // Another file put under the name since it was read is not the one the check saw.
+        if (::lstat(from.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+            named.st_ino != opened.st_ino)
+            return MoveResult::Failed;
+    }
     // The bytes first: a rename that reaches the disk before the data could leave an empty file.
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced)
+    if (::fsync(fd) != 0)
         return MoveResult::Failed;
     if (gRename.load()(from.c_str(), to.c_str()) != 0)
         return errno == EXDEV ? MoveResult::OtherVolume : MoveResult::Failed;
@@ -60,11 +82,24 @@ MoveResult MoveReplacing(const nstl::string& source, const nstl::string& target)
     return MoveResult::Moved;
 }
 
-bool CopyReplacing(const nstl::string& source, const nstl::string& target) {
+MoveResult Move(const nstl::string& source, const nstl::string& target, IContentCheck* check) {
+    const nstl::string from = ToSystemPath(source);
+    const nstl::string to = ToSystemPath(target);
+    const int fd = OpenRegularFile(from, nullptr);
+    if (fd < 0)
+        return MoveResult::Failed;
+    const MoveResult result = MoveOpened(fd, from, to, check);
+    ::close(fd);
+    return result;
+}
+
+MoveResult Copy(const nstl::string& source, const nstl::string& target, IContentCheck* check) {
     mode_t mode = 0;
     const int fd = OpenRegularFile(ToSystemPath(source), &mode);
     if (fd < 0)
-        return false;
+        return MoveResult::Failed;
+    if (check != nullptr)
+        check->Begin();
     ReplacingFile copy(target);
     bool ok = copy.IsOpen();
     char buffer[65536];
@@ -76,10 +111,37 @@ bool CopyReplacing(const nstl::string& source, const nstl::string& target) {
             ok = false;
         if (got <= 0)
             break;
+        if (check != nullptr)
+            check->Feed(buffer, static_cast<std::size_t>(got));
         ok = copy.Write(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    return ok && copy.Commit(mode | S_IWUSR);
+    if (!ok)
+        return MoveResult::Failed;
+    // The copy is dropped unseen: the target keeps what it held.
+    if (check != nullptr && !check->Accept())
+        return MoveResult::Rejected;
+    return copy.Commit(mode | S_IWUSR) ? MoveResult::Moved : MoveResult::Failed;
+}
+
+} // namespace
+
+MoveResult MoveReplacing(const nstl::string& source, const nstl::string& target) {
+    return Move(source, target, nullptr);
+}
+
+MoveResult MoveReplacingChecked(const nstl::string& source, const nstl::string& target,
+                                IContentCheck& check) {
+    return Move(source, target, &check);
+}
+
+bool CopyReplacing(const nstl::string& source, const nstl::string& target) {
+    return Copy(source, target, nullptr) == MoveResult::Moved;
+}
+
+MoveResult CopyReplacingChecked(const nstl::string& source, const nstl::string& target,
+                                IContentCheck& check) {
+    return Copy(source, target, &check);
 }
 
 bool CreateEmptyReplacing(const nstl::string& target) {

@@ -7,6 +7,8 @@
 
 #include "nstl/String.h"
 
+#include <cstddef>
+
 namespace NFile {
 
 enum class MoveResult {
@@ -14,16 +16,35 @@ enum class MoveResult {
     // The two paths lie on different volumes: the caller copies instead.
     OtherVolume,
     Failed,
+    // The bytes are not the ones the check expects: the target is untouched.
+    Rejected,
+};
+
+// Sees every byte of the file being put in place, in order, before the target changes, and then says
+// whether they are the expected ones. Begin starts each attempt afresh.
+class IContentCheck {
+public:
+    virtual void Begin() = 0;
+    virtual void Feed(const void* data, std::size_t length) = 0;
+    virtual bool Accept() = 0;
+
+protected:
+    ~IContentCheck() = default;
 };
 
 // Renames the source over the target after syncing it, then syncs the target's folder. Fails when the
 // source is no regular file.
 MoveResult MoveReplacing(const nstl::string& source, const nstl::string& target);
+// The same, with the source's bytes read through the check first: the rename happens only when the
+// check accepts them and the source is still the file that was read.
+MoveResult MoveReplacingChecked(const nstl::string& source, const nstl::string& target, IContentCheck& check);
 
 // Copies the source into a temporary beside the target, with the source's mode (owner-write added),
 // syncs it and renames it over the target. The source stays. False when anything failed; the target is
 // then untouched and no temporary is left.
 bool CopyReplacing(const nstl::string& source, const nstl::string& target);
+// The same, with the check reading the very bytes copied: Moved, Failed or Rejected.
+MoveResult CopyReplacingChecked(const nstl::string& source, const nstl::string& target, IContentCheck& check);
 
 // Puts an empty file, mode 0644, in place of whatever the target was (temporary and rename). False when
 // it cannot be made.

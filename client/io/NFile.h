@@ -95,6 +95,10 @@ bool Exists(const nstl::string& path);
 // no trailing separator). Stops at an empty component (a doubled separator) or at the first folder that
 // cannot be created; true when the whole tree exists afterwards.
 bool CreateDirectories(const nstl::string& path);
+// CreateDirectories, then the last folder is given mode 0700 (when it is a folder of the calling user's
+// own, not a link): downloads that are about to be checked and installed lie where no other user can
+// change them. True when the folder exists with that mode afterwards.
+bool CreatePrivateDirectories(const nstl::string& path);
 
 // The folder for temporary files ($TMPDIR, else /tmp) with a trailing separator.
 nstl::string GetTempPath();

@@ -73,6 +73,22 @@ bool CreateDirectories(const nstl::string& path) {
     return !accumulated.empty();
 }
 
+bool CreatePrivateDirectories(const nstl::string& path) {
+    if (!CreateDirectories(path))
+        return false;
+    nstl::string system = ToSystemPath(path);
+    while (system.size() > 1 && system[system.size() - 1] == '/')
+        system = system.substr(0, system.size() - 1);
+    const int fd = ::open(system.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool ok = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
+                    ((info.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return ok;
+}
+
 nstl::string GetTempPath() {
     const char* folder = std::getenv("TMPDIR");
     nstl::string path = folder && folder[0] == '/' ? nstl::string(folder) : nstl::string("/tmp");

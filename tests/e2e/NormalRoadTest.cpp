@@ -189,7 +189,8 @@ TEST_F(NormalRoadTest, FromTheFirstVersionToTheGame) {
     EXPECT_TRUE(rig->RunProcesses().empty());
 
     // The installation holds the server's version byte for byte, and the patches folder what the
-    // road leaves there: each patch's torrent and content, and no job.
+    // road leaves there: each patch's torrent (under the launcher's own name, by its place in the chain)
+    // and content, and no job.
     const fs::path release = rig->release(server);
     for (const std::string& file : FilesBelow(release))
         EXPECT_EQ(ReadText(rig->installation() / file), ReadText(release / file)) << file;
@@ -198,8 +199,9 @@ TEST_F(NormalRoadTest, FromTheFirstVersionToTheGame) {
     std::set<std::string> expectedPatches;
     std::set<std::string> patchContent;
     const fs::path site = rig->publisher() / "site";
+    int position = 0;
     for (const std::string& torrent : FilesBelow(site / "patch/torrents")) {
-        expectedPatches.insert("torrents/" + torrent);
+        expectedPatches.insert("Torrents/patch_" + std::to_string(++position) + ".torrent");
         const std::string version = fs::path(torrent).stem().string();
         for (const std::string& content : FilesBelow(site / "mirror" / version))
             patchContent.insert(version + "/" + content);

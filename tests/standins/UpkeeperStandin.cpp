@@ -1,7 +1,8 @@
 // The outside patch applier, as the tests copy it into an installation's bin folder under the name
 // "Upkeeper.exe". Started from bin with the job file's path (and "-authkey K"), it applies the job's
 // patches to the installation above bin and installs the last description's version file. Started with
-// "-version" it answers the number in "upkeeper-version.txt" beside it (1 without one). With
+// "-version" it answers the number in "upkeeper-version.txt" beside it (1 without one); "beside" is the
+// folder of its absolute argv[0] when it has one, else its own. With
 // "upkeeper-hang" beside it, it never ends. With "upkeeper-restart" beside it, a successful run starts
 // "./Launcher.exe" again once the launcher that started it has ended, as a publisher's applier brings
 // the player back to the launcher. Every run is appended to "upkeeper-runs.log" beside it.
@@ -172,7 +173,10 @@ bool RestartLauncher(const fs::path& beside) {
 int main(int argc, char** argv) {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    const fs::path beside = self.parent_path();
+    // The launcher runs a checked private copy under the name of the file it checked: "beside" is the
+    // folder that name points into.
+    const fs::path shown = argc > 0 ? fs::path(argv[0]) : fs::path();
+    const fs::path beside = shown.is_absolute() ? shown.parent_path() : self.parent_path();
     {
         std::ofstream log(beside / "upkeeper-runs.log", std::ios::app);
         for (int i = 0; i < argc; ++i)

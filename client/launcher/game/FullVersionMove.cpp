@@ -1,13 +1,13 @@
 #include "launcher/game/FullVersionMove.h"
 
 #include "basic/StrProc.h"
+#include "io/FileMove.h"
 #include "io/NFile.h"
 #include "platform/FileLock.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 namespace FullVersion {
 
@@ -38,14 +38,15 @@ bool Resolve(const nstl::string& folder, const nstl::string& name, nstl::string&
     return true;
 }
 
-bool MoveOne(const nstl::string& source, const nstl::string& target) {
-    struct stat status {};
-    if (::lstat(source.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+bool MoveOne(const nstl::string& source, const nstl::string& target, const SignedFile* expected) {
+    // The download is unsigned: a file the installed version file does not record never goes in.
+    if (expected == nullptr)
         return false;
     // A file another program keeps locked (the running game's data) is not replaced under it.
     if (platform::IsFileLockedByAnother(std::string(target.c_str(), target.size())))
         return false;
-    return ::rename(source.c_str(), target.c_str()) == 0;
+    SignedFileCheck check(*expected);
+    return NFile::MoveReplacingChecked(source, target, check) == NFile::MoveResult::Moved;
 }
 
 } // namespace
@@ -57,8 +58,9 @@ nstl::wstring DownloadFolder(const nstl::wstring& torrentPath) {
     return StrProc::ToWide(path);
 }
 
-bool Move(const nstl::vector<nstl::wstring>& names, const nstl::wstring& downloadFolder,
-          const nstl::wstring& installRoot, const nstl::wstring& logPath) {
+bool Move(const nstl::vector<nstl::wstring>& names, const SignedFiles& signedFiles,
+          const nstl::wstring& downloadFolder, const nstl::wstring& installRoot,
+          const nstl::wstring& logPath) {
     if (names.empty() || downloadFolder.empty())
         return false;
     const nstl::string from = StrProc::ToAnsi(downloadFolder);
@@ -77,7 +79,7 @@ bool Move(const nstl::vector<nstl::wstring>& names, const nstl::wstring& downloa
             const nstl::string shownTarget = inside ? target : NFile::JoinPaths(to, name);
             std::fprintf(log.get(), "%s\n%s\n\n", shownSource.c_str(), shownTarget.c_str());
         }
-        moved = inside && MoveOne(source, target);
+        moved = inside && MoveOne(source, target, signedFiles.Find(wideName));
         if (!moved)
             break;
     }

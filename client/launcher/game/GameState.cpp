@@ -149,6 +149,7 @@ void GameState::MakeFullVersionRip() {
     }
     fullVersionRip = rip;
     fullVersionNames = names;
+    fullVersionSigned = SignedFiles::FromModel(version.Get());
 }
 
 bool GameState::StartFullVersionDownload() {
@@ -188,7 +189,7 @@ bool GameState::RunGame(const nstl::wstring& text) {
 bool GameState::FinishFullInstall() {
     AppParams* params = g_appParams;
     const nstl::wstring root = params == nullptr ? nstl::wstring() : params->rootPath;
-    const bool moved = FullVersion::Move(fullVersionNames, fullVersionFolder, root,
+    const bool moved = FullVersion::Move(fullVersionNames, fullVersionSigned, fullVersionFolder, root,
                                          root + u"Personal/Logs/move-tq-full.txt");
     if (moved) {
         RemoveFolder(FullFolder());

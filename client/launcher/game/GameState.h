@@ -6,6 +6,7 @@
 #include "launcher/game/GameFunctor.h"
 #include "launcher/shell/IState.h"
 #include "launcher/update/check/IChecker.h"
+#include "launcher/update/check/SignedFiles.h"
 #include "nstl/String.h"
 #include "nstl/Vector.h"
 
@@ -56,6 +57,8 @@ private:
     Strong<IState> futureUpdate;
     Strong<Rip> fullVersionRip;
     nstl::vector<nstl::wstring> fullVersionNames;
+    // What the installed version file records for each of them: the move lets in only those bytes.
+    SignedFiles fullVersionSigned;
     nstl::wstring fullVersionFolder;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/FileLock.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -86,12 +87,27 @@ bool IsFileLockedByOther(const std::string& path) {
 }
 
 bool DeletePatchingCmd(const std::string& jobFilePath, IStartupSystem& system) {
+    namespace fs = std::filesystem;
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(jobFilePath, error))) {
+    const fs::file_status status = fs::symlink_status(jobFilePath, error);
+    if (!fs::exists(status)) {
         // A missing job file is the normal case.
         return true;
     }
-    if (!IsFileLockedByOther(jobFilePath) && std::filesystem::remove(jobFilePath, error)) {
+    if (!fs::is_regular_file(status)) {
+        // Not a job file the applier could hold: a folder or a link that a download put under the name.
+        // It goes, or is set aside when it cannot go; either way the start goes on, and the next job file
+        // finds its name free.
+        if (fs::remove_all(jobFilePath, error) != static_cast<std::uintmax_t>(-1) &&
+            !fs::exists(fs::symlink_status(jobFilePath, error))) {
+            return true;
+        }
+        const std::string aside = jobFilePath + ".aside";
+        fs::remove_all(aside, error);
+        fs::rename(jobFilePath, aside, error);
+        return true;
+    }
+    if (!IsFileLockedByOther(jobFilePath) && fs::remove(jobFilePath, error)) {
         return true;
     }
     system.ShowMessage(kJobFileLockedMessage, Wide(jobFilePath));

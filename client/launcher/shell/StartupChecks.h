@@ -64,7 +64,8 @@ bool CheckEngineVersion(IStartupSystem& system);
 bool RunPreflightChecks(const PreflightInput& input, IStartupSystem& system);
 
 // Removes a job file left over in the patches folder. False, after message 132, when it exists and
-// cannot be removed because another program holds it or the system refuses.
+// cannot be removed because another program holds it or the system refuses. Anything else under the
+// name (a folder, a link) is removed, or set aside beside it, and never stops the start.
 bool DeletePatchingCmd(const std::string& jobFilePath, IStartupSystem& system);
 
 // Whether another program holds a lock on the file (the way this system marks a file in use).

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -358,6 +359,45 @@ TEST(DeletePatchingCmdTest, LeftOverJobFileIsRemoved) {
     // A missing job file is no failure.
     EXPECT_TRUE(DeletePatchingCmd(job.string(), system));
     EXPECT_TRUE(system.messages.empty());
+}
+
+// A download can put a folder or a link under the job file's name; it must never stop every later
+// start with the "locked" message.
+TEST(DeletePatchingCmdTest, WhatOccupiesTheJobFileNameIsClearedAndTheStartGoesOn) {
+    struct Case {
+        const char* what;
+        std::function<void(testing_support::TempDir& dir, const std::filesystem::path& job,
+                           const std::filesystem::path& outside)>
+            make;
+    };
+    const Case cases[] = {
+        {"a folder with a torrent in it",
+         [](auto& dir, const auto&, const auto&) {
+             dir.write("Patches/patching.cmd/1.0.2.torrent", "d8:announce0:e");
+         }},
+        {"an empty folder",
+         [](auto&, const auto& job, const auto&) { std::filesystem::create_directories(job); }},
+        {"a link to a file outside",
+         [](auto&, const auto& job, const auto& outside) { std::filesystem::create_symlink(outside, job); }},
+        {"a link to a folder",
+         [](auto&, const auto& job, const auto& outside) {
+             std::filesystem::create_symlink(outside.parent_path(), job);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TempDir dir;
+        const auto outside = dir.write("outside/keep.txt", "kept");
+        const std::filesystem::path job = dir.path() / "Patches/patching.cmd";
+        std::filesystem::create_directories(job.parent_path());
+        c.make(dir, job, outside);
+        FakeSystem system;
+        EXPECT_TRUE(DeletePatchingCmd(job.string(), system));
+        EXPECT_TRUE(system.messages.empty());
+        std::error_code error;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(job, error)));
+        EXPECT_EQ(testing_support::TempDir::read(outside), "kept");
+    }
 }
 
 TEST(DeletePatchingCmdTest, JobFileHeldByAnotherProgramIsReported) {

@@ -8,6 +8,7 @@
 #include "launcher/shell/StringTable.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
 #include "nstl/Report.h"
+#include "platform/PrivateFolder.h"
 
 #include <algorithm>
 #include <string>
@@ -59,6 +60,17 @@ std::vector<nstl::wstring> SplitAtUnderscore(const nstl::wstring& name) {
     return parts;
 }
 
+// A fresh folder of the player's alone for an applier's private copy: inside `parent` (itself made
+// private) when one is given, else in the runtime folder.
+platform::PrivateFolder CopyFolder(const nstl::wstring& parent) {
+    if (parent.empty())
+        return platform::PrivateFolder::Make();
+    const nstl::string narrow = StrProc::ToAnsi(parent);
+    if (!NFile::CreatePrivateDirectories(narrow))
+        return platform::PrivateFolder();
+    return platform::PrivateFolder::MakeIn(NFile::ToSystemPath(narrow).c_str());
+}
+
 nstl::wstring Join(const nstl::string& folder, const nstl::string& name) {
     return StrProc::ToWide(NFile::JoinPaths(folder, name));
 }
@@ -90,15 +102,24 @@ bool FindLocalPatches(const nstl::wstring& folder, const LocalPatchCheck& check,
     patch->description.version = patch->targetVersion;
     if (!NFile::Exists(NFile::ToSystemPath(StrProc::ToAnsi(patch->description.gameVersionFile))))
         return false;
-    const nstl::wstring applier = Join(narrowFolder, StrProc::ToAnsi(LoadResString(kUpkeeperNameId)));
+    const nstl::string applierName = StrProc::ToAnsi(LoadResString(kUpkeeperNameId));
+    const nstl::wstring applier = Join(narrowFolder, applierName);
     // The folder is the player's pick or merely lies beside it: its program runs only when the
-    // publisher's signed version file vouches for it.
-    if (!IsUpkeeperSigned(applier, patch->description.gameVersionFile, patch->targetVersion,
-                          check.publicKey)) {
+    // publisher's signed version file vouches for it. What runs is a copy in a folder no one else can
+    // reach, checked over the very bytes copied: a file swapped in the patch folder after the check
+    // never runs.
+    UpkeeperRecord record;
+    const platform::PrivateFolder copyFolder = CopyFolder(check.copyParent);
+    const nstl::wstring copy =
+        copyFolder ? Join(nstl::string(copyFolder.Path().c_str()), applierName) : nstl::wstring();
+    if (!copyFolder ||
+        !FindSignedUpkeeperRecord(patch->description.gameVersionFile, patch->targetVersion, &record,
+                                  check.publicKey) ||
+        !InstallUpkeeper(applier, copy, record)) {
         nstl::Report("LocalPatches.cpp", __LINE__, "the patch folder's applier is not the signed one");
         return false;
     }
-    const std::optional<std::uint32_t> code = RunForExitCode(applier, check.wait);
+    const std::optional<std::uint32_t> code = RunForExitCode(applier, check.wait, copy);
     if (!code)
         return false;
     patch->versionCode = *code;
@@ -108,9 +129,19 @@ bool FindLocalPatches(const nstl::wstring& folder, const LocalPatchCheck& check,
 nstl::wstring FindNextPatchFolder(const nstl::wstring& parent, const nstl::wstring& mask) {
     const nstl::string narrowParent = StrProc::ToAnsi(parent);
     const nstl::string narrowMask = StrProc::ToAnsi(mask);
+    // Follow-up folders are taken by name alone: in a folder that others can write (/tmp, a shared
+    // drop), or when another user made them, they are not the player's and are not looked at.
+    if (platform::IsFolderWritableByOthers(NFile::ToSystemPath(narrowParent).c_str())) {
+        nstl::Report("LocalPatches.cpp", __LINE__,
+                     "follow-up patch folders are not taken from a shared folder");
+        return nstl::wstring();
+    }
     for (const Entry& entry : ListSorted(narrowParent, narrowMask.c_str())) {
-        if (entry.directory)
-            return Join(narrowParent, entry.name.c_str());
+        if (!entry.directory)
+            continue;
+        const nstl::wstring folder = Join(narrowParent, entry.name.c_str());
+        if (platform::IsFolderOwnedByUser(NFile::ToSystemPath(StrProc::ToAnsi(folder)).c_str()))
+            return folder;
     }
     return nstl::wstring();
 }

@@ -1,6 +1,7 @@
 #include "launcher/update/patch/PatchJob.h"
 
 #include "basic/StrProc.h"
+#include "io/FileMove.h"
 #include "io/MemoryStream.h"
 #include "io/NFile.h"
 #include "io/ReplacingFile.h"
@@ -198,6 +199,10 @@ bool WritePatchingCmd(IPatchesApplyView* view, const AppParams& params, const Mu
     if (stream->GetSize() == 0)
         return false;
     NFile::CreateDirectories(NFile::GetFolder(narrowPath));
+    // The name is the launcher's own: a folder that a download made under it goes, or no job could
+    // ever be written there.
+    if (NFile::Exists(narrowPath) && !NFile::IsRegularFile(narrowPath))
+        NFile::RemoveTree(narrowPath);
     NFile::ReplacingFile file(narrowPath);
     if (!file.Write(stream->Data(), stream->GetSize()) || !file.Commit(0644))
         return false;

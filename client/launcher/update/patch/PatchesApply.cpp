@@ -1,6 +1,8 @@
 #include "launcher/update/patch/PatchesApply.h"
 
 #include "basic/StrProc.h"
+#include "gamebase/IGameVersion.h"
+#include "gamebase/VersionCompare.h"
 #include "io/NFile.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/IMainDialog.h"
@@ -44,7 +46,12 @@ bool PatchesApplyFunctor::Start() {
     const nstl::wstring target = StrProc::ToWide(
         NFile::JoinPaths(StrProc::ToAnsi(binFolder_), StrProc::ToAnsi(LoadResString(kUpkeeperNameId))));
     UpkeeperRecord record;
-    const bool installed = !patchSet_->upkeeperPath.empty() &&
+    // The version the applier's signed file must name comes from the server's tree or from folder
+    // names, neither of them signed: an older release's genuine applier would take the game backwards.
+    const Strong<Game::IGameVersion> current = Game::AsGameVersion(params_->GetGameVersion().Get());
+    const bool forward = !current || CompareVersions(StrProc::ToAnsi(patchSet_->upkeeperVersion),
+                                                     StrProc::ToAnsi(current->GetVersion())) >= 0;
+    const bool installed = forward && !patchSet_->upkeeperPath.empty() &&
                            FindSignedUpkeeperRecord(patchSet_->upkeeperVersionFile,
                                                     patchSet_->upkeeperVersion, &record, publicKey_) &&
                            InstallUpkeeper(patchSet_->upkeeperPath, target, record);

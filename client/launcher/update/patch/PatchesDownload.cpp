@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -98,8 +99,9 @@ Strong<PatchesDownloadFunctor> PatchesDownloadFunctor::Create(TorrentsBased::ITo
     if (view == nullptr || params == nullptr || patches == nullptr)
         return nullptr;
     const nstl::wstring folder = params->patchesPath;
-    // A fresh installation may have no patches folder yet; the engine wants it to exist.
-    NFile::CreateDirectories(StrProc::ToAnsi(folder));
+    // A fresh installation may have no patches folder yet; the engine wants it to exist. The downloads
+    // (an applier among them) wait there for their checks: no other user may reach them.
+    NFile::CreatePrivateDirectories(StrProc::ToAnsi(folder));
     Strong<ITorrentSession> session = MakeSession(folder);
     if (!session)
         return nullptr;
@@ -130,9 +132,15 @@ bool PatchesDownloadFunctor::StartTorrents(bool downloadAll) {
         nstl::Report("PatchesDownloadFunctor.cpp", 123, "Can't create timer");
         return false;
     }
-    const int saved = patches_->SaveTorrentFiles(targetFolder_);
+    Strong<PatchInfos> saving(new PatchInfos);
+    for (const Strong<PatchInfo>& info : patches_->patches) {
+        Strong<PatchInfo> own(new PatchInfo(*info));
+        own->torrentFile = TorrentNameAt(saving->patches.size());
+        saving->patches.push_back(own);
+    }
+    const int saved = saving->SaveTorrentFiles(targetFolder_);
     if (saved == SaveTorrentResult::kWritten) {
-        for (const Strong<PatchInfo>& info : patches_->patches) {
+        for (const Strong<PatchInfo>& info : saving->patches) {
             Strong<ITorrent> torrent = AddStepTorrent(info->torrentFile, {});
             if (torrent && !downloadAll) {
                 nstl::vector<nstl::string> files;
@@ -178,6 +186,11 @@ bool PatchesDownloadFunctor::StartTorrents(bool downloadAll) {
         FailStart(TorrentsBased::TickKind::kTorrentError);
     view_->OnStart();
     return false;
+}
+
+nstl::wstring PatchesDownloadFunctor::TorrentNameAt(std::size_t position) {
+    const std::string name = "Torrents/patch_" + std::to_string(position + 1) + ".torrent";
+    return StrProc::ToWide(nstl::string(name.c_str()));
 }
 
 void PatchesDownloadFunctor::Tick(std::uint64_t elapsedMs) {

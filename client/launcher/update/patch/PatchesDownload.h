@@ -48,6 +48,10 @@ public:
 
     // Once. Without `downloadAll`, the optional "_1" patch parts are left out of the download.
     bool StartTorrents(bool downloadAll);
+    // Where the torrent of the patch at `position` in the chain (from 0) is saved, below the patches
+    // folder. The server's own torrent names are never used on the disk: a name of its choosing could
+    // take the place of the launcher's own files there, such as the job file.
+    static nstl::wstring TorrentNameAt(std::size_t position);
     // The patch set, null until the download completed.
     CumulativePatch* GetResult() const { return completed_ ? result_.Get() : nullptr; }
 

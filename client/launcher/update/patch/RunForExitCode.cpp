@@ -5,16 +5,19 @@
 #include "nstl/Report.h"
 #include "platform/Process.h"
 
+#include <string>
 #include <system_error>
 
 bool WaitForProcess(platform::Process& process, std::chrono::milliseconds limit) {
     return process.Wait(limit);
 }
 
-std::optional<std::uint32_t> RunForExitCode(const nstl::wstring& applier, const ProcessWait& wait) {
+std::optional<std::uint32_t> RunForExitCode(const nstl::wstring& applier, const ProcessWait& wait,
+                                            const nstl::wstring& checkedCopy) {
     platform::ProcessStartInfo info;
-    info.program = NFile::ToSystemPath(StrProc::ToAnsi(applier)).c_str();
-    info.arguments = {info.program, "-version"};
+    const std::string named = NFile::ToSystemPath(StrProc::ToAnsi(applier)).c_str();
+    info.program = checkedCopy.empty() ? named : NFile::ToSystemPath(StrProc::ToAnsi(checkedCopy)).c_str();
+    info.arguments = {named, "-version"};
     std::error_code error;
     platform::Process process = platform::Process::Start(info, error);
     if (!process)

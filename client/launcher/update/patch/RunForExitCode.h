@@ -25,6 +25,8 @@ bool WaitForProcess(platform::Process& process, std::chrono::milliseconds limit)
 
 // Starts `applier` with the arguments [applier, "-version"] in the launcher's working folder (no shell,
 // no path search) and answers its exit code. Nothing when it cannot be started, when it is still running
-// at the limit (it is then killed), or when a signal ended it.
+// at the limit (it is then killed), or when a signal ended it. With a `checkedCopy`, that file runs in
+// its place, still named by the applier's path on its command line.
 std::optional<std::uint32_t> RunForExitCode(const nstl::wstring& applier,
-                                            const ProcessWait& wait = WaitForProcess);
+                                            const ProcessWait& wait = WaitForProcess,
+                                            const nstl::wstring& checkedCopy = {});

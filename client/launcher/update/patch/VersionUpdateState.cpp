@@ -167,5 +167,6 @@ bool VersionUpdateState::StartPatchesApply(CumulativePatch* patchSet) {
 }
 
 LocalPatchCheck VersionUpdateState::Check() const {
-    return LocalPatchCheck{setup_.publicKey, setup_.versionQueryWait};
+    return LocalPatchCheck{setup_.publicKey, setup_.versionQueryWait,
+                           context_.params != nullptr ? context_.params->patchesPath : nstl::wstring()};
 }

@@ -1,6 +1,7 @@
 #include "launcher/update/repair/RepairStep.h"
 
 #include "basic/StrProc.h"
+#include "gamebase/IGameVersion.h"
 #include "io/FileMove.h"
 #include "io/NFile.h"
 #include "launcher/shell/AppParams.h"
@@ -11,6 +12,7 @@
 #include "nstl/Report.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -185,7 +187,11 @@ bool RepairFunctor::Start() {
     // The mode flags belong to the UI thread: taken here, used when the walk succeeds.
     report =
         std::make_shared<RepairReport>(params->rootPath, ProgressiveDownloadMode() && !MinimumCheckMode());
-    Strong<RepairThread> started(new RepairThread(report, patch, params->patchesPath, stopWait));
+    // The installed version file's records say what each fresh copy must be.
+    SignedFiles signedFiles =
+        SignedFiles::FromModel(Game::AsGameVersion(params->GetGameVersion().Get()).Get());
+    Strong<RepairThread> started(
+        new RepairThread(report, patch, params->patchesPath, std::move(signedFiles), stopWait));
     TickSignal::Connect(timer, this);
     if (!started->Start() || !timer->Start(kPollMs)) {
         report->Close();

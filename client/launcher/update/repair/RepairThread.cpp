@@ -42,8 +42,8 @@ class RepairWalk {
 public:
     using RunningCheck = std::function<bool()>;
 
-    RepairWalk(IRepairer& repairer, RipPatch& patch, RunningCheck running)
-        : repairer_(repairer), patch_(patch), running_(std::move(running)) {}
+    RepairWalk(IRepairer& repairer, RipPatch& patch, const SignedFiles& signedFiles, RunningCheck running)
+        : repairer_(repairer), patch_(patch), signedFiles_(signedFiles), running_(std::move(running)) {}
 
     // Walks the list; answers the failure code, and whether the walk was stopped.
     int Run(bool& stopped) {
@@ -84,6 +84,12 @@ private:
             failure = RepairFailure::kCannotCreate;
             return false;
         }
+        // The download is unsigned: a file the signed version file does not record never goes in.
+        const SignedFile* expected = entry.size == 0 ? nullptr : signedFiles_.Find(entry.name);
+        if (entry.size != 0 && expected == nullptr) {
+            failure = RepairFailure::kWrongBytes;
+            return true;
+        }
         NFile::MakeRegularFileWritable(target);
         NFile::CreateDirectories(NFile::GetFolder(target));
         if (entry.size == 0) {
@@ -104,14 +110,19 @@ private:
             if (!Running())
                 return true;
             NFile::MakeRegularFileWritable(source);
-            if (Move(source, target)) {
-                entry.code = 0;
+            SignedFileCheck check(*expected);
+            NFile::MoveResult result = Move(source, target, check);
+            for (int attempt = 0;
+                 attempt < RepairThread::kCopyAttempts && result == NFile::MoveResult::Failed && Running();
+                 ++attempt) {
+                if (!IsTargetLocked(target))
+                    result = NFile::CopyReplacingChecked(source, target, check);
+            }
+            if (result == NFile::MoveResult::Rejected) {
+                failure = RepairFailure::kWrongBytes;
                 return true;
             }
-            bool copied = false;
-            for (int attempt = 0; attempt < RepairThread::kCopyAttempts && !copied && Running(); ++attempt)
-                copied = !IsTargetLocked(target) && NFile::CopyReplacing(source, target);
-            if (copied) {
+            if (result == NFile::MoveResult::Moved) {
                 entry.code = 0;
                 return true;
             }
@@ -132,15 +143,18 @@ private:
         }
     }
 
-    // A rename within the volume; across volumes the copies take over.
-    bool Move(const nstl::string& source, const nstl::string& target) {
+    // A rename within the volume; across volumes the copies take over. Either reads the bytes through
+    // the check before the target changes.
+    NFile::MoveResult Move(const nstl::string& source, const nstl::string& target, SignedFileCheck& check) {
         if (IsTargetLocked(target))
-            return false;
-        return NFile::MoveReplacing(source, target) == NFile::MoveResult::Moved;
+            return NFile::MoveResult::Failed;
+        const NFile::MoveResult result = NFile::MoveReplacingChecked(source, target, check);
+        return result == NFile::MoveResult::OtherVolume ? NFile::MoveResult::Failed : result;
     }
 
     IRepairer& repairer_;
     RipPatch& patch_;
+    const SignedFiles& signedFiles_;
     RunningCheck running_;
     bool stopped_ = false;
 };
@@ -157,8 +171,10 @@ bool RepairThread::Control::CheckRunning(const std::stop_token& stop) {
 }
 
 RepairThread::RepairThread(std::shared_ptr<IRepairer> repairer, RipPatch* patch,
-                           const nstl::wstring& patchesPath, std::chrono::milliseconds stopWait)
+                           const nstl::wstring& patchesPath, SignedFiles signedFiles,
+                           std::chrono::milliseconds stopWait)
     : repairer_(std::move(repairer)), patch_(patch), patchesPath_(patchesPath),
+      signedFiles_(std::make_shared<const SignedFiles>(std::move(signedFiles))),
       control_(std::make_shared<Control>()), thread_(stopWait) {}
 
 RepairThread::~RepairThread() {
@@ -180,8 +196,10 @@ bool RepairThread::Start() {
     if (thread_.Started() || !repairer_ || !patch_)
         return false;
     return thread_.Start([repairer = repairer_, patch = patch_, control = control_,
+                          signedFiles = signedFiles_,
                           patches = StrProc::ToAnsi(patchesPath_)](std::stop_token stop) {
-        RepairWalk walk(*repairer, *patch, [&control, &stop] { return control->CheckRunning(stop); });
+        RepairWalk walk(*repairer, *patch, *signedFiles,
+                        [&control, &stop] { return control->CheckRunning(stop); });
         bool stopped = false;
         int failure = walk.Run(stopped);
         if (stopped) {

@@ -10,6 +10,7 @@
 #include "basic/RefCounter.h"
 #include "basic/Strong.h"
 #include "launcher/update/repair/RipPatch.h"
+#include "launcher/update/check/SignedFiles.h"
 #include "nstl/String.h"
 #include "platform/WorkerThread.h"
 
@@ -41,6 +42,9 @@ inline constexpr int kCannotCreate = 1;
 inline constexpr int kDiskSpace = 2;
 // The player gave up on a locked file, or the walk was stopped.
 inline constexpr int kGivenUp = 3;
+// A downloaded file is not what the signed version file records (or it records no such file): it was
+// not put in place.
+inline constexpr int kWrongBytes = 4;
 } // namespace RepairFailure
 
 class RepairThread : public RefCounter {
@@ -49,8 +53,10 @@ public:
     static constexpr int kCopyAttempts = 100;
 
     // `patchesPath` is the launcher's patches folder: its "Launcher" folder goes after the walk, as does
-    // the patch's own folder when it lies inside it.
+    // the patch's own folder when it lies inside it. A downloaded file takes its place only when its
+    // bytes are the ones `signedFiles` records for its name.
     RepairThread(std::shared_ptr<IRepairer> repairer, RipPatch* patch, const nstl::wstring& patchesPath,
+                 SignedFiles signedFiles,
                  std::chrono::milliseconds stopWait = platform::WorkerThread::kDefaultStopWait);
     // Signals the stop and waits for the walk as long as the stop wait allows; a walk still running
     // after that is left to end on its own.
@@ -79,6 +85,7 @@ private:
     std::shared_ptr<IRepairer> repairer_;
     Strong<RipPatch> patch_;
     nstl::wstring patchesPath_;
+    std::shared_ptr<const SignedFiles> signedFiles_;
     std::shared_ptr<Control> control_;
     platform::WorkerThread thread_;
 };

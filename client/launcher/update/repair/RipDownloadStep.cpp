@@ -83,9 +83,11 @@ Strong<RipDownloadFunctor> RipDownloadFunctor::Create(RipDownloadViewBase* view,
     if (view == nullptr || params == nullptr || answer == nullptr || rip == nullptr || rip->files.empty())
         return nullptr;
     nstl::wstring folder = params->patchesPath;
+    // The fresh copies wait here until they are checked and moved: no other user may reach them.
+    NFile::CreatePrivateDirectories(StrProc::ToAnsi(folder));
     if (subFolder != nullptr) {
         folder = StrProc::ToWide(NFile::JoinPaths(StrProc::ToAnsi(folder), StrProc::ToAnsi(*subFolder)));
-        NFile::CreateDirectories(StrProc::ToAnsi(folder));
+        NFile::CreatePrivateDirectories(StrProc::ToAnsi(folder));
     }
     if (!sessionMaker) {
         sessionMaker = [](const nstl::wstring& downloadFolder) -> Strong<ITorrentSession> {

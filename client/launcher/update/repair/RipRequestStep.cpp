@@ -2,11 +2,13 @@
 
 #include "basic/StrProc.h"
 #include "gamebase/GameVersion5.h"
+#include "gamebase/VersionCompare.h"
 #include "io/MemoryStream.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/StepIds.h"
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -17,13 +19,17 @@ nstl::wstring Number(int code) {
 
 // Whether the bytes are a version file the launcher would load: its signature holds under the key and
 // its contents parse.
-bool IsSignedVersionFile(const std::vector<char>& bytes, std::span<const std::uint8_t> publicKey) {
+// The version a received file names when it carries the publisher's signature; nothing otherwise.
+std::optional<nstl::wstring> SignedVersionOf(const std::vector<char>& bytes,
+                                             std::span<const std::uint8_t> publicKey) {
     Strong<CMemoryStream> stream(new CMemoryStream);
     if (!bytes.empty())
         stream->Write(bytes.data(), bytes.size());
     stream->Seek(0);
     Strong<Game::GameVersion5> model(new Game::GameVersion5(nstl::string()));
-    return model->Load(*stream, publicKey);
+    if (!model->Load(*stream, publicKey))
+        return std::nullopt;
+    return model->GetVersion();
 }
 
 } // namespace
@@ -152,8 +158,13 @@ void RipRequestFunctor::OnAnswer(RipPatchInfo* info) {
 
 void RipRequestFunctor::RepairVersionFile() {
     // The installation's version file is only ever replaced by one the launcher will load: a file that
-    // came damaged or unsigned over the network leaves the old one in place.
-    if (!IsSignedVersionFile(answer_->versionFileBytes, publicKey_)) {
+    // came damaged or unsigned over the network leaves the old one in place. Nor is it replaced by an
+    // older signed one, which would bring back patches already applied. An installed file that does not
+    // load names no version to keep.
+    const std::optional<nstl::wstring> received = SignedVersionOf(answer_->versionFileBytes, publicKey_);
+    const Strong<Game::IGameVersion> installed = Game::AsGameVersion(params_->GetGameVersion().Get());
+    if (!received || (installed && CompareVersions(StrProc::ToAnsi(*received),
+                                                   StrProc::ToAnsi(installed->GetVersion())) < 0)) {
         view_->OnLogicError(-3);
         return;
     }

@@ -85,6 +85,10 @@ bool PatchGraph::BuildChain(const nstl::wstring& installed, nstl::vector<Patches
         // Targets must rise strictly; this also ends a walk that comes round again.
         if (previous != nullptr && CompareWide(previous->patchedTo, current->patchedTo) >= 0)
             return false;
+        // The server's tree is unsigned: a first patch that leads below the installed version would
+        // bring back an older (yet signed) applier and version file.
+        if (previous == nullptr && CompareWide(installed, current->patchedTo) > 0)
+            return false;
         if (stopAtServerVersion && CompareWithServerVersion(StrProc::ToAnsi(current->patchedTo)) > 0)
             return true;
         if (previous != nullptr && previous->upkeeperID != current->upkeeperID)

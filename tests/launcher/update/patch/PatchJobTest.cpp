@@ -88,6 +88,17 @@ TEST_F(PatchJobFixture, RoundTripsOneAndSeveralFiles) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "Patches"), fs::directory_iterator()), 1);
 }
 
+// A patch torrent's content can hold a folder named like the job file; the job is written all the same.
+TEST_F(PatchJobFixture, AFolderUnderTheJobFileNameGivesWayToTheJob) {
+    dir.write("Patches/patching.cmd/1.0.2.torrent", "d8:announce0:e");
+    MultiPatch set;
+    set.patches.push_back(Description(u"1.0.1", {u"p1.patch"}));
+    ASSERT_TRUE(WritePatchingCmd(&view, *params, set));
+    EXPECT_EQ(view.handOvers, std::vector<std::string>{JobPath().string()});
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(JobPath())));
+    EXPECT_TRUE(ReadPatchingCmd(StrProc::ToWide(JobPath().string().c_str())));
+}
+
 TEST_F(PatchJobFixture, ProgressiveFirstPartsDropTable) {
     struct Case {
         const char* name;

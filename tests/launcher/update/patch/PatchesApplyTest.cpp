@@ -1,5 +1,6 @@
 #include "launcher/update/patch/PatchesApply.h"
 
+#include "../CheckFakes.h"
 #include "basic/StrProc.h"
 #include "gamebase/RsaSign.h"
 #include "gamebase/TestKeys.h"
@@ -186,6 +187,31 @@ TEST_F(PatchesApplyFixture, AnApplierItsVersionFileDoesNotVouchForIsNeverInstall
     EXPECT_FALSE(Start());
     ExpectRefused();
     EXPECT_FALSE(fs::exists(Installed()));
+}
+
+// The applier's version comes from the server's unsigned tree: a genuine older release's applier and
+// version file never take an installed 1.0.3 back to 1.0.2.
+TEST_F(PatchesApplyFixture, AnApplierOfAnOlderVersionThanTheInstalledOneIsNeverInstalled) {
+    Strong<check_test::FakeGameVersion> model(new check_test::FakeGameVersion);
+    check_test::LoadedModel() = model.Get();
+    SetGameVersionLoader(&check_test::LoadModel);
+    for (const char16_t* installedVersion : {u"1.0.3", u"1.0.2"}) {
+        model->version = installedVersion;
+        params->ResetGameVersion();
+        dialog = shell_test::RecordingDialog();
+        fs::remove_all(dir / "bin");
+        fs::create_directories(dir / "bin");
+        const bool newer = nstl::wstring(installedVersion) == nstl::wstring(u"1.0.3");
+        EXPECT_EQ(Start(), !newer);
+        if (newer) {
+            ExpectRefused();
+            EXPECT_FALSE(fs::exists(Installed()));
+        } else {
+            EXPECT_EQ(TempDir::read(Installed()), applier);
+        }
+    }
+    SetGameVersionLoader(nullptr);
+    check_test::LoadedModel() = nullptr;
 }
 
 TEST_F(PatchesApplyFixture, NoApplierPathIsAnError) {

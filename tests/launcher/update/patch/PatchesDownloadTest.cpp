@@ -110,7 +110,8 @@ public:
         info->torrentFile = Wide("torrents/" + to + ".torrent");
         info->torrentBytes = {'d', 'e'};
         infos->patches.push_back(info);
-        FakeTorrent* torrent = static_cast<FakeTorrent*>(session->AddTorrent(info->torrentFile).Get());
+        FakeTorrent* torrent = static_cast<FakeTorrent*>(
+            session->AddTorrent(PatchesDownloadFunctor::TorrentNameAt(infos->patches.size() - 1)).Get());
         for (const std::string& file : files)
             torrent->wantedFiles.push_back(nstl::string(file.c_str()));
         return torrent;
@@ -171,8 +172,36 @@ TEST_F(PatchesDownloadTest, StartAnnouncesTheDownloadAndTicksEveryTwoSeconds) {
     Start();
     EXPECT_EQ(TakeNames(), std::vector<std::string>{"Patching.OnDownloadStart"});
     EXPECT_EQ(timers.periods[kTimerId], 2000u);
-    EXPECT_TRUE(fs::exists(Patches() / "torrents/1.0.1.torrent"));
+    EXPECT_TRUE(fs::exists(Patches() / "Torrents/patch_1.torrent"));
     EXPECT_FALSE(functor->StartTorrents(true)); // once
+}
+
+// The server names each patch's torrent; the launcher saves it under a name of its own, so that no
+// server name can take the job file's place (or any other) in the patches folder.
+TEST_F(PatchesDownloadTest, TorrentsAreSavedUnderTheLaunchersOwnNames) {
+    const char* names[] = {"patching.cmd/1.0.2.torrent", "patching.cmd", "../escape.torrent",
+                           "Torrents/patch_2.torrent"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        infos->patches.clear();
+        session = Strong<FakeSession>(new FakeSession);
+        fs::remove_all(Patches());
+        fs::create_directories(Patches());
+        AddPatch("1.0.1");
+        AddPatch("1.0.2");
+        infos->patches[0]->torrentFile = Wide(name);
+        infos->patches[0]->torrentBytes = {'d', '1', 'e'};
+        infos->patches[1]->torrentFile = Wide(name);
+        infos->patches[1]->torrentBytes = {'d', '2', 'e'};
+        TakeNames();
+        Start();
+        EXPECT_EQ(TakeNames(), std::vector<std::string>{"Patching.OnDownloadStart"});
+        EXPECT_EQ(TempDir::read(Patches() / "Torrents/patch_1.torrent"), "d1e");
+        EXPECT_EQ(TempDir::read(Patches() / "Torrents/patch_2.torrent"), "d2e");
+        EXPECT_FALSE(fs::exists(Patches() / "patching.cmd"));
+        EXPECT_FALSE(fs::exists(dir / "game/escape.torrent"));
+        functor = nullptr;
+    }
 }
 
 TEST_F(PatchesDownloadTest, StartFailuresReachThePageAsTheirOwnEvents) {
@@ -183,17 +212,10 @@ TEST_F(PatchesDownloadTest, StartFailuresReachThePageAsTheirOwnEvents) {
         std::vector<std::string> events;
     };
     const Case cases[] = {
-        {"torrent outside the folder",
-         [](PatchesDownloadTest& t) {
-             t.AddPatch("1.0.1");
-             t.infos->patches[0]->torrentFile = u"../escape.torrent";
-         },
-         true,
-         {"Patching.OnDownloadStart", "Patching.OnTorrentError"}},
         {"torrent refused by the engine",
          [](PatchesDownloadTest& t) {
              t.AddPatch("1.0.1");
-             t.session->refused.insert(u"torrents/1.0.1.torrent");
+             t.session->refused.insert(PatchesDownloadFunctor::TorrentNameAt(0).c_str());
          },
          false,
          {"Patching.OnTorrentError"}},
@@ -549,7 +571,7 @@ TEST_F(PatchesDownloadTest, PauseAndResumeKeepTheReportsGoing) {
     AddPatch("1.0.1");
     Start();
     Downloading();
-    FakeTorrent* torrent = session->Torrent(u"torrents/1.0.1.torrent");
+    FakeTorrent* torrent = session->Torrent(PatchesDownloadFunctor::TorrentNameAt(0).c_str());
     OnEngine([torrent] { torrent->pausedEvent.Invoke(); });
     EXPECT_EQ(functor->GetKind(), TorrentsBased::TickKind::kPausedWithSpace);
     SetDone(10);

@@ -9,10 +9,12 @@
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/update/repair/RepairThread.h"
 #include "launcher/update/repair/RipPatch.h"
+#include "launcher/update/check/SignedFiles.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -32,6 +34,18 @@ inline nstl::wstring Wide(const std::string& text) {
 
 inline std::string Narrow(const nstl::wstring& text) {
     return StrProc::ToAnsi(text).c_str();
+}
+
+// The record a signed version file keeps for a file of these bytes.
+inline SignedFile RecordOf(const std::string& bytes) {
+    MD5Context md5;
+    MD5Init(md5);
+    MD5Update(md5, bytes.data(), bytes.size());
+    MD5Final(md5);
+    SignedFile file;
+    file.size = static_cast<std::uint32_t>(bytes.size());
+    std::memcpy(file.digest, md5.digest, sizeof(file.digest));
+    return file;
 }
 
 // Another program keeping the file locked (the probe of tests/standins) until it is stopped.
@@ -125,19 +139,25 @@ struct RepairFixture : ::testing::Test {
         std::filesystem::create_directories(dir / "game/Patches");
         rip = new Rip;
         patch = nullptr;
+        signedFiles = SignedFiles();
+        recorded.clear();
         space.Set(std::uint64_t{1} << 40);
     }
 
-    // A damaged file: the list names it with its fresh size and the checker's code; the download holds
-    // `fresh` (unless it is empty); the installation holds `installed`, or nothing.
+    // A damaged file: the list names it with its fresh size and the checker's code, and the signed
+    // version file records `fresh`; the download holds `downloaded` (by default `fresh`, nothing when
+    // empty); the installation holds `installed`, or nothing.
     void AddDamaged(const std::string& name, const std::string& fresh, std::optional<std::string> installed,
-                    int code = 4) {
+                    int code = 4, std::optional<std::string> downloaded = std::nullopt) {
         rip->files.push_back(FileCheckEntry{Wide(name), static_cast<std::uint32_t>(fresh.size()), code});
+        signedFiles.Add(Wide(name), RecordOf(fresh));
+        recorded.emplace_back(name, fresh);
+        const std::string bytes = downloaded.value_or(fresh);
         std::string disk = name;
         for (char& c : disk)
             c = c == '\\' ? '/' : c;
-        if (!fresh.empty())
-            dir.write("game/Patches/Rip/" + disk, fresh);
+        if (!bytes.empty())
+            dir.write("game/Patches/Rip/" + disk, bytes);
         if (installed)
             dir.write("game/" + disk, *installed);
     }
@@ -161,6 +181,10 @@ struct RepairFixture : ::testing::Test {
     FixedFreeSpace space;
     Strong<Rip> rip;
     Strong<RipPatch> patch;
+    // What the installed version file records for the damaged files.
+    SignedFiles signedFiles;
+    // The same as names and bytes, for a version model of the test.
+    std::vector<std::pair<std::string, std::string>> recorded;
 };
 
 } // namespace repair_test

@@ -1,5 +1,6 @@
 #include "launcher/update/repair/RepairStep.h"
 
+#include "../CheckFakes.h"
 #include "RepairFixture.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/ModeFlags.h"
@@ -32,14 +33,28 @@ struct RepairStepTest : RepairFixture {
         params->patchesPath = Wide(patches);
         ProgressiveDownloadMode() = false;
         MinimumCheckMode() = false;
+        SetGameVersionLoader(&check_test::LoadModel);
     }
     ~RepairStepTest() override {
         ProgressiveDownloadMode() = false;
         MinimumCheckMode() = false;
+        SetGameVersionLoader(nullptr);
+        check_test::LoadedModel() = nullptr;
+    }
+
+    // The installed version file: it records the fresh copy of every damaged file.
+    void LoadModel() {
+        Strong<check_test::FakeGameVersion> model(new check_test::FakeGameVersion);
+        Game::GameFolder& folder = model->AddFolder("");
+        for (const auto& [name, bytes] : recorded)
+            model->AddRecord(folder, name, bytes);
+        check_test::LoadedModel() = model.Get();
+        params->ResetGameVersion();
     }
 
     NewStep Make() {
         MakePatch();
+        LoadModel();
         return MakeRepairStep(StepContext{&dialog, params, nullptr}, patch);
     }
     // Made and started as the repair container does; the state alone then holds the functor.
@@ -106,6 +121,24 @@ TEST_F(RepairStepTest, ASuccessfulRepairSendsTheLastProgressAndTheEntriesReplace
     timers.Fire(TimerId::kRepair, 500);
     EXPECT_EQ(dialog.events.size(), 3u);
     EXPECT_FALSE(FunctorOf(step)->Start());
+}
+
+// The installed version file decides what a fresh copy must be: a rip carrying other bytes for a data
+// file and for a program gets no success, and the page sees the entries that were not replaced.
+TEST_F(RepairStepTest, ARipWithOtherBytesFailsAndListsTheFile) {
+    AddDamaged("Data/Core.dat", "signed core", "installed core", 4, std::string("hostile core"));
+    AddDamaged("bin/Upkeeper.exe", "signed applier", "installed applier", 5, std::string("#!/bin/sh\nid\n"));
+    NewStep step = Begin();
+    RunToEnd(step);
+    EXPECT_EQ(dialog.events, (std::vector<PageEvent>{
+                                 {"Repair.OnApply", {}},
+                                 {"Repair.OnProgress", {"0"}},
+                                 {"Repair.OnFail",
+                                  {"0", "Data/Core.dat", "11", "4", "0", "bin/Upkeeper.exe", "14", "5", "1"}},
+                             }));
+    EXPECT_EQ(Installed("Data/Core.dat"), "installed core");
+    EXPECT_EQ(Installed("bin/Upkeeper.exe"), "installed applier");
+    EXPECT_FALSE(fs::exists(dir / "game/Patches/Rip"));
 }
 
 TEST_F(RepairStepTest, FailuresReachThePageAsItsCodes) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr auto kThreadEnd = std::chrono::seconds(30);
 struct RepairThreadTest : RepairFixture {
     // Walks the patch to its end with the fake repairer.
     void Walk() {
-        Strong<RepairThread> thread(new RepairThread(repairer, patch, Wide(patches)));
+        Strong<RepairThread> thread(new RepairThread(repairer, patch, Wide(patches), signedFiles));
         ASSERT_TRUE(thread->Start());
         ASSERT_TRUE(thread->Join(kThreadEnd));
         // Started once.
@@ -194,6 +195,66 @@ TEST_F(RepairThreadTest, AnotherVolumeIsReachedByCopies) {
     EXPECT_FALSE(fs::exists(dir / "game/Patches/Rip"));
 }
 
+// Rip downloads come unsigned: a copy whose bytes are not the ones the installed version file records
+// never reaches the installation, by rename or by copy, and the walk ends without success.
+TEST_F(RepairThreadTest, ADownloadWithOtherBytesLeavesTheTargetAndFailsTheWalk) {
+    struct Case {
+        const char* trace;
+        std::string name;
+        std::string downloaded;
+        bool otherVolume;
+    };
+    // Same length with other bytes, another length, and both roads of putting a file in place.
+    const Case cases[] = {
+        {"a data file, same size", "Data/Core.dat", "FRESH CORE", false},
+        {"a data file, longer", "Data/Core.dat", "fresh core and more", false},
+        {"a program", "bin/Upkeeper.exe", "#!/bin/sh\nid\n", false},
+        {"a program copied across volumes", "bin/Upkeeper.exe", "#!/bin/sh\nid\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace);
+        Reset();
+        repairer = std::make_shared<FakeRepairer>(Wide(root));
+        AddDamaged("Data/first.pak", "fresh first", "damaged first");
+        AddDamaged(c.name, "fresh core", "installed", 5, c.downloaded);
+        AddDamaged("Data/last.pak", "fresh last", "damaged last");
+        MakePatch();
+        NFile::RenameCall previous = nullptr;
+        if (c.otherVolume) {
+            previous = NFile::ReplaceRenameCall([](const char*, const char*) {
+                errno = EXDEV;
+                return -1;
+            });
+        }
+        Walk();
+        if (c.otherVolume)
+            NFile::ReplaceRenameCall(previous);
+        EXPECT_EQ(repairer->outcome, "fail " + std::to_string(RepairFailure::kWrongBytes));
+        EXPECT_EQ(Installed(c.name), "installed");
+        EXPECT_EQ(Installed("Data/last.pak"), "damaged last");
+        // The file is listed as not replaced; so is the one after it.
+        EXPECT_EQ(Codes(), (std::vector<int>{0, 5, 4}));
+        EXPECT_TRUE(repairer->questions.empty());
+        EXPECT_FALSE(fs::exists(dir / "game/Patches/Rip"));
+        // No temporary of a refused copy is left beside the target.
+        const std::set<std::string> known = {"first.pak", "last.pak", fs::path(c.name).filename().string()};
+        for (const auto& entry : fs::directory_iterator(dir / "game" / fs::path(c.name).parent_path()))
+            EXPECT_TRUE(known.count(entry.path().filename().string())) << entry.path();
+    }
+}
+
+TEST_F(RepairThreadTest, AFileTheSignedVersionFileDoesNotRecordIsNeverPutInPlace) {
+    AddDamaged("Data/a.pak", "fresh a", "damaged a");
+    rip->files.push_back(FileCheckEntry{u"bin/Extra.exe", 5, 3});
+    dir.write("game/Patches/Rip/bin/Extra.exe", "extra");
+    MakePatch();
+    Walk();
+    EXPECT_EQ(repairer->outcome, "fail " + std::to_string(RepairFailure::kWrongBytes));
+    EXPECT_EQ(Installed("Data/a.pak"), "fresh a");
+    EXPECT_FALSE(fs::exists(dir / "game/bin/Extra.exe"));
+    EXPECT_EQ(Codes(), (std::vector<int>{0, 3}));
+}
+
 TEST_F(RepairThreadTest, AStopBetweenEntriesFailsAndKeepsTheDownloads) {
     AddDamaged("Data/a.pak", "fresh a", "damaged a");
     AddDamaged("Data/b.pak", "fresh b", "damaged b");
@@ -210,7 +271,7 @@ TEST_F(RepairThreadTest, AStopBetweenEntriesFailsAndKeepsTheDownloads) {
         between.set_value();
         goOn.wait();
     };
-    Strong<RepairThread> thread(new RepairThread(repairer, patch, Wide(patches)));
+    Strong<RepairThread> thread(new RepairThread(repairer, patch, Wide(patches), signedFiles));
     ASSERT_TRUE(thread->Start());
     between.get_future().wait();
     // As the owner stops it: paused first, then the stop signalled and awaited.
@@ -230,7 +291,7 @@ TEST_F(RepairThreadTest, AStopBetweenEntriesFailsAndKeepsTheDownloads) {
 TEST_F(RepairThreadTest, APausedWalkHoldsUntilResumed) {
     AddDamaged("Data/a.pak", "fresh a", "damaged a");
     MakePatch();
-    Strong<RepairThread> thread(new RepairThread(repairer, patch, Wide(patches)));
+    Strong<RepairThread> thread(new RepairThread(repairer, patch, Wide(patches), signedFiles));
     thread->SetPaused(true);
     thread->SetPaused(true);
     ASSERT_TRUE(thread->Start());
@@ -258,8 +319,8 @@ TEST_F(RepairThreadTest, AWalkThatOutlivesItsOwnerStillHasWhereToReport) {
     };
     std::weak_ptr<FakeRepairer> watched = repairer;
     {
-        Strong<RepairThread> thread(
-            new RepairThread(std::move(repairer), patch, Wide(patches), std::chrono::milliseconds(1)));
+        Strong<RepairThread> thread(new RepairThread(std::move(repairer), patch, Wide(patches), signedFiles,
+                                                     std::chrono::milliseconds(1)));
         ASSERT_TRUE(thread->Start());
         asked.get_future().wait();
         thread->SetPaused(true);

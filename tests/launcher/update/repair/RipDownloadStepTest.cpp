@@ -316,6 +316,9 @@ TEST_F(RipDownloadStepTest, ASubFolderTakesTheDownload) {
     Strong<RipDownloadFunctor> functor = Make(rip, MakeRip({{u"Cabinets/list.txt", 300, 3}}), &sub);
     ASSERT_TRUE(functor);
     EXPECT_TRUE(fs::is_directory(dir / "game/Patches/Full"));
+    // The downloads wait there for their checks: no other user reaches them.
+    for (const char* folder : {"game/Patches", "game/Patches/Full"})
+        EXPECT_EQ(fs::status(dir / folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
     ASSERT_TRUE(functor->Start(nullptr));
     ASSERT_TRUE(RunUntil("Repair.OnDownloadComplete"));
     EXPECT_EQ(TempDir::read(dir / "game/Patches/Full/Game/Cabinets/list.txt"),

@@ -1,5 +1,6 @@
 #include "launcher/update/repair/RipRequestStep.h"
 
+#include "../CheckFakes.h"
 #include "basic/StrProc.h"
 #include "gamebase/RsaSign.h"
 #include "gamebase/TestKeys.h"
@@ -204,6 +205,40 @@ TEST_F(RipRequestStepTest, EachOutcomeGivesOneFinalEvent) {
                                 std::filesystem::directory_iterator()),
                   1);
     }
+}
+
+// The received file is signed, yet it may name an older release: it never takes the place of a newer
+// installed one, or patches already applied would be applied again.
+TEST_F(RipRequestStepTest, TheVersionFileIsRepairedOnlyWithTheSameOrANewerVersion) {
+    Strong<check_test::FakeGameVersion> model(new check_test::FakeGameVersion);
+    model->version = u"1.0.2";
+    check_test::LoadedModel() = model.Get();
+    SetGameVersionLoader(&check_test::LoadModel);
+    struct Case {
+        const char* version;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"1.0.0", false}, {"1.0.1.9", false}, {"1.0.2", true}, {"1.0.2.0", true}, {"1.0.10", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        dialog = RecordingDialog();
+        dir.write("root/Profiles/game.version", "OLD");
+        params->ResetGameVersion();
+        const std::string file = VersionFile(c.version, Keys());
+        client = new FakeRipServer;
+        client->onUpdate = [&](FakeRipServer& s) { s.resultEvent.Invoke(Answer(file).Get()); };
+        Strong<RipRequestFunctor> functor = Make(RipRequestFunctor::kRepairVersionFile);
+        ASSERT_TRUE(functor && functor->Start());
+        timers.Fire(TimerId::kRipRequest, 10);
+        ASSERT_EQ(dialog.events.size(), 2u);
+        const PageEvent expected = c.replaced ? PageEvent{"Repair.OnGameVersionRepaired", {}}
+                                              : PageEvent{"Repair.OnLogicError", {"-3"}};
+        EXPECT_EQ(dialog.events[1], expected);
+        EXPECT_EQ(InstalledVersionFile(), c.replaced ? file : "OLD");
+    }
+    SetGameVersionLoader(nullptr);
+    check_test::LoadedModel() = nullptr;
 }
 
 TEST_F(RipRequestStepTest, TheClientIsPolledUntilItGivesUp) {

@@ -96,6 +96,12 @@ TEST_F(PatchChain, ChainTable) {
         {"target falls back",
          Tree({{u"1", {{u"3", 1}}}, {u"2", {{u"5", 1}}}, {u"3", {{u"2", 1}}}, {u"5", {}}}), u"1", nullptr,
          false, "3"},
+        // The tree is the server's word: an installed 1.0.2 led back to 1.0.0 (whose signed applier and
+        // version file are genuine) is a rollback and no chain.
+        {"first patch leads below the installed version",
+         Tree({{u"1.0.0", {}}, {u"1.0.2", {{u"1.0.0", 1}}}, {u"1.0.3", {}}}), u"1.0.2", nullptr, false, ""},
+        {"first patch to the installed version itself", Tree({{u"1.0.2", {{u"1.0.2.0", 1}}}, {u"1.0.3", {}}}),
+         u"1.0.2", nullptr, true, "1.0.2.0"},
         // The choices of 2 and 3 lead to each other; the cost walk must end and the chain too.
         {"cycle", Tree({{u"1", {{u"2", 1}}}, {u"3", {{u"2", 1}}}, {u"2", {{u"3", 1}}}, {u"9", {}}}), u"1",
          nullptr, false, "2,3"},
