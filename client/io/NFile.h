@@ -110,7 +110,8 @@ nstl::string GetTempFileName(const nstl::string& folder, const nstl::string& pre
 // Creates a new empty folder in the folder, named by up to three characters of the prefix, four
 // hexadecimal digits and ".tmp" ("LAU0F3A.tmp"), and returns its path; empty on failure. Made by mkdir
 // alone, so a name another program took first is never reused: the digits go on from a random start
-// until a name is free.
+// until a name is free. The folder is the owner's alone (0700): what is downloaded into it is used
+// later, and no other user may put or swap files there in between.
 nstl::string CreateTempFolder(const nstl::string& folder, const nstl::string& prefix);
 // The same, trying the digits from `first` on (the random start, chosen by the caller).
 nstl::string CreateTempFolder(const nstl::string& folder, const nstl::string& prefix, unsigned first);

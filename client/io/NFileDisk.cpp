@@ -123,7 +123,7 @@ nstl::string CreateTempFolder(const nstl::string& folder, const nstl::string& pr
         nstl::string path = stem;
         path.append(digits);
         path.append(".tmp");
-        if (::mkdir(path.c_str(), 0777) == 0)
+        if (::mkdir(path.c_str(), 0700) == 0)
             return path;
         // A file of that name counts as taken as well; any other failure ends the search.
         if (errno != EEXIST)

@@ -269,6 +269,7 @@ TEST_F(DiskFixture, TemporaryFoldersAreNewAndSkipTakenNames) {
         EXPECT_EQ(leaf.substr(7), ".tmp");
         EXPECT_TRUE(fs::is_directory(name));
         EXPECT_TRUE(fs::is_empty(name));
+        EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, fs::perms::owner_all) << leaf;
         EXPECT_EQ(std::find(names.begin(), names.end(), name), names.end());
         names.push_back(name);
     }
