@@ -7,9 +7,11 @@
 #     WHOLE_ARCHIVE: consumers link every object of it, for folders whose objects register themselves
 #     from static initialisers (settings, factories) and would otherwise be dropped by the linker.
 #
-#   launcher_tests(DEPENDS <targets...> [ENVIRONMENT <VAR=value...>])
+#   launcher_tests(DEPENDS <targets...> [ENVIRONMENT <VAR=value...>] [SINGLE_INSTANCE <stems...>])
 #     One GoogleTest program per *Test.cpp in the calling folder, named after the folder and the file,
 #     linked with gtest_main, gmock and tests/support; cases are registered with CTest when ctest runs.
+#     The programs named in SINGLE_INSTANCE run real launchers: their cases never run beside the other
+#     tests that do, which look for the launchers of their run among the machine's processes.
 #
 #   launcher_bench(DEPENDS <targets...>)
 #     One Google Benchmark program per *Bench.cpp in the calling folder.
@@ -39,7 +41,7 @@ function(launcher_library name)
 endfunction()
 
 function(launcher_tests)
-    cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT;SINGLE_INSTANCE" ${ARGN})
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" prefix "${folder}")
@@ -48,8 +50,12 @@ function(launcher_tests)
         set(exe test_${prefix}_${stem})
         add_executable(${exe} ${source})
         target_link_libraries(${exe} PRIVATE ${ARG_DEPENDS} test_support GTest::gmock GTest::gtest_main)
+        set(lock)
+        if(stem IN_LIST ARG_SINGLE_INSTANCE)
+            set(lock RESOURCE_LOCK launcher_single_instance)
+        endif()
         gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-            PROPERTIES TIMEOUT 300 ENVIRONMENT "LAUNCHER_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENVIRONMENT}")
+            PROPERTIES TIMEOUT 300 ${lock} ENVIRONMENT "LAUNCHER_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};${ARG_ENVIRONMENT}")
     endforeach()
 endfunction()
 
