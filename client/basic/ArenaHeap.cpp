@@ -69,22 +69,24 @@ ArenaHeap::ThreadCache* ArenaHeap::Attach() {
 }
 
 void* ArenaHeap::Allocate(std::size_t size) {
-    if (size <= ThreadCache::kMaxChunk - arena::kChunkOverhead) {
-        if (ThreadCache* cache = CacheOfThisThread()) {
-            void* block = cache->Take(arena::RequestToChunkSize(size));
-            if (block == nullptr) {
-                block = Refill(*cache, size);
-            }
-            if (block != nullptr) {
-                cache->AddLive(1);
-            }
-            return block;
+    ThreadCache* cache = CacheOfThisThread();
+    void* block = nullptr;
+    if (cache != nullptr && size <= ThreadCache::kMaxChunk - arena::kChunkOverhead) {
+        block = cache->Take(arena::RequestToChunkSize(size));
+        if (block == nullptr) {
+            block = Refill(*cache, size);
+        }
+    } else {
+        std::lock_guard guard(lock_);
+        block = arena_.Allocate(size);
+        if (block != nullptr && cache == nullptr) {
+            ++live_;
         }
     }
-    std::lock_guard guard(lock_);
-    void* block = arena_.Allocate(size);
-    if (block != nullptr) {
-        ++live_;
+    // Counted where this thread's releases are counted: otherwise a thread's own count would sink
+    // below zero with every large block and send each release through the lock twice.
+    if (block != nullptr && cache != nullptr) {
+        cache->AddLive(1);
     }
     return block;
 }
@@ -110,10 +112,17 @@ void* ArenaHeap::Refill(ThreadCache& cache, std::size_t size) {
 }
 
 void* ArenaHeap::AllocateAligned(std::size_t alignment, std::size_t size) {
-    std::lock_guard guard(lock_);
-    void* block = arena_.AllocateAligned(alignment, size);
-    if (block != nullptr) {
-        ++live_;
+    ThreadCache* cache = CacheOfThisThread();
+    void* block = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        block = arena_.AllocateAligned(alignment, size);
+        if (block != nullptr && cache == nullptr) {
+            ++live_;
+        }
+    }
+    if (block != nullptr && cache != nullptr) {
+        cache->AddLive(1);
     }
     return block;
 }
