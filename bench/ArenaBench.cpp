@@ -1,19 +1,23 @@
 // The process heap against the C library's malloc: bursts of small blocks released in scrambled
 // order, from one thread and from eight at once. The heap here is a private one over system memory,
-// with its lock, exactly as the global operators use it.
+// with its lock and its thread caches, exactly as the global operators use it. Prints the median time
+// of a burst, heap / malloc, for each case; the eight-thread ratio last.
 
 #include "basic/ArenaHeap.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
 constinit basic::SystemArenaMemory memory;
-constinit basic::ArenaHeap heap{memory};
+constinit basic::ArenaHeap heap{memory, basic::ArenaHeap::ThreadCaches::On};
 
 constexpr int kBurst = 1000;
 
@@ -73,4 +77,34 @@ BENCHMARK(BM_MallocBursts)->Arg(256)->Arg(2048)->Repetitions(5)->ReportAggregate
 BENCHMARK(BM_HeapBursts)->Arg(256)->Threads(8)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MallocBursts)->Arg(256)->Threads(8)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Keeps the median time of each case while printing as usual.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name + "/" + run.run_name.args + run.run_name.threads] =
+                    run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medians;
+};
+
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    // Heap / malloc per burst, case by case: at most 1 means the heap is as fast.
+    const char* const cases[] = {"Bursts/2048", "Bursts/256", "Bursts/256threads:8"};
+    for (const char* name : cases) {
+        const auto ours = reporter.medians.find(std::string("BM_Heap") + name);
+        const auto theirs = reporter.medians.find(std::string("BM_Malloc") + name);
+        if (ours != reporter.medians.end() && theirs != reporter.medians.end() && theirs->second > 0)
+            std::printf("Heap_vs_malloc_%s: ratio %.2f\n", name, ours->second / theirs->second);
+    }
+    return 0;
+}

@@ -1,10 +1,12 @@
 // A torrent download as the launcher runs it (a real session under the step base, a view with no page,
 // the UI timer ticking every 10 ms) from Start to the end of the removal, against aria2c fetching the
-// same torrent from the same seeder until it exits. One run each; the seeder and the tracker are the
-// stand-ins on 127.0.0.1. Prints "TorrentDownload: ratio R" last, R = aria2c's time / ours (above 1:
-// we are faster).
+// same torrent from the same seeder until it exits. The seeder and the tracker are the stand-ins on
+// 127.0.0.1, its data read once beforehand so that every download finds it in the page cache. Several
+// pairs, the order alternating within them; each download into a fresh folder, removed afterwards.
+// Prints each pair's ratio and "TorrentDownload: ratio R" last, R = the median of aria2c's time / ours
+// (above 1: we are faster).
 //
-//   bench_TorrentDownloadBench [MiB]     (512 by default)
+//   bench_TorrentDownloadBench [MiB] [pairs]     (512 and 5 by default)
 
 #include "launcher/shell/ShellFakes.h"
 #include "launcher/transfer/TorrentBasedDownloadFunctorBase.h"
@@ -13,6 +15,7 @@
 #include "support/TempDir.h"
 #include "support/TorrentFixtures.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,10 +79,73 @@ nstl::wstring Wide(const std::string& text) {
     return out;
 }
 
+void ReadWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    }
+}
+
+struct Setup {
+    testing_support::TempDir& dir;
+    std::string torrent;
+    std::filesystem::path torrentFile;
+};
+
+// Ours: the step with a real session, its timer ticking every 10 ms. Seconds, or a negative value on
+// failure.
+double RunOurs(const Setup& setup, const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "big.torrent", std::ios::binary) << setup.torrent;
+    shell_test::ManualTimers timers;
+    TorrentSessionConfig config;
+    config.listenAddress = "127.0.0.1";
+    config.listenPortFirst = config.listenPortLast = 0;
+    config.enableDht = config.enableLsd = config.enableUpnp = config.enableNatPmp = false;
+    config.multipleConnectionsPerIp = true;
+    Strong<BenchView> view(new BenchView);
+    const auto start = Clock::now();
+    {
+        Strong<TorrentSession> session = TorrentSession::Create(config, Wide(folder.string()), 1048576);
+        Strong<BenchFunctor> functor(new BenchFunctor(view, session, Wide(folder.string())));
+        if (!functor->StartWith(u"big.torrent")) {
+            std::fprintf(stderr, "the step did not start\n");
+            return -1;
+        }
+        while (!view->complete && !view->failed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            timers.Fire(kTimerId, 10);
+        }
+    }
+    const double seconds = Seconds(Clock::now() - start);
+    if (view->failed) {
+        std::fprintf(stderr, "our download failed\n");
+        return -1;
+    }
+    return seconds;
+}
+
+// aria2c from the same seeder, until it exits.
+double RunAria(const Setup& setup, const std::filesystem::path& folder) {
+    const auto start = Clock::now();
+    auto aria2c = testing_support::StandIn::Start(
+        testing_support::kAria2cProgram,
+        testing_support::Aria2cArguments(setup.torrentFile, folder, testing_support::FreePort(), false),
+        false);
+    const auto code = aria2c.Wait();
+    const double seconds = Seconds(Clock::now() - start);
+    if (code != 0u) {
+        std::fprintf(stderr, "aria2c failed\n");
+        return -1;
+    }
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::size_t mib = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 512;
+    const int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     testing_support::TempDir dir;
     // The torrent log goes to "../Personal/Logs" of the current folder.
     std::filesystem::create_directories(dir / "bin");
@@ -89,53 +155,38 @@ int main(int argc, char** argv) {
     WriteBigFile(dir / "seed/Big.pak", mib * 1024 * 1024);
     const std::string torrent = testing_support::MakeTorrent(
         dir / "seed/Big.pak", testing_support::TrackedBy(server.port(), 1 << 20));
-    const auto torrentFile = dir.write("big.torrent", torrent);
-    dir.write("ours/big.torrent", torrent);
+    const Setup setup{dir, torrent, dir.write("big.torrent", torrent)};
     auto seeder = testing_support::StandIn::Start(
-        SEEDER, {"--torrent", torrentFile.string(), "--data", (dir / "seed").string()});
+        SEEDER, {"--torrent", setup.torrentFile.string(), "--data", (dir / "seed").string()});
+    ReadWhole(dir / "seed/Big.pak");
 
-    // Ours: the step with a real session, its timer ticking every 10 ms.
-    shell_test::ManualTimers timers;
-    TorrentSessionConfig config;
-    config.listenAddress = "127.0.0.1";
-    config.listenPortFirst = config.listenPortLast = 0;
-    config.enableDht = config.enableLsd = config.enableUpnp = config.enableNatPmp = false;
-    config.multipleConnectionsPerIp = true;
-    Strong<BenchView> view(new BenchView);
-    const auto oursStart = Clock::now();
-    {
-        Strong<TorrentSession> session =
-            TorrentSession::Create(config, Wide((dir / "ours").string()), 1048576);
-        Strong<BenchFunctor> functor(new BenchFunctor(view, session, Wide((dir / "ours").string())));
-        if (!functor->StartWith(u"big.torrent")) {
-            std::fprintf(stderr, "the step did not start\n");
+    std::vector<double> ratios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        const std::filesystem::path oursFolder = dir / ("ours" + std::to_string(pair));
+        const std::filesystem::path ariaFolder = dir / ("aria" + std::to_string(pair));
+        double ours = 0;
+        double theirs = 0;
+        if (pair % 2 == 0) {
+            ours = RunOurs(setup, oursFolder);
+            theirs = RunAria(setup, ariaFolder);
+        } else {
+            theirs = RunAria(setup, ariaFolder);
+            ours = RunOurs(setup, oursFolder);
+        }
+        if (ours <= 0 || theirs <= 0)
             return 1;
-        }
-        while (!view->complete && !view->failed) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            timers.Fire(kTimerId, 10);
-        }
+        std::filesystem::remove_all(oursFolder);
+        std::filesystem::remove_all(ariaFolder);
+        std::printf("pair %d (%s first): step with session %.2f s (%.1f MiB/s), aria2c %.2f s (%.1f MiB/s), "
+                    "ratio %.3f\n",
+                    pair + 1, pair % 2 == 0 ? "ours" : "aria2c", ours, static_cast<double>(mib) / ours,
+                    theirs, static_cast<double>(mib) / theirs, theirs / ours);
+        std::fflush(stdout);
+        ratios.push_back(theirs / ours);
     }
-    const double ours = Seconds(Clock::now() - oursStart);
-    if (view->failed) {
-        std::fprintf(stderr, "our download failed\n");
-        return 1;
-    }
-
-    // aria2c from the same seeder.
-    const auto ariaStart = Clock::now();
-    auto aria2c = testing_support::StandIn::Start(
-        testing_support::kAria2cProgram,
-        testing_support::Aria2cArguments(torrentFile, dir / "aria", testing_support::FreePort(), false),
-        false);
-    const auto code = aria2c.Wait();
-    const double theirs = Seconds(Clock::now() - ariaStart);
-    if (code != 0u) {
-        std::fprintf(stderr, "aria2c failed\n");
-        return 1;
-    }
-    std::printf("step with session: %.2f s (%.1f MiB/s)\n", ours, static_cast<double>(mib) / ours);
-    std::printf("aria2c: %.2f s (%.1f MiB/s)\n", theirs, static_cast<double>(mib) / theirs);
-    std::printf("TorrentDownload: ratio %.3f\n", theirs / ours);
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t middle = ratios.size() / 2;
+    const double median = ratios.size() % 2 == 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
+    std::printf("TorrentDownload: ratio %.3f\n", median);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "basic/Arena.h"
 #include "basic/ArenaLock.h"
+#include "basic/ArenaThreadCache.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +13,21 @@ namespace basic {
 // count to zero, the arena first gives its free memory back to the system. The count follows calls,
 // not blocks: releasing null lowers it too, so it only equals the number of live blocks when null is
 // never released.
+//
+// With thread caches on, each thread keeps the small blocks it releases for its own next requests
+// and counts its own allocations and releases; the lock is taken only to refill or empty a cache.
+// A block may be released by any thread: it joins that thread's cache. A thread's cache goes back to
+// the arena when the thread ends. The count is the sum of the threads' counts; it is looked at
+// whenever a thread's own count falls to zero or below (as it must when the process's count falls to
+// zero, unless blocks changed threads), and a total of zero then empties that thread's cache and
+// trims the arena before the block is freed. A heap with thread caches must outlive every thread
+// that used it: it lives in static storage.
 class ArenaHeap {
 public:
-    explicit constexpr ArenaHeap(IArenaMemory& memory) : arena_(memory) {}
+    enum class ThreadCaches { Off, On };
+
+    explicit constexpr ArenaHeap(IArenaMemory& memory, ThreadCaches caches = ThreadCaches::Off)
+        : arena_(memory), cachesOn_(caches == ThreadCaches::On) {}
     ArenaHeap(const ArenaHeap&) = delete;
     ArenaHeap& operator=(const ArenaHeap&) = delete;
 
@@ -33,9 +46,32 @@ public:
     }
 
 private:
+    using ThreadCache = arena::ThreadCache;
+
+    // The calling thread's cache for this heap; null when caches are off, the thread has ended, or
+    // it has no slot left.
+    ThreadCache* CacheOfThisThread();
+    ThreadCache* Attach();
+    void* Refill(ThreadCache& cache, std::size_t size);
+    // True when the block was released here, the count having fallen to zero.
+    bool ReleaseIfLast(ThreadCache& cache, void* block);
+    void ReleaseLocked(void* block);
+    // The size of a block's chunk when it may be cached, 0 otherwise; aborts on a block that is free.
+    static std::size_t CachedChunkSize(const void* block);
+
+    // Under the lock.
+    std::int32_t TotalLocked() const;
+    void EmptyLocked(ThreadCache& cache);
+    void ThinLocked(ThreadCache& cache, std::size_t chunkSize);
+    void Detach(ThreadCache& cache);
+    // Run when a thread that used caches ends.
+    static void RetireThread(void* slots);
+
     ArenaLock lock_;
-    std::int32_t live_ = 0;
+    std::int32_t live_ = 0; // counted under the lock; the threads' counts are added to it
     Arena arena_;
+    bool cachesOn_ = false;
+    ThreadCache* caches_ = nullptr; // every live thread's cache of this heap, under the lock
 };
 
 // The heap behind the process's global operator new and delete (when the program links the

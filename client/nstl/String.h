@@ -16,6 +16,7 @@
 #include <cctype>
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iosfwd>
@@ -295,10 +296,14 @@ private:
     // The growth step of every append: the capacity doubles, an empty one becomes at least `least`.
     void Grow(size_type least) {
         const size_type len = size();
-        Reserve(len + (len > least ? len : least));
+        const size_type step = len > least ? len : least;
+        Reserve(step > kMaxLength - len ? kMaxLength + 1 : len + step);
     }
     bool Owns(const Ch* p) const { return p >= begin_ && p < limit_; }
     int CompareRange(size_type pos, size_type count, const Ch* other, size_type otherLength) const;
+
+    // The longest text a buffer can hold, its terminator and byte count included.
+    static constexpr size_type kMaxLength = static_cast<size_type>(PTRDIFF_MAX) / sizeof(Ch) - 1;
 
     Ch* begin_ = nullptr;
     Ch* end_ = nullptr;
@@ -326,7 +331,12 @@ const Ch* Search(const Ch* first1, const Ch* last1, const Ch* first2, const Ch* 
 template <class Ch>
 void basic_string<Ch>::Reserve(size_type n) {
     const size_type len = size();
-    const size_type chars = (len > n ? len : n) + 1;
+    const size_type want = len > n ? len : n;
+    // Beyond this the byte count of the buffer would wrap round to a small block that the copy below
+    // overruns; such a size fails as exhausted memory does.
+    if (want > kMaxLength)
+        throw std::bad_alloc();
+    const size_type chars = want + 1;
     Ch* fresh = static_cast<Ch*>(::operator new(chars * sizeof(Ch)));
     std::memcpy(fresh, begin_, (len + 1) * sizeof(Ch));
     ::operator delete(begin_);
@@ -362,7 +372,7 @@ void basic_string<Ch>::append(const Ch* first, const Ch* last) {
 
 template <class Ch>
 void basic_string<Ch>::append(size_type count, Ch c) {
-    if (capacity() < size() + count)
+    if (count > capacity() - size())
         Grow(count);
     for (size_type i = 0; i < count; ++i)
         *end_++ = c;
@@ -416,7 +426,7 @@ void basic_string<Ch>::insert(size_type pos, const Ch* text, size_type length) {
     const size_type len = size();
     if (pos > len)
         pos = len;
-    if (capacity() < len + length)
+    if (length > capacity() - len)
         Grow(length);
     std::memmove(begin_ + pos + length, begin_ + pos, (len - pos + 1) * sizeof(Ch));
     std::memcpy(begin_ + pos, text, length * sizeof(Ch));

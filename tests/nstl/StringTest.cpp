@@ -3,6 +3,7 @@
 #include "support/ReportCapture.h"
 
 #include <gtest/gtest.h>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -118,6 +119,22 @@ TEST(StringGrowth, ReserveAlwaysReallocates) {
     s.Reserve(20);
     EXPECT_EQ(s.capacity(), 20u);
     EXPECT_EQ(s, "abcdef");
+}
+
+TEST(StringGrowth, ALengthPastWhatMemoryHoldsFailsAsExhaustedMemoryDoesAndKeepsTheText) {
+    // Out of the compiler's sight: with the size known it would warn of the writes that never happen.
+    volatile std::size_t hidden = ~std::size_t{0};
+    const std::size_t huge = hidden;
+    string s("abc");
+    EXPECT_THROW(s.Reserve(huge), std::bad_alloc);
+    EXPECT_THROW(s.resize(huge), std::bad_alloc);
+    EXPECT_THROW(s.append(huge - 1, 'x'), std::bad_alloc);
+    EXPECT_EQ(s, "abc");
+    // Two bytes a character: the byte count would wrap at half the range.
+    wstring w(u"ab");
+    EXPECT_THROW(w.Reserve(huge / 2), std::bad_alloc);
+    EXPECT_THROW(w.insert(1, u"x", huge / 2), std::bad_alloc);
+    EXPECT_EQ(w, u"ab");
 }
 
 TEST(StringGrowth, ConcatenationAllocatesTheSum) {

@@ -140,6 +140,13 @@ lt::settings_pack MakeSettings(const TorrentSessionConfig& config) {
     pack.set_int(lt::settings_pack::active_seeds, -1);
     pack.set_bool(lt::settings_pack::dont_count_slow_torrents, true);
     pack.set_int(lt::settings_pack::auto_manage_interval, 15);
+    // The engine's defaults suit a slow line. From a mirror or a peer close by, one megabyte of data
+    // waiting for the disk is a few milliseconds of reading: the connections would stop reading their
+    // sockets whenever the disk thread lags for a moment, and a queue of requests sized for a slow
+    // peer leaves a fast one idle between answers.
+    pack.set_int(lt::settings_pack::max_queued_disk_bytes, 16 * 1024 * 1024);
+    pack.set_int(lt::settings_pack::max_out_request_queue, 1500);
+    pack.set_int(lt::settings_pack::send_buffer_watermark, 4 * 1024 * 1024);
     return pack;
 }
 

@@ -10,31 +10,23 @@
 #include "platform/MappedFiles.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <tbb/blocked_range.h>
 #include <tbb/concurrent_vector.h>
 #include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+#include <vector>
 
 namespace {
 
-struct BucketEntry {
+struct SizedRecord {
     const Game::GameFolder* folder;
     Game::GameFolder::Content* record;
+    const nstl::string* folderPath;
+    std::uint64_t size; // on disk now; 0 when missing
 };
-
-constexpr std::size_t kBucketCount = 5;
-// Upper bounds (exclusive) of the size buckets; the last bucket takes everything above.
-constexpr std::array<std::uint64_t, kBucketCount - 1> kBucketLimits{0x400000, 0x1000000, 0x4000000,
-                                                                    0x8000000};
-
-std::size_t BucketOf(std::uint64_t size) {
-    std::size_t bucket = 0;
-    while (bucket < kBucketLimits.size() && size >= kBucketLimits[bucket])
-        ++bucket;
-    return bucket;
-}
 
 char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
@@ -67,43 +59,59 @@ public:
         // The build's layout decides the checker, as it decides the loader.
         checker_ = kGameVersionFormat == 4 ? Game::CreateCRCChecker4(0x4000000) : Game::CreateCRCChecker5(0);
         total_ = job_.model->GetContentCount();
-        for (const Strong<Game::GameFolder>& folder : job_.model->GetFolders())
-            Bucket(*folder);
-        for (tbb::concurrent_vector<BucketEntry>& bucket : buckets_) {
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bucket.size()),
-                              [&](const tbb::blocked_range<std::size_t>& range) {
-                                  for (std::size_t i = range.begin(); i != range.end(); ++i)
-                                      CheckRecord(bucket[i]);
-                              });
-        }
+        const auto& folders = job_.model->GetFolders();
+        folderPaths_.reserve(folders.size());
+        for (const Strong<Game::GameFolder>& folder : folders)
+            folderPaths_.push_back(job_.root + folder->name);
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            Measure(*folders[i], folderPaths_[i]);
+        CheckLargestFirst();
         Finish();
     }
 
 private:
     bool Stopped() const { return FullCheckStopFlag().load() || stop_.stop_requested(); }
 
-    void Bucket(const Game::GameFolder& folder) {
-        const nstl::string folderPath = job_.root + folder.name;
+    void Measure(const Game::GameFolder& folder, const nstl::string& folderPath) {
         bucketed_.fetch_add(folder.contents.size());
+        const std::size_t first = records_.size();
+        records_.resize(first + folder.contents.size());
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, folder.contents.size()),
                           [&](const tbb::blocked_range<std::size_t>& range) {
                               for (std::size_t i = range.begin(); i != range.end(); ++i) {
                                   Game::GameFolder::Content* record = folder.contents[i].Get();
-                                  const std::uint64_t size =
-                                      NVFS::GetFileSizeByName(folderPath + record->name);
-                                  buckets_[BucketOf(size)].push_back(BucketEntry{&folder, record});
+                                  records_[first + i] =
+                                      SizedRecord{&folder, record, &folderPath,
+                                                  NVFS::GetFileSizeByName(folderPath + record->name)};
                               }
                           });
     }
 
-    void CheckRecord(const BucketEntry& entry) {
+    // The check lasts as long as its longest file: start that one at once and let the small ones fill
+    // the other cores around it. Every worker takes the next record in that order until none is left,
+    // so no core idles while records remain, and a large file is never queued behind another.
+    void CheckLargestFirst() {
+        std::stable_sort(records_.begin(), records_.end(),
+                         [](const SizedRecord& a, const SizedRecord& b) { return a.size > b.size; });
+        std::atomic<std::size_t> next{0};
+        const int workers = std::max(1, tbb::this_task_arena::max_concurrency());
+        tbb::parallel_for(
+            0, workers,
+            [&](int) {
+                for (std::size_t i = next.fetch_add(1); i < records_.size(); i = next.fetch_add(1))
+                    CheckRecord(records_[i]);
+            },
+            tbb::simple_partitioner());
+    }
+
+    void CheckRecord(const SizedRecord& entry) {
         if (Stopped())
             return;
         Game::GameFolder::Content& record = *entry.record;
         if (!job_.minimumMode || record.HasFlag(Game::kFlagMinimumClient)) {
             // The full check always compares the full digest; the mark stays on the model.
             record.AddFlags(Game::kFlagFullDigest);
-            const int code = checker_->Check(job_.root + entry.folder->name, &record);
+            const int code = checker_->Check(*entry.folderPath, &record);
             if (code != Game::kCheckMatch) {
                 results_.push_back(
                     FileCheckEntry{EntryName(entry.folder->name, record.name), record.size, code});
@@ -151,7 +159,8 @@ private:
     const std::vector<std::string> modules_;
     Strong<Game::ICRCChecker> checker_;
     std::uint64_t total_ = 0;
-    std::array<tbb::concurrent_vector<BucketEntry>, kBucketCount> buckets_;
+    std::vector<nstl::string> folderPaths_;
+    std::vector<SizedRecord> records_;
     tbb::concurrent_vector<FileCheckEntry> results_;
     std::atomic<std::uint64_t> bucketed_{0};
     std::atomic<std::uint64_t> done_{0};

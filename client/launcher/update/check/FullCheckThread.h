@@ -1,9 +1,8 @@
 #pragma once
 
 // The full check: every file of the installation against the version file, the full digest included,
-// spread over the cores. Files are grouped by their size on disk and the groups run one after the
-// other, smallest first, each as one parallel loop. The damaged files end up in a Rip. At its end the
-// check sets the setting "full_version_confirmed".
+// spread over the cores in one parallel loop, largest file on disk first. The damaged files end up in a
+// Rip. At its end the check sets the setting "full_version_confirmed".
 
 #include "basic/RefCounter.h"
 #include "basic/Strong.h"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <tbb/task_arena.h>
 
 namespace {
 
@@ -43,8 +44,11 @@ public:
         outcomes.push_back("fail");
         crash = rip->crashFlag;
         damaged.clear();
-        for (const FileCheckEntry& entry : rip->files)
+        listed.clear();
+        for (const FileCheckEntry& entry : rip->files) {
             damaged.push_back({shell_test::Narrow(entry.name), entry.size, entry.code});
+            listed.push_back(shell_test::Narrow(entry.name));
+        }
         std::sort(damaged.begin(), damaged.end());
     }
 
@@ -52,6 +56,7 @@ public:
     std::vector<int> progress;
     std::vector<std::string> outcomes;
     std::vector<Damaged> damaged;
+    std::vector<std::string> listed; // in the order the check found them
     bool crash = false;
     std::function<void()> onProgress;
 };
@@ -107,6 +112,25 @@ TEST_F(FullCheckFixture, DamagedFilesAreListedWithTheirCodes) {
                                                       {"Data\\short.dat", 12, Game::kCheckSizeDiffers}}));
     EXPECT_FALSE(listener.crash);
     EXPECT_FALSE(confirmed.GetBool());
+}
+
+TEST_F(FullCheckFixture, OnOneCoreTheLargestFileIsCheckedFirst) {
+    // Every file damaged, so that the list shows the order of the checks; the folders' order and the
+    // records' order say otherwise.
+    Game::GameFolder& small = model->AddFolder("Small\\");
+    Game::GameFolder& large = model->AddFolder("Large\\");
+    InstallDamaged(*model, small, "Small/tiny.dat", "tiny.dat", "tiny", "TINY");
+    model->AddRecord(small, "missing.dat", "never written");
+    InstallDamaged(*model, small, "Small/mid.dat", "mid.dat", std::string(300, 'm'), std::string(300, 'M'));
+    InstallDamaged(*model, large, "Large/big.dat", "big.dat", std::string(0x9000, 'b'),
+                   std::string(0x9000, 'B'));
+    tbb::task_arena oneCore(1);
+    oneCore.execute([&] { Run(); });
+    EXPECT_EQ(listener.outcomes, std::vector<std::string>{"fail"});
+    EXPECT_EQ(listener.listed, (std::vector<std::string>{"Large\\big.dat", "Small\\mid.dat",
+                                                         "Small\\tiny.dat", "Small\\missing.dat"}));
+    // Progress counts records done, whatever their order.
+    EXPECT_EQ(listener.progress, (std::vector<int>{25, 50, 75, 100}));
 }
 
 TEST_F(FullCheckFixture, MinimumModeChecksTheMinimumClientAndKeepsTheConfirmation) {
