@@ -462,12 +462,20 @@ const Hostile kRows[] = {
      .laterStart = "Patching.OnAnswer"},
 
     // The build's own launcher, the publisher's older release, signed in its day, offered to a newer one.
+    // The server claims a launcher newer than the installed one (its word is unsigned) and serves the
+    // publisher's own older release under that name.
     {.name = "OlderSignedLauncherRelease",
      .publisher = {"--installed", kNewest},
      .prepare =
          [](PlayerRig& rig) {
              const fs::path newer = BuildFolder() / "client/launcher/Launcher_newer";
              fs::copy_file(newer, rig.bin() / "Launcher.exe", fs::copy_options::overwrite_existing);
+             const std::string named = TempDir::read(rig.publisher() / kPatchSite / "CurrentVersion.xdb");
+             const std::size_t open = named.find("<launcherVersion>");
+             const std::size_t close = named.find("</launcherVersion>", open);
+             ASSERT_TRUE(open != std::string::npos && close != std::string::npos) << named;
+             RewriteServed(rig, "CurrentVersion.xdb", named.substr(open, close - open),
+                           "<launcherVersion>999.0");
          },
      .play = [](PlayerRig& rig, Files&) { TakeTheLauncherUpdate(rig); },
      .after = ExpectStillNewest,
