@@ -10,6 +10,7 @@
 #include "launcher/game/SysPZRun.h"
 #include "launcher/shell/ShellFakes.h"
 #include "platform/Environment.h"
+#include "support/ProbeRecording.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using shell_test::ManualTimers;
 using shell_test::RecordingDialog;
+using testing_support::ProbeRecording;
 using testing_support::TempDir;
 
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PlayhallKorvelApp";
@@ -37,38 +39,6 @@ const char* const kAwkwardFolders[] = {
 nstl::wstring Wide(const fs::path& path) {
     return StrProc::ToWide(nstl::string(path.string().c_str()));
 }
-
-// Tells the probe program to write down what it received, whatever its arguments.
-class ProbeRecording {
-public:
-    explicit ProbeRecording(const fs::path& folder) : folder_(folder) {
-        fs::create_directories(folder_);
-        platform::LauncherEnvironment::Set("PROCESS_PROBE_RECORD", folder_.string());
-    }
-    ~ProbeRecording() { platform::LauncherEnvironment::Unset("PROCESS_PROBE_RECORD"); }
-
-    // The probe's arguments once it has written them all.
-    std::vector<std::string> Arguments() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!fs::exists(folder_ / "done") && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::vector<std::string> parts;
-        std::string current;
-        for (const char c : TempDir::read(folder_ / "argv")) {
-            if (c == '\0') {
-                parts.push_back(current);
-                current.clear();
-            } else {
-                current.push_back(c);
-            }
-        }
-        return parts;
-    }
-    fs::path WorkingFolder() const { return TempDir::read(folder_ / "cwd"); }
-
-private:
-    fs::path folder_;
-};
 
 // A path with each '\' read as a separator.
 fs::path SystemForm(const fs::path& path) {

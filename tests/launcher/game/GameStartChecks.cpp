@@ -324,16 +324,7 @@ TEST_F(GameStart, TheShopUpdaterRoadReportsReadyWhateverFails) {
 
 TEST(GameStartBesideAnotherUser, TheGameMeetsTheLauncherInTheFolderTheLauncherMadeForItself) {
     // No XDG_RUNTIME_DIR, and "/tmp/launcher-<uid>" taken first by another user.
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    const std::optional<std::string> savedXdg = xdg ? std::optional<std::string>(xdg) : std::nullopt;
-    ::unsetenv("XDG_RUNTIME_DIR");
-    platform::LauncherEnvironment::Unset("XDG_RUNTIME_DIR");
-    const bool ran = testing_support::RunWithPrivateTmp([] {
-        const fs::path taken = fs::path("/tmp") / ("launcher-" + std::to_string(::geteuid()));
-        fs::create_directory(taken);
-        ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chmod(taken.c_str(), 0700), 0);
-
+    const bool ran = testing_support::RunBesideAnotherUsersRuntimeFolder([](const std::string& taken) {
         TempDir dir;
         fs::create_directories(dir / "bin");
         fs::copy_file(GAME_STANDIN, dir / "bin/RAdizo.exe");
@@ -355,10 +346,6 @@ TEST(GameStartBesideAnotherUser, TheGameMeetsTheLauncherInTheFolderTheLauncherMa
         GameProcessHandle() = platform::Process();
         EXPECT_EQ(::access(taken.c_str(), F_OK), 0) << "the other user's folder is left alone";
     });
-    if (savedXdg) {
-        ::setenv("XDG_RUNTIME_DIR", savedXdg->c_str(), 1);
-        platform::LauncherEnvironment::Set("XDG_RUNTIME_DIR", *savedXdg);
-    }
     ASSERT_TRUE(ran) << "a /tmp of the test's own needs root";
 }
 

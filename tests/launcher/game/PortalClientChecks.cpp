@@ -430,16 +430,7 @@ TEST_F(ProgressiveWithClient, ADocumentOfAnUnknownRootIsPassedOver) {
 TEST(PortalClientBesideAnotherUser, TheLinkMeetsTheClientInTheFolderTheLauncherMadeForItself) {
     // No XDG_RUNTIME_DIR, and "/tmp/launcher-<uid>" taken first by another user: the link and the
     // client it starts still meet, in the folder the launcher made and handed to the client.
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    const std::optional<std::string> savedXdg = xdg ? std::optional<std::string>(xdg) : std::nullopt;
-    ::unsetenv("XDG_RUNTIME_DIR");
-    platform::LauncherEnvironment::Unset("XDG_RUNTIME_DIR");
-    const bool ran = testing_support::RunWithPrivateTmp([] {
-        const fs::path taken = fs::path("/tmp") / ("launcher-" + std::to_string(::geteuid()));
-        fs::create_directory(taken);
-        ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chmod(taken.c_str(), 0700), 0);
-
+    const bool ran = testing_support::RunBesideAnotherUsersRuntimeFolder([](const std::string&) {
         TempDir dir;
         fs::create_directories(dir / "game/bin/PlayhallLight");
         fs::copy_file(PORTAL_CLIENT_STANDIN, dir / "game/bin/PlayhallLight/PlayhallKorvel.exe");
@@ -486,10 +477,6 @@ TEST(PortalClientBesideAnotherUser, TheLinkMeetsTheClientInTheFolderTheLauncherM
             }
         }
     });
-    if (savedXdg) {
-        ::setenv("XDG_RUNTIME_DIR", savedXdg->c_str(), 1);
-        platform::LauncherEnvironment::Set("XDG_RUNTIME_DIR", *savedXdg);
-    }
     ASSERT_TRUE(ran) << "a /tmp of the test's own needs root";
 }
 

@@ -4,6 +4,7 @@
 #include "launcher/shell/AppParams.h"
 #include "platform/CommandLine.h"
 #include "platform/Environment.h"
+#include "support/ProbeRecording.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using shell_test::Narrow;
+using testing_support::ProbeRecording;
 using testing_support::TempDir;
 
 nstl::wstring Wide(const std::string& text) {
@@ -104,52 +106,6 @@ TEST(RestartCommand, AwkwardFoldersSplitBackExactly) {
                   (std::vector<std::string>{"/droptemp", root + "/Patches/Temp"}));
     }
 }
-
-// Tells the probe program to write down what it received, whatever its arguments.
-class ProbeRecording {
-public:
-    explicit ProbeRecording(const fs::path& folder) : folder_(folder) {
-        fs::create_directories(folder_);
-        platform::LauncherEnvironment::Set("PROCESS_PROBE_RECORD", folder_.string());
-    }
-    ~ProbeRecording() { platform::LauncherEnvironment::Unset("PROCESS_PROBE_RECORD"); }
-
-    // The probe's arguments once it has written them all.
-    std::vector<std::string> Arguments() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!fs::exists(folder_ / "done") && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::vector<std::string> parts;
-        std::string current;
-        for (const char c : TempDir::read(folder_ / "argv")) {
-            if (c == '\0') {
-                parts.push_back(current);
-                current.clear();
-            } else {
-                current.push_back(c);
-            }
-        }
-        return parts;
-    }
-    fs::path WorkingFolder() const { return TempDir::read(folder_ / "cwd"); }
-    // The probe's environment, "NAME=value" entries.
-    std::vector<std::string> Environment() const {
-        std::vector<std::string> entries;
-        std::string current;
-        for (const char c : TempDir::read(folder_ / "environ")) {
-            if (c == '\0') {
-                entries.push_back(current);
-                current.clear();
-            } else {
-                current.push_back(c);
-            }
-        }
-        return entries;
-    }
-
-private:
-    fs::path folder_;
-};
 
 // A copy of the probe program where a launcher would lie.
 fs::path PlaceProbe(const fs::path& folder, const char* name) {
