@@ -324,10 +324,14 @@ TEST_F(GameStart, TheShopUpdaterRoadReportsReadyWhateverFails) {
 
 TEST(GameStartBesideAnotherUser, TheGameMeetsTheLauncherInTheFolderTheLauncherMadeForItself) {
     // No XDG_RUNTIME_DIR, and "/tmp/launcher-<uid>" taken first by another user.
-    const bool ran = testing_support::RunBesideAnotherUsersRuntimeFolder([](const std::string& taken) {
+    // The build folder may itself lie below /tmp, which the body no longer sees: the program is read first.
+    const std::string gameProgram = TempDir::read(GAME_STANDIN);
+    ASSERT_FALSE(gameProgram.empty());
+    const bool ran = testing_support::RunBesideAnotherUsersRuntimeFolder([&](const std::string& taken) {
         TempDir dir;
         fs::create_directories(dir / "bin");
-        fs::copy_file(GAME_STANDIN, dir / "bin/RAdizo.exe");
+        dir.write("bin/RAdizo.exe", gameProgram);
+        fs::permissions(dir / "bin/RAdizo.exe", fs::perms::owner_all);
         dir.write("bin/RAdizo.mode", "status -5\n");
         fs::current_path(dir / "bin"); // this thread's own
         GameCommandLine::ForgetLogin();

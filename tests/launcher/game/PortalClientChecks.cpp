@@ -430,10 +430,14 @@ TEST_F(ProgressiveWithClient, ADocumentOfAnUnknownRootIsPassedOver) {
 TEST(PortalClientBesideAnotherUser, TheLinkMeetsTheClientInTheFolderTheLauncherMadeForItself) {
     // No XDG_RUNTIME_DIR, and "/tmp/launcher-<uid>" taken first by another user: the link and the
     // client it starts still meet, in the folder the launcher made and handed to the client.
-    const bool ran = testing_support::RunBesideAnotherUsersRuntimeFolder([](const std::string&) {
+    // The build folder may itself lie below /tmp, which the body no longer sees: the program is read first.
+    const std::string clientProgram = TempDir::read(PORTAL_CLIENT_STANDIN);
+    ASSERT_FALSE(clientProgram.empty());
+    const bool ran = testing_support::RunBesideAnotherUsersRuntimeFolder([&](const std::string&) {
         TempDir dir;
         fs::create_directories(dir / "game/bin/PlayhallLight");
-        fs::copy_file(PORTAL_CLIENT_STANDIN, dir / "game/bin/PlayhallLight/PlayhallKorvel.exe");
+        dir.write("game/bin/PlayhallLight/PlayhallKorvel.exe", clientProgram);
+        fs::permissions(dir / "game/bin/PlayhallLight/PlayhallKorvel.exe", fs::perms::owner_all);
         dir.write("game/bin/PlayhallLight/PlayhallKorvel.mode", "version 2.0.1\npack base 0\npack extra 1\n");
         fs::current_path(dir / "game/bin"); // this thread's own
         ResetPortalProgressState();
