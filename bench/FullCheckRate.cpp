@@ -21,6 +21,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -113,13 +114,24 @@ public:
     std::size_t failures = 0;
 };
 
-double FullCheckRate(bench_model::Installation& installation) {
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double FullCheckRate(bench_model::Installation& installation, const char* name) {
     CountingChecker checker;
     CheckerSlot slot(&checker);
     FullCheckJob job{installation.model, (installation.root.string() + "/").c_str(), false};
+    const double cpuBefore = CpuSeconds();
     const auto start = Clock::now();
     RunFullCheck(job, slot, std::stop_token());
     const double seconds = Seconds(start);
+    // Processor time does not depend on what else the machine runs, so it tells a change in the check's
+    // own work apart from noise when the machine is not idle.
+    std::printf("full check %s: %.2f s, %.2f processor seconds\n", name, seconds, CpuSeconds() - cpuBefore);
     if (!checker.ok)
         std::printf("full check found %zu damaged files (expected none)\n", checker.failures);
     return Mb(installation.totalBytes) / seconds;
@@ -189,7 +201,7 @@ int main(int argc, char** argv) {
     for (const bool wantCold : {true, false}) {
         if (wantCold)
             DropCache(installation.files);
-        const double check = FullCheckRate(installation);
+        const double check = FullCheckRate(installation, wantCold && cold ? "cold" : "warm");
         if (wantCold)
             DropCache(installation.files);
         const double xargs = XargsRate(installation.root, installation.totalBytes, cores);

@@ -35,7 +35,7 @@ int CRCChecker4::Check(const nstl::string& folderPath, const GameFolder::Content
     const auto* content = dynamic_cast<const Content4*>(record);
     if (content == nullptr)
         return kCheckFullDiffers;
-    CheckedFile file(SystemPath(folderPath + content->name));
+    CheckedFile file(folderPath, content->name);
     if (!file.IsOpen() || file.IsWriteLockedByOther())
         return kCheckCannotOpen;
     const std::uint64_t size = file.Size();

@@ -2,8 +2,10 @@
 
 #include "io/WinHandle.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,23 @@
 CheckedFile::CheckedFile(const SystemPath& path) {
     if (!path.IsNull() && !path.IsEmpty())
         descriptor_ = WinHandle::OpenForReading(path.c_str());
+}
+
+CheckedFile::CheckedFile(const nstl::string& folderPath, const nstl::string& name) {
+    // Nearly every record names its file as the disk spells it: one open settles that, where resolving
+    // the spelling first would look the path up once more.
+    std::string direct;
+    direct.reserve(folderPath.size() + name.size());
+    direct.append(folderPath.data(), folderPath.size());
+    direct.append(name.data(), name.size());
+    std::replace(direct.begin(), direct.end(), '\\', '/');
+    if (!direct.empty())
+        descriptor_ = WinHandle::OpenForReading(direct.c_str());
+    if (descriptor_ < 0) {
+        const SystemPath path(folderPath + name);
+        if (!path.IsEmpty())
+            descriptor_ = WinHandle::OpenForReading(path.c_str());
+    }
 }
 
 CheckedFile::~CheckedFile() {
@@ -52,6 +71,12 @@ std::size_t CheckedFile::ReadAt(std::uint64_t offset, void* destination, std::si
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+void CheckedFile::WillNeed(std::uint64_t offset, std::uint64_t length) const {
+    if (descriptor_ >= 0 && length > 0)
+        posix_fadvise(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      POSIX_FADV_WILLNEED);
 }
 
 CheckedFile::View::View(const CheckedFile& file, std::uint64_t offset, std::size_t length) {

@@ -13,6 +13,9 @@
 class CheckedFile {
 public:
     explicit CheckedFile(const SystemPath& path);
+    // A version-file record's file: the folder path and the name as the version file gives them. A name
+    // spelled as on the disk is opened at once; any other is looked up as SystemPath does.
+    CheckedFile(const nstl::string& folderPath, const nstl::string& name);
     ~CheckedFile();
     CheckedFile(const CheckedFile&) = delete;
     CheckedFile& operator=(const CheckedFile&) = delete;
@@ -26,6 +29,9 @@ public:
     // Reads up to length bytes at the offset; returns how many were read (short at the end of the file or
     // on an error).
     std::size_t ReadAt(std::uint64_t offset, void* destination, std::size_t length) const;
+    // Asks the system to start reading [offset, offset + length) in the background, so that the disk
+    // works while the caller digests what it has already read.
+    void WillNeed(std::uint64_t offset, std::uint64_t length) const;
     // True only when exactly length bytes were read.
     bool ReadExactly(std::uint64_t offset, void* destination, std::size_t length) const {
         return ReadAt(offset, destination, length) == length;

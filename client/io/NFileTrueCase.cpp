@@ -1,6 +1,7 @@
 #include "io/FolderListing.h"
 #include "io/NFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
@@ -32,6 +33,16 @@ nstl::string GetTrueCasePath(const nstl::string& path, char separator) {
         nstl::string drive = path;
         drive.data()[0] = char(std::toupper((unsigned char)drive.data()[0]));
         return drive;
+    }
+
+    // Nearly every path the program gives is already spelled as on the disk: one lookup of the whole
+    // path settles that, where the walk below looks up every component from the root again.
+    if (!path.empty()) {
+        std::string whole(path.data(), path.size());
+        std::replace(whole.begin(), whole.end(), '\\', '/');
+        struct stat info {};
+        if (::lstat(whole.c_str(), &info) == 0)
+            return path;
     }
 
     const char* p = path.begin();

@@ -35,7 +35,9 @@ int OpenRegularFile(const char* systemPath, int flags) {
         close(descriptor);
         return -1;
     }
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    // The status flags asked for are known: clearing O_NONBLOCK takes no read of them first (F_SETFL
+    // ignores the access mode and creation flags among them).
+    fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
     return descriptor;
 }
 

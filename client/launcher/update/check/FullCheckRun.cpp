@@ -4,7 +4,6 @@
 #include "basic/StrProc.h"
 #include "gamebase/ICRCChecker.h"
 #include "io/NFile.h"
-#include "io/VfsTypes.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/update/check/CheckFlags.h"
 #include "platform/MappedFiles.h"
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <tbb/blocked_range.h>
 #include <tbb/concurrent_vector.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
@@ -25,7 +23,7 @@ struct SizedRecord {
     const Game::GameFolder* folder;
     Game::GameFolder::Content* record;
     const nstl::string* folderPath;
-    std::uint64_t size; // on disk now; 0 when missing
+    std::uint64_t size; // as recorded
 };
 
 char AsciiLower(char c) {
@@ -64,7 +62,7 @@ public:
         for (const Strong<Game::GameFolder>& folder : folders)
             folderPaths_.push_back(job_.root + folder->name);
         for (std::size_t i = 0; i < folders.size(); ++i)
-            Measure(*folders[i], folderPaths_[i]);
+            Collect(*folders[i], folderPaths_[i]);
         CheckLargestFirst();
         Finish();
     }
@@ -72,24 +70,17 @@ public:
 private:
     bool Stopped() const { return FullCheckStopFlag().load() || stop_.stop_requested(); }
 
-    void Measure(const Game::GameFolder& folder, const nstl::string& folderPath) {
+    void Collect(const Game::GameFolder& folder, const nstl::string& folderPath) {
         bucketed_.fetch_add(folder.contents.size());
-        const std::size_t first = records_.size();
-        records_.resize(first + folder.contents.size());
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, folder.contents.size()),
-                          [&](const tbb::blocked_range<std::size_t>& range) {
-                              for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                                  Game::GameFolder::Content* record = folder.contents[i].Get();
-                                  records_[first + i] =
-                                      SizedRecord{&folder, record, &folderPath,
-                                                  NVFS::GetFileSizeByName(folderPath + record->name)};
-                              }
-                          });
+        for (const auto& content : folder.contents)
+            records_.push_back(SizedRecord{&folder, content.Get(), &folderPath, content->size});
     }
 
     // The check lasts as long as its longest file: start that one at once and let the small ones fill
-    // the other cores around it. Every worker takes the next record in that order until none is left,
-    // so no core idles while records remain, and a large file is never queued behind another.
+    // the other cores around it. The recorded sizes give the order: asking the disk for every file's
+    // size first would cost a lookup per file, and a file of another size fails at once anyway. Every worker
+    // takes the next record in that order until none is left, so no core idles while records remain, and a
+    // large file is never queued behind another.
     void CheckLargestFirst() {
         std::stable_sort(records_.begin(), records_.end(),
                          [](const SizedRecord& a, const SizedRecord& b) { return a.size > b.size; });
