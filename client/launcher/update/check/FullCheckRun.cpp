@@ -19,6 +19,9 @@
 
 namespace {
 
+// Files from this size on are started longest first; the smaller ones follow in the version file's order.
+constexpr std::uint64_t kLargeFile = 0x400000;
+
 struct SizedRecord {
     const Game::GameFolder* folder;
     Game::GameFolder::Content* record;
@@ -76,14 +79,19 @@ private:
             records_.push_back(SizedRecord{&folder, content.Get(), &folderPath, content->size});
     }
 
-    // The check lasts as long as its longest file: start that one at once and let the small ones fill
-    // the other cores around it. The recorded sizes give the order: asking the disk for every file's
-    // size first would cost a lookup per file, and a file of another size fails at once anyway. Every worker
-    // takes the next record in that order until none is left, so no core idles while records remain, and a
-    // large file is never queued behind another.
+    // The check lasts as long as its longest file: start the large files first, longest first, and let
+    // the small ones fill the other cores around them. The small ones keep the version file's order,
+    // which is the order they were written in, so a cold disk reads neighbours one after the other
+    // instead of jumping about; none of them is long enough to hold up the end. The recorded sizes give
+    // the order: asking the disk for every file's size first would cost a lookup per file, and a file of
+    // another size fails at once anyway. Every worker takes the next record until none is left, so no
+    // core idles while records remain, and a large file is never queued behind another.
     void CheckLargestFirst() {
+        const auto key = [](const SizedRecord& record) {
+            return record.size >= kLargeFile ? record.size : 0;
+        };
         std::stable_sort(records_.begin(), records_.end(),
-                         [](const SizedRecord& a, const SizedRecord& b) { return a.size > b.size; });
+                         [&](const SizedRecord& a, const SizedRecord& b) { return key(a) > key(b); });
         std::atomic<std::size_t> next{0};
         const int workers = std::max(1, tbb::this_task_arena::max_concurrency());
         tbb::parallel_for(
