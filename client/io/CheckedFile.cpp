@@ -3,11 +3,13 @@
 #include "io/WinHandle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 CheckedFile::CheckedFile(const SystemPath& path) {
@@ -15,14 +17,26 @@ CheckedFile::CheckedFile(const SystemPath& path) {
         descriptor_ = WinHandle::OpenForReading(path.c_str());
 }
 
-CheckedFile::CheckedFile(const nstl::string& folderPath, const nstl::string& name) {
-    // Nearly every record names its file as the disk spells it: one open settles that, where resolving
-    // the spelling first would look the path up once more.
+namespace {
+
+std::atomic<std::uint64_t> diskWaits{0};
+
+// A record's path as the version file spells it, with the system's separators.
+std::string DirectPath(const nstl::string& folderPath, const nstl::string& name) {
     std::string direct;
     direct.reserve(folderPath.size() + name.size());
     direct.append(folderPath.data(), folderPath.size());
     direct.append(name.data(), name.size());
     std::replace(direct.begin(), direct.end(), '\\', '/');
+    return direct;
+}
+
+} // namespace
+
+CheckedFile::CheckedFile(const nstl::string& folderPath, const nstl::string& name) {
+    // Nearly every record names its file as the disk spells it: one open settles that, where resolving
+    // the spelling first would look the path up once more.
+    const std::string direct = DirectPath(folderPath, name);
     if (!direct.empty())
         descriptor_ = WinHandle::OpenForReading(direct.c_str());
     if (descriptor_ < 0) {
@@ -62,6 +76,17 @@ std::size_t CheckedFile::ReadAt(std::uint64_t offset, void* destination, std::si
         return 0;
     auto* out = static_cast<std::uint8_t*>(destination);
     std::size_t done = 0;
+    // First only what memory holds, which tells a read that has to wait for the disk apart from one
+    // that does not; the rest is then read as usual.
+    iovec part{out, length};
+    const ssize_t cached =
+        length > 0 ? preadv2(descriptor_, &part, 1, static_cast<off_t>(offset), RWF_NOWAIT) : 0;
+    if (cached > 0)
+        done = static_cast<std::size_t>(cached);
+    // Short, or refused: the end of the file, or bytes not in memory yet (a system without this kind
+    // of read refuses it otherwise, and nothing is counted then).
+    const bool mayWait = cached < 0 ? errno == EAGAIN : done < length;
+    const std::size_t fromMemory = done;
     while (done < length) {
         const ssize_t got = pread(descriptor_, out + done, length - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
@@ -70,6 +95,8 @@ std::size_t CheckedFile::ReadAt(std::uint64_t offset, void* destination, std::si
             break;
         done += static_cast<std::size_t>(got);
     }
+    if (mayWait && done > fromMemory)
+        diskWaits.fetch_add(1, std::memory_order_relaxed);
     return done;
 }
 
@@ -77,6 +104,22 @@ void CheckedFile::WillNeed(std::uint64_t offset, std::uint64_t length) const {
     if (descriptor_ >= 0 && length > 0)
         posix_fadvise(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length),
                       POSIX_FADV_WILLNEED);
+}
+
+void CheckedFile::WillNeed(const nstl::string& folderPath, const nstl::string& name, std::uint64_t length) {
+    const std::string direct = DirectPath(folderPath, name);
+    // Not followed through a link and never waiting on a pipe: this is only a hint.
+    const int descriptor =
+        direct.empty() ? -1 : open(direct.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (descriptor < 0)
+        return;
+    if (length > 0)
+        posix_fadvise(descriptor, 0, static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+    close(descriptor);
+}
+
+std::uint64_t CheckedFile::DiskWaits() {
+    return diskWaits.load(std::memory_order_relaxed);
 }
 
 CheckedFile::View::View(const CheckedFile& file, std::uint64_t offset, std::size_t length) {

@@ -32,6 +32,12 @@ public:
     // Asks the system to start reading [offset, offset + length) in the background, so that the disk
     // works while the caller digests what it has already read.
     void WillNeed(std::uint64_t offset, std::uint64_t length) const;
+    // The same for the first length bytes of a record's file that is not open (named as for the
+    // constructor, spelled as on the disk): the file is read while the caller works on others. Does
+    // nothing when the file does not open as spelled.
+    static void WillNeed(const nstl::string& folderPath, const nstl::string& name, std::uint64_t length);
+    // How many reads of this process so far found their bytes not yet in memory and waited for the disk.
+    static std::uint64_t DiskWaits();
     // True only when exactly length bytes were read.
     bool ReadExactly(std::uint64_t offset, void* destination, std::size_t length) const {
         return ReadAt(offset, destination, length) == length;

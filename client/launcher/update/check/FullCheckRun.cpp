@@ -3,6 +3,7 @@
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
 #include "gamebase/ICRCChecker.h"
+#include "io/CheckedFile.h"
 #include "io/NFile.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/update/check/CheckFlags.h"
@@ -94,13 +95,38 @@ private:
                          [&](const SizedRecord& a, const SizedRecord& b) { return key(a) > key(b); });
         std::atomic<std::size_t> next{0};
         const int workers = std::max(1, tbb::this_task_arena::max_concurrency());
+        const std::size_t ahead = 4 * static_cast<std::size_t>(workers);
+        const std::uint64_t diskWaits = CheckedFile::DiskWaits();
         tbb::parallel_for(
             0, workers,
             [&](int) {
-                for (std::size_t i = next.fetch_add(1); i < records_.size(); i = next.fetch_add(1))
+                for (std::size_t i = next.fetch_add(1); i < records_.size(); i = next.fetch_add(1)) {
+                    // Once reads wait for the disk, each worker alone would leave it idle while digesting:
+                    // the next records' files are asked for ahead, so the disk always has work queued.
+                    if (CheckedFile::DiskWaits() != diskWaits)
+                        ReadAhead(i, ahead);
                     CheckRecord(records_[i]);
+                }
             },
             tbb::simple_partitioner());
+    }
+
+    // Hints the files of the records after the one just taken, up to `ahead` of them, each once.
+    void ReadAhead(std::size_t taken, std::size_t ahead) {
+        const std::size_t until = std::min(records_.size(), taken + 1 + ahead);
+        std::size_t from = readAhead_.load();
+        for (;;) {
+            const std::size_t at = std::max(from, taken + 1);
+            if (at >= until || Stopped())
+                return;
+            if (!readAhead_.compare_exchange_weak(from, at + 1))
+                continue;
+            const SizedRecord& entry = records_[at];
+            if (!job_.minimumMode || entry.record->HasFlag(Game::kFlagMinimumClient))
+                CheckedFile::WillNeed(*entry.folderPath, entry.record->name,
+                                      std::min(entry.size, kLargeFile));
+            from = at + 1;
+        }
     }
 
     void CheckRecord(const SizedRecord& entry) {
@@ -163,6 +189,7 @@ private:
     tbb::concurrent_vector<FileCheckEntry> results_;
     std::atomic<std::uint64_t> bucketed_{0};
     std::atomic<std::uint64_t> done_{0};
+    std::atomic<std::size_t> readAhead_{0};
     std::atomic<int> crash_{0};
 };
 

@@ -1,7 +1,9 @@
 #include "launcher/update/check/FullCheckThread.h"
 
 #include "../CheckFakes.h"
+#include "io/CheckedFile.h"
 #include "launcher/update/check/FullCheckRun.h"
+#include "support/PageCache.h"
 
 #include <algorithm>
 #include <dlfcn.h>
@@ -114,23 +116,56 @@ TEST_F(FullCheckFixture, DamagedFilesAreListedWithTheirCodes) {
     EXPECT_FALSE(confirmed.GetBool());
 }
 
-TEST_F(FullCheckFixture, OnOneCoreTheLargestFileIsCheckedFirst) {
+TEST_F(FullCheckFixture, OnOneCoreTheLargeFilesComeFirstLongestFirstThenTheRestInTheirOrder) {
     // Every file damaged, so that the list shows the order of the checks; the folders' order and the
-    // records' order say otherwise.
+    // records' order put the large files last, the shorter of them first.
     Game::GameFolder& small = model->AddFolder("Small\\");
     Game::GameFolder& large = model->AddFolder("Large\\");
     InstallDamaged(*model, small, "Small/tiny.dat", "tiny.dat", "tiny", "TINY");
     model->AddRecord(small, "missing.dat", "never written");
-    InstallDamaged(*model, small, "Small/mid.dat", "mid.dat", std::string(300, 'm'), std::string(300, 'M'));
-    InstallDamaged(*model, large, "Large/big.dat", "big.dat", std::string(0x9000, 'b'),
-                   std::string(0x9000, 'B'));
+    InstallDamaged(*model, small, "Small/mid.dat", "mid.dat", std::string(0x9000, 'm'),
+                   std::string(0x9000, 'M'));
+    InstallDamaged(*model, large, "Large/four.dat", "four.dat", std::string(4 << 20, 'f'),
+                   std::string(4 << 20, 'F'));
+    InstallDamaged(*model, large, "Large/five.dat", "five.dat", std::string(5 << 20, 'v'),
+                   std::string(5 << 20, 'V'));
     tbb::task_arena oneCore(1);
     oneCore.execute([&] { Run(); });
     EXPECT_EQ(listener.outcomes, std::vector<std::string>{"fail"});
-    EXPECT_EQ(listener.listed, (std::vector<std::string>{"Large\\big.dat", "Small\\mid.dat",
-                                                         "Small\\tiny.dat", "Small\\missing.dat"}));
+    EXPECT_EQ(listener.listed,
+              (std::vector<std::string>{"Large\\five.dat", "Large\\four.dat", "Small\\tiny.dat",
+                                        "Small\\missing.dat", "Small\\mid.dat"}));
     // Progress counts records done, whatever their order.
-    EXPECT_EQ(listener.progress, (std::vector<int>{25, 50, 75, 100}));
+    EXPECT_EQ(listener.progress, (std::vector<int>{20, 40, 60, 80, 100}));
+}
+
+TEST_F(FullCheckFixture, ACheckThatWaitsForTheDiskReadsAheadAndFindsTheSame) {
+    Game::GameFolder& data = model->AddFolder("Data\\");
+    std::vector<fs::path> files;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        const std::string bytes(0x3000 + i * 0x100, char('a' + i % 26));
+        if (i % 10 == 3)
+            InstallDamaged(*model, data, "Data/" + name, name, bytes, bytes.substr(1) + "!");
+        else
+            Install(*model, data, "Data/" + name, name, bytes);
+        files.push_back(dir.path() / "Data" / name);
+    }
+    // Out of memory, so that the check's reads wait for the disk and it asks for the files ahead.
+    for (const fs::path& file : files) {
+        if (!testing_support::DropFromPageCache(file))
+            GTEST_SKIP() << "this file system keeps the files in memory: no read would wait for a disk";
+    }
+    const std::uint64_t waits = CheckedFile::DiskWaits();
+    Run();
+    EXPECT_GT(CheckedFile::DiskWaits(), waits);
+    EXPECT_EQ(listener.outcomes, std::vector<std::string>{"fail"});
+    std::vector<Damaged> expected;
+    for (int i = 3; i < 40; i += 10)
+        expected.push_back({"Data\\f" + std::to_string(i) + ".dat", std::uint32_t(0x3000 + i * 0x100),
+                            Game::kCheckSizeDiffers});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listener.damaged, expected);
 }
 
 TEST_F(FullCheckFixture, MinimumModeChecksTheMinimumClientAndKeepsTheConfirmation) {
