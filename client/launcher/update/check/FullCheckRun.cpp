@@ -22,6 +22,10 @@ namespace {
 
 // Files from this size on are started longest first; the smaller ones follow in the version file's order.
 constexpr std::uint64_t kLargeFile = 0x400000;
+// A cold check asks for this many records per worker ahead of the one taken, and for at most the first
+// this many bytes of each (a large file's digest reads its own next chunk ahead).
+constexpr std::size_t kRecordsAheadPerWorker = 16;
+constexpr std::uint64_t kBytesAheadPerFile = 0x100000;
 
 struct SizedRecord {
     const Game::GameFolder* folder;
@@ -95,7 +99,7 @@ private:
                          [&](const SizedRecord& a, const SizedRecord& b) { return key(a) > key(b); });
         std::atomic<std::size_t> next{0};
         const int workers = std::max(1, tbb::this_task_arena::max_concurrency());
-        const std::size_t ahead = 4 * static_cast<std::size_t>(workers);
+        const std::size_t ahead = kRecordsAheadPerWorker * static_cast<std::size_t>(workers);
         const std::uint64_t diskWaits = CheckedFile::DiskWaits();
         tbb::parallel_for(
             0, workers,
@@ -124,7 +128,7 @@ private:
             const SizedRecord& entry = records_[at];
             if (!job_.minimumMode || entry.record->HasFlag(Game::kFlagMinimumClient))
                 CheckedFile::WillNeed(*entry.folderPath, entry.record->name,
-                                      std::min(entry.size, kLargeFile));
+                                      std::min(entry.size, kBytesAheadPerFile));
             from = at + 1;
         }
     }
