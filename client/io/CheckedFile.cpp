@@ -1,7 +1,5 @@
 #include "io/CheckedFile.h"
 
-#include "io/WinHandle.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -14,7 +12,22 @@
 
 CheckedFile::CheckedFile(const SystemPath& path) {
     if (!path.IsNull() && !path.IsEmpty())
-        descriptor_ = WinHandle::OpenForReading(path.c_str());
+        Open(path.c_str());
+}
+
+void CheckedFile::Open(const char* systemPath) {
+    do {
+        descriptor_ = open(systemPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (descriptor_ < 0 && errno == EINTR);
+    if (descriptor_ < 0)
+        return;
+    struct stat info {};
+    if (fstat(descriptor_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+        close(descriptor_);
+        descriptor_ = -1;
+        return;
+    }
+    size_ = static_cast<std::uint64_t>(info.st_size);
 }
 
 namespace {
@@ -38,11 +51,11 @@ CheckedFile::CheckedFile(const nstl::string& folderPath, const nstl::string& nam
     // the spelling first would look the path up once more.
     const std::string direct = DirectPath(folderPath, name);
     if (!direct.empty())
-        descriptor_ = WinHandle::OpenForReading(direct.c_str());
+        Open(direct.c_str());
     if (descriptor_ < 0) {
         const SystemPath path(folderPath + name);
         if (!path.IsEmpty())
-            descriptor_ = WinHandle::OpenForReading(path.c_str());
+            Open(path.c_str());
     }
 }
 
@@ -51,7 +64,7 @@ CheckedFile::~CheckedFile() {
         close(descriptor_);
 }
 
-std::uint64_t CheckedFile::Size() const {
+std::uint64_t CheckedFile::CurrentSize() const {
     struct stat info {};
     if (descriptor_ < 0 || fstat(descriptor_, &info) != 0 || info.st_size < 0)
         return 0;
@@ -123,7 +136,7 @@ std::uint64_t CheckedFile::DiskWaits() {
 }
 
 CheckedFile::View::View(const CheckedFile& file, std::uint64_t offset, std::size_t length) {
-    if (file.descriptor_ < 0 || length == 0 || offset + length > file.Size())
+    if (file.descriptor_ < 0 || length == 0 || offset + length > file.CurrentSize())
         return;
     const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     const std::uint64_t start = offset - offset % page;

@@ -21,8 +21,8 @@ public:
     CheckedFile& operator=(const CheckedFile&) = delete;
 
     bool IsOpen() const { return descriptor_ >= 0; }
-    // The size now; 0 when it cannot be read.
-    std::uint64_t Size() const;
+    // The size when the file was opened; 0 when it is not open.
+    std::uint64_t Size() const { return size_; }
     // Whether a write lock (an open-file-description lock or a process lock) of another open file holds
     // any part of the file: the form a file "in use by another program" takes here.
     bool IsWriteLockedByOther() const;
@@ -67,5 +67,11 @@ public:
     };
 
 private:
+    // Opens a regular file read-only, never waiting on a pipe (the flag that ensures it does nothing
+    // for a regular file), and keeps its size.
+    void Open(const char* systemPath);
+    std::uint64_t CurrentSize() const;
+
     int descriptor_ = -1;
+    std::uint64_t size_ = 0;
 };
