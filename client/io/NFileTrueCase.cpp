@@ -26,6 +26,30 @@ bool IsDotOrDotDot(const std::string& name) {
     return name == "." || name == "..";
 }
 
+// The path's components, empty ones dropped, joined by the separator; a leading separator is kept.
+nstl::string Joined(const nstl::string& path, char separator) {
+    nstl::string joined;
+    const char* p = path.begin();
+    const char* end = path.end();
+    if (p != end && IsSeparator(*p))
+        joined.push_back(separator);
+    bool first = true;
+    while (p != end) {
+        while (p != end && IsSeparator(*p))
+            ++p;
+        if (p == end)
+            break;
+        const char* start = p;
+        while (p != end && !IsSeparator(*p))
+            ++p;
+        if (!first)
+            joined.push_back(separator);
+        joined.append(start, p);
+        first = false;
+    }
+    return joined;
+}
+
 } // namespace
 
 nstl::string GetTrueCasePath(const nstl::string& path, char separator) {
@@ -36,13 +60,15 @@ nstl::string GetTrueCasePath(const nstl::string& path, char separator) {
     }
 
     // Nearly every path the program gives is already spelled as on the disk: one lookup of the whole
-    // path settles that, where the walk below looks up every component from the root again.
+    // path settles that, where the walk below looks up every component from the root again. The answer
+    // is what the walk would give: the components joined by the separator asked for.
     if (!path.empty()) {
-        std::string whole(path.data(), path.size());
+        nstl::string joined = Joined(path, separator);
+        std::string whole(joined.data(), joined.size());
         std::replace(whole.begin(), whole.end(), '\\', '/');
         struct stat info {};
-        if (::lstat(whole.c_str(), &info) == 0)
-            return path;
+        if (!whole.empty() && ::lstat(whole.c_str(), &info) == 0)
+            return joined;
     }
 
     const char* p = path.begin();

@@ -60,6 +60,9 @@ TEST_F(DiskFixture, TrueCasePathSpellsEachComponentAsOnDisk) {
         {root + "\\DATA\\packs\\sound.pak", '/', root + "/Data/Packs/Sound.PAK"},
         {root + "/Data/Packs", '/', root + "/Data/Packs"},
         {root + "//BIN//", '/', root + "/bin"},
+        // Spelled as on the disk: still one separator between components, the one asked for.
+        {root + "//Data//Packs//", '/', root + "/Data/Packs"},
+        {root + "\\Data\\Packs", '/', root + "/Data/Packs"},
         // A component missing in every spelling ends the lookup; the rest stays as written.
         {root + "/DATA/new\\file.txt", '/', root + "/Data/new\\file.txt"},
         {root + "/Data/nothing", '/', root + "/Data/nothing"},
