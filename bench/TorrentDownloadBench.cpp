@@ -4,7 +4,8 @@
 // 127.0.0.1, its data read once beforehand so that every download finds it in the page cache. Several
 // pairs, the order alternating within them; each download into a fresh folder, removed afterwards.
 // Prints each pair's ratio and "TorrentDownload: ratio R" last, R = the median of aria2c's time / ours
-// (above 1: we are faster).
+// (above 1: we are faster). Each of our runs also prints its milestones on stderr: the peer connected,
+// the first payload byte, every piece verified, the step complete, the session gone.
 //
 //   bench_TorrentDownloadBench [MiB] [pairs]     (512 and 5 by default)
 
@@ -20,6 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,10 +116,36 @@ double RunOurs(const Setup& setup, const std::filesystem::path& folder) {
             std::fprintf(stderr, "the step did not start\n");
             return -1;
         }
+        // Where the time goes: the milestones of the one torrent, read from the engine between ticks.
+        Clock::time_point connected{};
+        Clock::time_point firstByte{};
+        Clock::time_point verified{};
         while (!view->complete && !view->failed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (verified == Clock::time_point{}) {
+                for (const lt::torrent_handle& handle : session->Engine().get_torrents()) {
+                    const lt::torrent_status status = handle.status({});
+                    const auto now = Clock::now();
+                    if (connected == Clock::time_point{} && status.num_peers > 0)
+                        connected = now;
+                    if (firstByte == Clock::time_point{} && status.total_payload_download > 0)
+                        firstByte = now;
+                    if (status.is_finished)
+                        verified = now;
+                }
+            }
             timers.Fire(kTimerId, 10);
         }
+        const auto completed = Clock::now();
+        functor = nullptr;
+        session = nullptr;
+        if (verified == Clock::time_point{})
+            verified = completed;
+        std::fprintf(stderr,
+                     "  ours: peer connected %.3f s, first byte %.3f s, every piece verified %.3f s, "
+                     "complete %.3f s, session gone %.3f s\n",
+                     Seconds(connected - start), Seconds(firstByte - start), Seconds(verified - start),
+                     Seconds(completed - start), Seconds(Clock::now() - start));
     }
     const double seconds = Seconds(Clock::now() - start);
     if (view->failed) {
