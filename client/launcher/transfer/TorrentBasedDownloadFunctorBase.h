@@ -3,7 +3,8 @@
 // The functor base of the torrent downloads (patches, the launcher's files, the rip). Torrent events
 // arrive on the session's alert thread; they only record a tick kind (one atomic word) and queue the
 // page events they ask for. The step's UI timer (2000 ms) reads the kind, sends the queued events first,
-// in order, and reports progress: every page event leaves from the UI thread.
+// in order, and reports progress: every page event leaves from the UI thread. A finish asks for a tick
+// at once, and the removal that follows is watched every 10 ms.
 
 #include "launcher/shell/AbstractFunctor.h"
 #include "launcher/shell/Timer.h"

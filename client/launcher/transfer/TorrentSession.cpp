@@ -153,8 +153,8 @@ lt::settings_pack MakeSettings(const TorrentSessionConfig& config) {
     // requests for more data would wait for quota. The limit counts what is really sent.
     pack.set_bool(lt::settings_pack::rate_limit_ip_overhead, false);
     // Under a limit, every message waits for its quota, which the engine hands out once a tick: at its
-    // 500 ms the handshake, the interest and the first requests took some two seconds before the first
-    // byte came.
+    // 500 ms the handshake, the interest and the first requests took some 1.5 s from the connection to
+    // the first byte.
     pack.set_int(lt::settings_pack::tick_interval, 100);
     return pack;
 }
