@@ -1,10 +1,11 @@
 // A torrent download as the launcher runs it (a real session under the step base, a view with no page,
-// the UI timer ticking every 10 ms) from Start to the end of the removal, against aria2c fetching the
-// same torrent from the same seeder until it exits. The seeder and the tracker are the stand-ins on
-// 127.0.0.1, its data read once beforehand so that every download finds it in the page cache. Several
-// pairs, the order alternating within them; each download into a fresh folder, removed afterwards.
-// Prints each pair's ratio and "TorrentDownload: ratio R" last, R = the median of aria2c's time / ours
-// (above 1: we are faster).
+// the UI timer ticking at the step's period and when the step asks for a tick) from Start to the end of the
+// removal, against aria2c fetching the same torrent from the same seeder until it exits. The seeder and the
+// tracker are the stand-ins on 127.0.0.1, its data read once beforehand so that every download finds it in
+// the page cache. Several pairs, the order alternating within them; each download into a fresh folder,
+// removed afterwards. Prints each pair's ratio and "TorrentDownload: ratio R" last, R = the median of
+// aria2c's time / ours (above 1: we are faster). Each of our runs also prints its milestones on stderr: the
+// peer connected, the first payload byte, every piece verified, the step complete, the session gone.
 //
 //   bench_TorrentDownloadBench [MiB] [pairs]     (512 and 5 by default)
 
@@ -20,6 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,7 +96,7 @@ struct Setup {
     std::filesystem::path torrentFile;
 };
 
-// Ours: the step with a real session, its timer ticking every 10 ms. Seconds, or a negative value on
+// Ours: the step with a real session and its timer. Seconds, or a negative value on
 // failure.
 double RunOurs(const Setup& setup, const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
@@ -112,10 +116,51 @@ double RunOurs(const Setup& setup, const std::filesystem::path& folder) {
             std::fprintf(stderr, "the step did not start\n");
             return -1;
         }
+        // The timer ticks as the main loop would tick it: at the period the step asked for, and at once
+        // when the step asks for a tick from the engine's thread. Between ticks, the milestones of the one
+        // torrent are read from the engine, every 10 ms until every piece is verified.
+        Clock::time_point connected{};
+        Clock::time_point firstByte{};
+        Clock::time_point verified{};
+        auto lastTick = Clock::now();
+        auto lastLook = lastTick;
         while (!view->complete && !view->failed) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            timers.Fire(kTimerId, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            auto now = Clock::now();
+            if (verified == Clock::time_point{} && now - lastLook >= std::chrono::milliseconds(10)) {
+                lastLook = now;
+                for (const lt::torrent_handle& handle : session->Engine().get_torrents()) {
+                    const lt::torrent_status status = handle.status({});
+                    if (connected == Clock::time_point{} && status.num_peers > 0)
+                        connected = now;
+                    if (firstByte == Clock::time_point{} && status.total_payload_download > 0)
+                        firstByte = now;
+                    if (status.is_finished)
+                        verified = now;
+                }
+                now = Clock::now();
+            }
+            const auto period = timers.periods.find(kTimerId);
+            const bool due =
+                period != timers.periods.end() && now - lastTick >= std::chrono::milliseconds(period->second);
+            if (timers.TakeSoon(kTimerId) > 0 || due) {
+                timers.Fire(
+                    kTimerId,
+                    static_cast<std::uint64_t>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(now - lastTick).count()));
+                lastTick = now;
+            }
         }
+        const auto completed = Clock::now();
+        functor = nullptr;
+        session = nullptr;
+        if (verified == Clock::time_point{})
+            verified = completed;
+        std::fprintf(stderr,
+                     "  ours: peer connected %.3f s, first byte %.3f s, every piece verified %.3f s, "
+                     "complete %.3f s, session gone %.3f s\n",
+                     Seconds(connected - start), Seconds(firstByte - start), Seconds(verified - start),
+                     Seconds(completed - start), Seconds(Clock::now() - start));
     }
     const double seconds = Seconds(Clock::now() - start);
     if (view->failed) {

@@ -32,10 +32,20 @@ public:
         return true;
     }
 
+    void Soon(int timerId) override {
+        // The default context is GLib's to guard: a source may be added from any thread.
+        g_idle_add_full(G_PRIORITY_DEFAULT, &GLibTimerScheduler::FireOnce, GINT_TO_POINTER(timerId), nullptr);
+    }
+
 private:
     static gboolean Fire(gpointer data) {
         Timer::TimerProc(GPOINTER_TO_INT(data));
         return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean FireOnce(gpointer data) {
+        Timer::TimerProc(GPOINTER_TO_INT(data));
+        return G_SOURCE_REMOVE;
     }
 
     std::unordered_map<int, unsigned> sources_;
@@ -117,6 +127,10 @@ bool Timer::Start(unsigned periodMs) {
         return false;
     ++RunningPerId()[id_];
     return true;
+}
+
+void Timer::TickSoon() {
+    GetTimerScheduler().Soon(id_);
 }
 
 bool Timer::Stop() {

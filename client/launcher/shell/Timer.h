@@ -28,6 +28,9 @@ public:
     // Ends the timer's message stream; answers whether the timer is stopped afterwards.
     virtual bool Stop() = 0;
     virtual bool IsStopped() const = 0;
+    // Any thread: one tick as soon as the UI thread is free, besides the periodic ones (a tick of the
+    // timer's id, as the periodic ones are).
+    virtual void TickSoon() = 0;
 
     // The tick listeners: the elapsed milliseconds as two 32-bit halves, low first.
     EventList<int, int>& Ticks() { return ticks_; }
@@ -46,6 +49,7 @@ public:
     bool Start(unsigned periodMs) override;
     bool Stop() override;
     bool IsStopped() const override { return handle_ == 0; }
+    void TickSoon() override;
 
     int GetId() const { return id_; }
     IMainDialog* GetDialog() const { return dialog_; }
@@ -76,6 +80,8 @@ public:
     virtual unsigned Schedule(int timerId, unsigned periodMs) = 0;
     // Ends the stream of `timerId`; false when there was none.
     virtual bool Cancel(int timerId) = 0;
+    // Any thread: one message of `timerId` as soon as the UI thread is free.
+    virtual void Soon(int timerId) = 0;
 };
 
 // The timers' scheduler and clock. The GLib main loop and PreciseClock unless replaced; null / an empty

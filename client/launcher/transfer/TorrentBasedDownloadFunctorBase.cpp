@@ -29,6 +29,7 @@ bool TorrentBasedDownloadFunctorBase::CreateStepTimer() {
     timer_ = view_ ? view_->CreateTimer() : nullptr;
     if (!timer_)
         return false;
+    wakeTimer_ = timer_;
     TickSignal::Connect(timer_, this);
     return true;
 }
@@ -135,8 +136,14 @@ void TorrentBasedDownloadFunctorBase::Tick(std::uint64_t elapsedMs) {
         break;
     case TickKind::kRemoving:
         // Only once every torrent's data is flushed and the torrent removed is the download complete on disk.
-        if (!session_->AllRemoved())
+        if (!session_->AllRemoved()) {
+            if (!removalTicks_ && timer_) {
+                removalTicks_ = true;
+                timer_->Stop();
+                timer_->Start(kRemovalTickPeriodMs);
+            }
             return;
+        }
         ReleaseTimer();
         OnAllRemoved();
         view_->OnComplete();
@@ -227,6 +234,8 @@ bool TorrentBasedDownloadFunctorBase::OnFinishedRelay() {
     const bool before = BeforeFinished();
     const bool finished = OnTorrentFinished();
     const bool after = AfterFinished();
+    if (wakeTimer_)
+        wakeTimer_->TickSoon();
     return before && finished && after;
 }
 

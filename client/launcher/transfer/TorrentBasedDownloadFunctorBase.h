@@ -3,7 +3,8 @@
 // The functor base of the torrent downloads (patches, the launcher's files, the rip). Torrent events
 // arrive on the session's alert thread; they only record a tick kind (one atomic word) and queue the
 // page events they ask for. The step's UI timer (2000 ms) reads the kind, sends the queued events first,
-// in order, and reports progress: every page event leaves from the UI thread.
+// in order, and reports progress: every page event leaves from the UI thread. A finish asks for a tick
+// at once, and the removal that follows is watched every 10 ms.
 
 #include "launcher/shell/AbstractFunctor.h"
 #include "launcher/shell/Timer.h"
@@ -43,6 +44,8 @@ inline constexpr double kDiskSpaceFloor = 4194304.0;
 inline constexpr std::uint64_t kStallMs = 20000;
 inline constexpr unsigned kTickPeriodMs = 2000;
 inline constexpr unsigned kErrorTickPeriodMs = 10;
+// While the finished torrents are being removed: a removal takes milliseconds.
+inline constexpr unsigned kRemovalTickPeriodMs = 10;
 
 class ITorrentBasedDownloadFunctor : public AbstractFunctor::IAbstractFunctor,
                                      public IDiskSpaceEnoughHandler {
@@ -108,6 +111,9 @@ protected:
     void ReleaseTimer();
     // Sets the kind unless an error or the end was already recorded: those are reported once, by the tick.
     void SetKind(int kind);
+    // The finish operations in their order, then a tick at once: the step acts on a finish in its tick,
+    // which would otherwise come up to a whole period later.
+    bool OnFinishedRelay();
 
     Strong<ITorrentBasedDownloadView> view_;
     Strong<ITorrentSession> session_;
@@ -125,8 +131,10 @@ protected:
     std::vector<Strong<ITorrent>> torrents_;
 
 private:
-    bool OnFinishedRelay();
-
+    // The step's timer as the engine thread reaches it: set before the dispatch starts and kept until
+    // the functor goes, where timer_ is dropped on the UI thread.
+    Strong<ITimer> wakeTimer_;
+    bool removalTicks_ = false;
     std::atomic<bool> removalAsked_{false};
     std::mutex queueLock_;
     std::vector<std::function<void(ITorrentBasedDownloadView&)>> queued_;

@@ -147,6 +147,15 @@ lt::settings_pack MakeSettings(const TorrentSessionConfig& config) {
     pack.set_int(lt::settings_pack::max_queued_disk_bytes, 16 * 1024 * 1024);
     pack.set_int(lt::settings_pack::max_out_request_queue, 1500);
     pack.set_int(lt::settings_pack::send_buffer_watermark, 4 * 1024 * 1024);
+    // Every torrent carries the player's upload limit (1 MiB/s by default). The engine would also drain
+    // from it an estimate of the TCP/IP headers of everything received, about 1/36 of the download: from
+    // some 37 MiB/s on, the acknowledgements of the download alone would use the limit up, and the
+    // requests for more data would wait for quota. The limit counts what is really sent.
+    pack.set_bool(lt::settings_pack::rate_limit_ip_overhead, false);
+    // Under a limit, every message waits for its quota, which the engine hands out once a tick: at its
+    // 500 ms the handshake, the interest and the first requests took some 1.5 s from the connection to
+    // the first byte.
+    pack.set_int(lt::settings_pack::tick_interval, 100);
     return pack;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,20 @@ public:
         return ++lastHandle;
     }
     bool Cancel(int timerId) override { return periods.erase(timerId) != 0; }
+    void Soon(int timerId) override {
+        std::lock_guard<std::mutex> guard(soonLock);
+        ++soon[timerId];
+    }
+    // The prompt messages asked for the id since the last call (from any thread); Fire delivers them.
+    int TakeSoon(int timerId) {
+        std::lock_guard<std::mutex> guard(soonLock);
+        const auto found = soon.find(timerId);
+        if (found == soon.end())
+            return 0;
+        const int count = found->second;
+        soon.erase(found);
+        return count;
+    }
 
     bool IsScheduled(int timerId) const { return periods.count(timerId) != 0; }
     // Advances the clock and delivers one message of the id, as the main loop would.
@@ -47,6 +62,8 @@ public:
     std::uint64_t now = 1'000'000;
     std::map<int, unsigned> periods;
     unsigned lastHandle = 0;
+    std::mutex soonLock;
+    std::map<int, int> soon;
 };
 
 struct PageEvent {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -168,6 +169,21 @@ TEST(TimerGLib, TheMainLoopDeliversTicksOfAStartedTimer) {
     EXPECT_TRUE(timer->IsStopped());
     // Nothing is left that could tick it again.
     EXPECT_FALSE(g_main_context_pending(nullptr));
+}
+
+TEST(TimerGLib, AnotherThreadsTickSoonIsOneTickOnTheMainLoop) {
+    Strong<Timer> timer = Timer::Create(4243, nullptr);
+    Strong<Listener> listener(new Listener);
+    TickSignal::Connect(timer, listener);
+    ASSERT_TRUE(timer->Start(3600000));
+    std::thread engine([&] { timer->TickSoon(); });
+    engine.join();
+    while (listener->ticks.empty())
+        g_main_context_iteration(nullptr, TRUE);
+    // Once: the prompt message is gone, the hourly one is far off.
+    EXPECT_FALSE(g_main_context_pending(nullptr));
+    EXPECT_EQ(listener->ticks.size(), 1u);
+    EXPECT_TRUE(timer->Stop());
 }
 
 } // namespace

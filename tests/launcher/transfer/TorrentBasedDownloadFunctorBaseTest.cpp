@@ -470,6 +470,35 @@ TEST_F(StepBaseTest, CompletionWaitsForEveryTorrentAndBothRemovals) {
     EXPECT_FALSE(timers.IsScheduled(kTimerId));
 }
 
+// The step acts on a finish in its tick: the finish asks for a tick at once, and while the torrents
+// are being removed the ticks come every 10 ms, not a whole period (2 s) apart.
+TEST_F(StepBaseTest, TheEndIsSeenWithoutWaitingForAWholePeriod) {
+    StartOne();
+    EXPECT_EQ(timers.TakeSoon(kTimerId), 0);
+    OnEngine([&] {
+        torrent->stateEvent.Invoke(3);
+        torrent->finishedEvent.Invoke();
+    });
+    EXPECT_EQ(timers.TakeSoon(kTimerId), 1);
+    EXPECT_EQ(session->flushes.load(), 1);
+
+    Tick(3);
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(timers.periods[kTimerId], 10u);
+    Tick(10);
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(timers.periods[kTimerId], 10u);
+    session->allRemoved = true;
+    Tick(10);
+    EXPECT_EQ(Names(), std::vector<std::string>{"Test.OnComplete"});
+    EXPECT_FALSE(timers.IsScheduled(kTimerId));
+
+    // A finish after the end (a recheck) asks for a tick that finds nothing more to say.
+    OnEngine([&] { torrent->finishedEvent.Invoke(); });
+    Tick(10);
+    EXPECT_EQ(Names(), std::vector<std::string>{"Test.OnComplete"});
+}
+
 TEST_F(StepBaseTest, StartFailuresAreReportedOnce) {
     ASSERT_TRUE(functor->StartWith({u"patch_1.torrent"}));
     functor->FailStart(3);

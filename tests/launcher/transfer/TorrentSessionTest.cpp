@@ -159,6 +159,18 @@ TEST(TorrentSessionTest, SettingsFollowTheConfiguration) {
     EXPECT_FALSE(defaults.get_bool(lt::settings_pack::allow_multiple_connections_per_ip));
 }
 
+// Every torrent carries the player's upload limit. What a download receives must not use it up: the
+// engine's estimate of the received packets' headers stays out of the limit, and its quota comes in
+// steps short enough that the first requests do not wait for seconds.
+TEST(TorrentSessionTest, TheUploadLimitCountsOnlyTheBytesSentAndHandsOutQuotaOftenEnough) {
+    TempDir dir;
+    auto session = TorrentSession::Create(LoopbackConfig(), Wide(dir.path().string()), 1048576);
+    ASSERT_TRUE(session);
+    const lt::settings_pack settings = session->Engine().get_settings();
+    EXPECT_FALSE(settings.get_bool(lt::settings_pack::rate_limit_ip_overhead));
+    EXPECT_LE(settings.get_int(lt::settings_pack::tick_interval), 100);
+}
+
 TEST(TorrentSessionTest, DownloadRateLimitIsReadBackInBytes) {
     TempDir dir;
     auto session = TorrentSession::Create(LoopbackConfig(), Wide(dir.path().string()), 0);

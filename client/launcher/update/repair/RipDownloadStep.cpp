@@ -167,7 +167,7 @@ bool RipDownloadFunctor::Start(nstl::wstring* outName) {
     totalSize_ = wantedSize;
     // One torrent, followed directly: this step keeps no state list and writes no torrent log.
     torrent_->stateEvent.Connect<&RipDownloadFunctor::OnTorrentState>(this);
-    torrent_->finishedEvent.Connect<&RipDownloadFunctor::OnFinished>(this);
+    torrent_->finishedEvent.Connect<&RipDownloadFunctor::OnFinishedRelay>(this);
     torrent_->pausedEvent.Connect<&RipDownloadFunctor::OnTorrentPaused>(this);
     torrent_->resumedEvent.Connect<&RipDownloadFunctor::OnTorrentResumed>(this);
     torrent_->fileErrorEvent.Connect<&RipDownloadFunctor::OnWriteError>(this);
@@ -191,13 +191,6 @@ bool RipDownloadFunctor::Start(nstl::wstring* outName) {
 
 Strong<RipPatch> RipDownloadFunctor::GetRipPatch() {
     return resultReady_.load(std::memory_order_acquire) ? result_ : nullptr;
-}
-
-bool RipDownloadFunctor::OnFinished() {
-    const bool before = BeforeFinished();
-    const bool finished = OnTorrentFinished();
-    const bool after = AfterFinished();
-    return before && finished && after;
 }
 
 bool RipDownloadFunctor::OnTorrentPaused() {

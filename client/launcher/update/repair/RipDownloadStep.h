@@ -96,8 +96,6 @@ private:
                        Rip* rip, RipPatchInfo* answer, SessionMaker sessionMaker);
 
     bool Fail();
-    // The finish operations in their order, each time the torrent finishes.
-    bool OnFinished();
     void ApplySpeedLimit();
     RipDownloadViewBase& View() { return static_cast<RipDownloadViewBase&>(*view_); }
 
