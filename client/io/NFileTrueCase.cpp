@@ -26,6 +26,19 @@ bool IsDotOrDotDot(const std::string& name) {
     return name == "." || name == "..";
 }
 
+// Moves past the separators at p and the component after them: [start, p) is that component. False
+// when only separators were left.
+bool NextComponent(const char*& p, const char* end, const char*& start) {
+    while (p != end && IsSeparator(*p))
+        ++p;
+    if (p == end)
+        return false;
+    start = p;
+    while (p != end && !IsSeparator(*p))
+        ++p;
+    return true;
+}
+
 // The path's components, empty ones dropped, joined by the separator; a leading separator is kept.
 nstl::string Joined(const nstl::string& path, char separator) {
     nstl::string joined;
@@ -33,19 +46,11 @@ nstl::string Joined(const nstl::string& path, char separator) {
     const char* end = path.end();
     if (p != end && IsSeparator(*p))
         joined.push_back(separator);
-    bool first = true;
-    while (p != end) {
-        while (p != end && IsSeparator(*p))
-            ++p;
-        if (p == end)
-            break;
-        const char* start = p;
-        while (p != end && !IsSeparator(*p))
-            ++p;
+    const char* start = nullptr;
+    for (bool first = true; NextComponent(p, end, start); first = false) {
         if (!first)
             joined.push_back(separator);
         joined.append(start, p);
-        first = false;
     }
     return joined;
 }
@@ -79,14 +84,8 @@ nstl::string GetTrueCasePath(const nstl::string& path, char separator) {
     nstl::string result = absolute ? nstl::string(1, separator) : nstl::string();
     bool changed = false;
     bool first = true;
-    while (p != end) {
-        while (p != end && IsSeparator(*p))
-            ++p;
-        if (p == end)
-            break;
-        const char* start = p;
-        while (p != end && !IsSeparator(*p))
-            ++p;
+    const char* start = nullptr;
+    while (NextComponent(p, end, start)) {
         const std::string name(start, p);
 
         std::string spelled = name;
