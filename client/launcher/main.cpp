@@ -14,7 +14,6 @@
 #include "launcher/update/repair/VersionRepairState.h"
 #include "launcher/update/patch/VersionUpdateState.h"
 #include "platform/gui/FileDialog.h"
-#include "platform/gui/SessionBus.h"
 
 #include <memory>
 #include <string>
@@ -32,7 +31,6 @@ Strong<RefCounter> LoadInstalledVersion(int format, const nstl::wstring& root, c
 int main(int argc, char** argv) {
     // Before any thread runs: the key leaves the environment that every later child would inherit.
     TakeHandedOverAuthKey();
-    desktop::PreventSessionBusAutolaunch();
     SetGameVersionLoader(LoadInstalledVersion);
     RegisterGameActivities();
     Activities::SetStepFactory(Activities::kFastCheck, MakeFastCheckStep);
