@@ -4,9 +4,9 @@
 //   bench_StartupRatio [starts]   (needs a display: source scripts/lib/display.sh; ensure_display)
 //
 // The launcher's start is timed as LauncherStartTiming.h does it (to its first request to the patch
-// server, the page's answer to "AppReady"). The yardstick is bench_BareWebView loading the same launcher.htm
-// from the page archive's files unpacked into a folder, timed from its start to its "loaded". Each program is
-// ended after each start.
+// server, the page's answer to "AppReady"). The yardstick is bench_BareWebView loading the same launcher.htm,
+// with the scripts, styles and images it names, from the page archive's files unpacked into a folder, timed
+// from its start to its "loaded". Both run in the same environment. Each program is ended after each start.
 
 #include "LauncherStartTiming.h"
 #include "platform/Process.h"
@@ -29,10 +29,10 @@ using bench_launcher::Clock;
 using bench_launcher::kStartLimit;
 using bench_launcher::WaitReadable;
 
-double BareStart(const fs::path& page, const platform::Environment& environment) {
+double BareStart(const fs::path& pages, const platform::Environment& environment) {
     platform::ProcessStartInfo info;
     info.program = BARE_WEB_VIEW;
-    info.arguments = {BARE_WEB_VIEW, "file://" + page.string()};
+    info.arguments = {BARE_WEB_VIEW, pages.string()};
     info.environment = environment;
     info.pipeStandardOutput = true;
     std::error_code error;
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         // Alternated, so that a machine that grows busier weighs on both alike.
         for (int i = 0; i < starts; ++i) {
             launcher.push_back(bench_launcher::TimeLauncherStart(installation, environment));
-            bare.push_back(BareStart(page, environment));
+            bare.push_back(BareStart(pages, environment));
         }
         const double launcherMedian = bench_launcher::Median(launcher);
         const double bareMedian = bench_launcher::Median(bare);

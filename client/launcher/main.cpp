@@ -9,11 +9,12 @@
 #include "launcher/shell/LauncherApp.h"
 #include "launcher/update/check/FastCheckStep.h"
 #include "launcher/update/override/GlobalOverrideStep.h"
+#include "launcher/update/patch/VersionUpdateState.h"
+#include "launcher/update/repair/VersionRepairState.h"
 #include "launcher/update/selfupdate/LauncherDownloadState.h"
 #include "launcher/update/selfupdate/LauncherUpdate.h"
-#include "launcher/update/repair/VersionRepairState.h"
-#include "launcher/update/patch/VersionUpdateState.h"
 #include "platform/gui/FileDialog.h"
+#include "platform/gui/SessionBus.h"
 
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@ Strong<RefCounter> LoadInstalledVersion(int format, const nstl::wstring& root, c
 int main(int argc, char** argv) {
     // Before any thread runs: the key leaves the environment that every later child would inherit.
     TakeHandedOverAuthKey();
+    desktop::ShareSessionBusAddress();
     SetGameVersionLoader(LoadInstalledVersion);
     RegisterGameActivities();
     Activities::SetStepFactory(Activities::kFastCheck, MakeFastCheckStep);
