@@ -1,5 +1,7 @@
 #include "io/CheckedFile.h"
 
+#include "io/WinHandle.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,18 +18,7 @@ CheckedFile::CheckedFile(const SystemPath& path) {
 }
 
 void CheckedFile::Open(const char* systemPath) {
-    do {
-        descriptor_ = open(systemPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (descriptor_ < 0 && errno == EINTR);
-    if (descriptor_ < 0)
-        return;
-    struct stat info {};
-    if (fstat(descriptor_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-        close(descriptor_);
-        descriptor_ = -1;
-        return;
-    }
-    size_ = static_cast<std::uint64_t>(info.st_size);
+    descriptor_ = WinHandle::OpenForReading(systemPath, &size_);
 }
 
 namespace {

@@ -67,8 +67,7 @@ public:
     };
 
 private:
-    // Opens a regular file read-only, never waiting on a pipe (the flag that ensures it does nothing
-    // for a regular file), and keeps its size.
+    // Opens a regular file read-only and keeps its size.
     void Open(const char* systemPath);
     std::uint64_t CurrentSize() const;
 

@@ -23,7 +23,7 @@ namespace {
 
 // Non-blocking only so that a FIFO under the name cannot stall the open; it is refused below, as is a
 // folder, which opens read-only but is no file to map or read.
-int OpenRegularFile(const char* systemPath, int flags) {
+int OpenRegularFile(const char* systemPath, int flags, std::uint64_t* size = nullptr) {
     int descriptor;
     do {
         descriptor = open(systemPath, flags | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -35,6 +35,8 @@ int OpenRegularFile(const char* systemPath, int flags) {
         close(descriptor);
         return -1;
     }
+    if (size != nullptr)
+        *size = static_cast<std::uint64_t>(info.st_size);
     // The status flags asked for are known: clearing O_NONBLOCK takes no read of them first (F_SETFL
     // ignores the access mode and creation flags among them).
     fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
@@ -43,8 +45,8 @@ int OpenRegularFile(const char* systemPath, int flags) {
 
 } // namespace
 
-int WinHandle::OpenForReading(const char* systemPath) {
-    return OpenRegularFile(systemPath, O_RDONLY);
+int WinHandle::OpenForReading(const char* systemPath, std::uint64_t* size) {
+    return OpenRegularFile(systemPath, O_RDONLY, size);
 }
 
 int WinHandle::OpenForWriting(const char* systemPath) {

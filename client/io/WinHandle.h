@@ -33,8 +33,9 @@ public:
     // The file's (or block's) size now; 0 when neither is there.
     std::uint64_t Size() const;
 
-    // Opens a regular file read-only; -1 when it does not open or is no regular file.
-    static int OpenForReading(const char* systemPath);
+    // Opens a regular file read-only; -1 when it does not open or is no regular file. The size it had
+    // when opened goes to `size` when given.
+    static int OpenForReading(const char* systemPath, std::uint64_t* size = nullptr);
     // Opens a regular file for reading and writing, creating it when missing; -1 on failure.
     static int OpenForWriting(const char* systemPath);
 

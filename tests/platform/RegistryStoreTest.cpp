@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "support/ReportCapture.h"
+#include "support/ScopedVariable.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -18,20 +19,7 @@ constexpr const char* kWindowKey = "Software\\Korvel\\PatchSystem\\MainPatchDlg"
 constexpr const char* kUninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PlayhallKorvelApp";
 
-// Sets an environment variable for the life of the object.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing_support::ScopedVariable;
 
 TEST(RegistryStore, ValuesWrittenByOneStoreAreReadByAnother) {
     TempDir dir;

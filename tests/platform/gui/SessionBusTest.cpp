@@ -2,6 +2,7 @@
 
 #include "platform/Environment.h"
 #include "platform/UniqueFd.h"
+#include "support/ScopedVariable.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 namespace {
 
+using testing_support::ScopedVariable;
 using testing_support::TempDir;
 
 // A listening socket at `path`, as a session's bus daemon leaves one.
@@ -26,29 +28,6 @@ platform::UniqueFd BusSocket(const std::string& path) {
     return socket;
 }
 
-// Sets or removes a variable of the test process for the life of the object.
-class ProcessVariable {
-public:
-    ProcessVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        Apply(value);
-    }
-    ~ProcessVariable() { Apply(old_); }
-    ProcessVariable(const ProcessVariable&) = delete;
-    ProcessVariable& operator=(const ProcessVariable&) = delete;
-
-private:
-    void Apply(const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name_, value->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // The session's own socket stands for a bus found without dbus-launch, so that the test starts no daemon.
 // (The toolkit keeps the runtime folder it saw first: one folder serves every case.)
 TEST(SessionBus, TheBusFoundOnceIsHandedOnInTheEnvironmentButNotToTheLaunchersPrograms) {
@@ -56,10 +35,10 @@ TEST(SessionBus, TheBusFoundOnceIsHandedOnInTheEnvironmentButNotToTheLaunchersPr
         platform::LauncherEnvironment::Snapshot().Get("DBUS_SESSION_BUS_ADDRESS");
     TempDir runtime;
     const platform::UniqueFd bus = BusSocket((runtime / "bus").string());
-    ProcessVariable folder("XDG_RUNTIME_DIR", runtime.path().string());
+    ScopedVariable folder("XDG_RUNTIME_DIR", runtime.path().c_str());
     for (const std::optional<std::string>& given :
          {std::optional<std::string>(), std::optional<std::string>("")}) {
-        ProcessVariable address("DBUS_SESSION_BUS_ADDRESS", given);
+        ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", given ? given->c_str() : nullptr);
 
         desktop::ShareSessionBusAddress();
 
@@ -73,8 +52,8 @@ TEST(SessionBus, TheBusFoundOnceIsHandedOnInTheEnvironmentButNotToTheLaunchersPr
 TEST(SessionBus, AGivenAddressIsLeftAsItIs) {
     TempDir runtime;
     const platform::UniqueFd bus = BusSocket((runtime / "bus").string());
-    ProcessVariable address("DBUS_SESSION_BUS_ADDRESS", std::string("unix:path=/run/user/1000/bus"));
-    ProcessVariable folder("XDG_RUNTIME_DIR", runtime.path().string());
+    ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus");
+    ScopedVariable folder("XDG_RUNTIME_DIR", runtime.path().c_str());
     desktop::ShareSessionBusAddress();
     EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=/run/user/1000/bus");
 }

@@ -79,7 +79,6 @@ private:
     bool Stopped() const { return FullCheckStopFlag().load() || stop_.stop_requested(); }
 
     void Collect(const Game::GameFolder& folder, const nstl::string& folderPath) {
-        bucketed_.fetch_add(folder.contents.size());
         for (const auto& content : folder.contents)
             records_.push_back(SizedRecord{&folder, content.Get(), &folderPath, content->size});
     }
@@ -173,7 +172,7 @@ private:
         rip->crashFlag = crash_.load() == 1;
         for (const FileCheckEntry& entry : results_)
             rip->files.push_back(entry);
-        const bool confirmed = rip->files.empty() && done_.load() == bucketed_.load() &&
+        const bool confirmed = rip->files.empty() && done_.load() == records_.size() &&
                                (!job_.minimumMode || FullVersionConfirmed().GetBool());
         FullVersionConfirmed().SetBool(confirmed);
         if (rip->files.empty())
@@ -191,7 +190,6 @@ private:
     std::vector<nstl::string> folderPaths_;
     std::vector<SizedRecord> records_;
     tbb::concurrent_vector<FileCheckEntry> results_;
-    std::atomic<std::uint64_t> bucketed_{0};
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::size_t> readAhead_{0};
     std::atomic<int> crash_{0};
