@@ -1,4 +1,5 @@
 #include "TorrentTestSupport.h"
+#include "support/ListeningSockets.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 #include "support/TorrentFixtures.h"
@@ -7,16 +8,16 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <libtorrent/settings_pack.hpp>
 #include <mutex>
-#include <set>
-#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace torrent_test;
+using testing_support::StandIn;
+using testing_support::StandInPath;
 using testing_support::TempDir;
 
 namespace {
@@ -55,35 +56,37 @@ public:
 // True when this process listens on TCP and every one of its listening sockets is bound to a
 // loopback address (the engine may open one socket per interface, each on a port of its own).
 bool ListensOnLoopbackOnly() {
-    std::set<std::string> sockets;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.rfind("socket:[", 0) == 0)
-            sockets.insert(target.substr(8, target.size() - 9));
+    const std::vector<testing_support::ListeningSocket> sockets = testing_support::ListeningSockets();
+    return !sockets.empty() &&
+           std::all_of(sockets.begin(), sockets.end(),
+                       [](const testing_support::ListeningSocket& socket) { return socket.loopback; });
+}
+
+// aria2c seeding `folder`, handed back once it listens on 127.0.0.1:`port`. It checks its data
+// before it listens, and the engine gives up on a peer that refused a few connections for minutes,
+// so it is not knocked on before. The port comes from FreePort: should another program take it
+// first, aria2c ends, and it is started again on another.
+StandIn StartAria2cSeeder(const std::filesystem::path& torrentFile, const std::filesystem::path& folder,
+                          std::uint16_t& port) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port = testing_support::FreePort();
+        StandIn aria2c =
+            StandIn::Start(testing_support::kAria2cProgram,
+                           testing_support::Aria2cArguments(torrentFile, folder, port, true), false);
+        const bool listening = WaitFor(
+            [&] {
+                if (!aria2c.IsRunning())
+                    return true;
+                const auto sockets = testing_support::ListeningSockets(aria2c.id());
+                return std::any_of(
+                    sockets.begin(), sockets.end(),
+                    [&](const testing_support::ListeningSocket& socket) { return socket.port == port; });
+            },
+            std::chrono::seconds(120));
+        if (listening && aria2c.IsRunning())
+            return aria2c;
     }
-    bool any = false;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line); // the column names
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
-                inode;
-            if (state != "0A" || sockets.count(inode) == 0)
-                continue;
-            any = true;
-            // The address as the kernel prints it: 127.0.0.0/8 and ::1 in host byte order.
-            const std::string address = local.substr(0, local.find(':'));
-            const bool loopback = address.size() == 8 ? address.substr(6) == "7F"
-                                                      : address == "00000000000000000000000001000000";
-            if (!loopback)
-                return false;
-        }
-    }
-    return any;
+    throw std::runtime_error("aria2c did not listen");
 }
 
 struct WebSeedCase {
@@ -415,9 +418,6 @@ TEST(TorrentSessionTest, AddingIntoAFolderNeedsEveryFileThere) {
 
 namespace {
 
-using testing_support::StandIn;
-using testing_support::StandInPath;
-
 class TorrentRigTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -474,13 +474,11 @@ TEST_F(TorrentRigTest, FromTheWebSeedAlone) {
 TEST_F(TorrentRigTest, FromAria2cAsTheOnlySeeder) {
     const SeedFixture fixture = MakeSeedFixture(dir);
     const auto torrentFile = dir.write("aria.torrent", fixture.torrentBytes);
-    const int port = testing_support::FreePort();
-    StandIn aria2c =
-        StandIn::Start(testing_support::kAria2cProgram,
-                       testing_support::Aria2cArguments(torrentFile, fixture.seedFolder, port, true), false);
+    std::uint16_t port = 0;
+    StandIn aria2c = StartAria2cSeeder(torrentFile, fixture.seedFolder, port);
     Download(fixture, LoopbackConfig(), [&](ITorrent* torrent) {
         ASSERT_TRUE(WaitFor([&] { return torrent->GetState() == TorrentEngineState::kDownloading; }));
-        // aria2c needs a moment to check its data and listen: knock until it answers.
+        // aria2c may still be taking the torrent on after it listens: knock again until it answers.
         ASSERT_TRUE(WaitFor([&] {
             if (torrent->GetState() != TorrentEngineState::kDownloading)
                 return true;
