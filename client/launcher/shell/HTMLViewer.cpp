@@ -95,11 +95,19 @@ void HTMLViewer::OnDocumentReady() {
     CHtmlDialog::OnDocumentReady();
     mainState = new MainState(this);
     // The page answers "AppReady" with 666 from inside its handler, so the answer has arrived by the
-    // time the call completes; a page that does not run ends the dialog.
+    // time the call completes; a page that does not run ends the dialog. A window close held while
+    // the call ran is carried out now.
+    handshaking = true;
     Browser().Script().CallMessageProc(nstl::wstring(u"AppReady"), [this](bool) {
-        if (!pageReady && !IsEnded()) {
+        handshaking = false;
+        if (IsEnded()) {
+            return;
+        }
+        if (!pageReady) {
             ReleaseState();
             CHtmlDialog::EndDialog(kDialogResultOk);
+        } else if (closeHeld) {
+            OnCommand(HostCommand::kExit, nullptr);
         }
     });
 }
@@ -110,6 +118,13 @@ bool HTMLViewer::OnCommand(int id, const nstl::wstring* text) {
         pageReady = true;
         break;
     case HostCommand::kExit:
+        if (text == nullptr && handshaking) {
+            // The window's close while the page is answering "AppReady": the call runs in the page
+            // while this loop goes on, so the close waits for the page's answer, which decides
+            // between an exit and a page that never ran.
+            closeHeld = true;
+            break;
+        }
         if (exitTerminates) {
             // The text of an exit never reads as true: the process ends without a restart.
             g_terminate(ReadsAsTrue(text));

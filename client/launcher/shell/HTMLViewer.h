@@ -75,6 +75,8 @@ private:
     Strong<LauncherMapFile> mapFile;
     bool captionless = true;
     bool pageReady = false;
+    bool handshaking = false; // "AppReady" sent, its call not yet completed
+    bool closeHeld = false;   // the window's close came while handshaking
     bool exitTerminates = false;
     bool minimized = false;
     bool lastActive = false;

@@ -59,6 +59,11 @@ protected:
         // A page beside the carried ones that never answers "AppReady".
         Folder().write("bin/Resources/Launcher/res/Silent.htm",
                        "<html><body><script>function MessageProc(e){}</script></body></html>");
+        // A page that takes its time over "AppReady" before it answers.
+        Folder().write("bin/Resources/Launcher/res/SlowReady.htm",
+                       "<html><body><script>function MessageProc(e){ if (e != 'AppReady') return;"
+                       " var start = Date.now(); while (Date.now() - start < 400) {}"
+                       " window.launcherHost.postMessage('app:666'); }</script></body></html>");
         LoadPageArchive(Resources::PageArchive());
         RegisterVfsProtocol(nstl::string((Folder().path().string() + "/bin/Resources/").c_str()),
                             nstl::wstring(u"LauncherResources.pak"), PageArchiveBlock());
@@ -129,6 +134,19 @@ TEST_F(HTMLViewerTest, ExitEndsInOrder) {
     EXPECT_EQ(viewer->Result(), kDialogResultCancel);
     EXPECT_FALSE(viewer->GetMainState()) << "the state tree is torn down";
     EXPECT_TRUE(Terminations().empty());
+}
+
+// The page's answer to "AppReady" comes while the main loop goes on: a window close in that time is
+// carried out as an exit once the page has answered, not taken for a page that never ran.
+TEST_F(HTMLViewerTest, CloseDuringTheHandshakeWaitsForThePagesAnswer) {
+    auto viewer = Open(u"vfs://Launcher/res/SlowReady.htm");
+    ASSERT_TRUE(RunUntil([&] { return viewer->DocumentReady() || viewer->IsEnded(); }));
+    ASSERT_FALSE(viewer->IsPageReady());
+    gtk_window_close(viewer->Window());
+    ASSERT_TRUE(RunUntil([&] { return viewer->IsEnded(); }));
+    EXPECT_TRUE(viewer->IsPageReady());
+    EXPECT_EQ(viewer->Result(), kDialogResultCancel);
+    EXPECT_FALSE(viewer->GetMainState());
 }
 
 TEST_F(HTMLViewerTest, TerminateEndsTheProcessRestartingOnlyWhenAsked) {
