@@ -94,8 +94,14 @@ bool CHtmlCtrl::Create(CHtml_Host_Handlers* hostHandlers, const page_host::DragR
     AddUserScript(content, page_host::kBridgeWorldScript, page_host::kBridgeWorld);
     AddUserScript(content, page_host::kPageWorldScript, nullptr);
 
-    GtkWidget* widget =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    // The pages are a small fixed window of text and images: drawn on the processor they need no GL
+    // set-up, which on a machine without a graphics driver (a software GL) is most of the start-up and
+    // keeps the web process busy past the first page event.
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GtkWidget* widget = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings, nullptr));
+    g_object_unref(settings);
     if (!widget) {
         return false;
     }

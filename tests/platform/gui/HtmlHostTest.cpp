@@ -275,6 +275,15 @@ TEST_F(PageHostTest, SnapshotShowsThePage) {
     cairo_surface_destroy(image);
 }
 
+// The snapshot above is then drawn on the processor as well.
+TEST_F(PageHostTest, ThePageIsDrawnWithoutGl) {
+    AddPage("Launcher/res/page.htm", "<html><body></body></html>");
+    auto dialog = Open("page.htm");
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(dialog->Browser().Widget()));
+    EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(settings),
+              WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 TEST_F(PageHostTest, ClosingTheWindowAsksTheHostToExit) {
     AddPage("Launcher/res/page.htm", "<html><body></body></html>");
     auto dialog = Open("page.htm");
