@@ -13,6 +13,7 @@
 #include "launcher/update/repair/VersionRepairState.h"
 #include "launcher/update/selfupdate/LauncherDownloadState.h"
 #include "launcher/update/selfupdate/LauncherUpdate.h"
+#include "platform/gui/EngineEnvironment.h"
 #include "platform/gui/FileDialog.h"
 #include "platform/gui/SessionBus.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     // Before any thread runs: the key leaves the environment that every later child would inherit.
     TakeHandedOverAuthKey();
     desktop::ShareSessionBusAddress();
+    page_host::PrepareEngineEnvironment();
     SetGameVersionLoader(LoadInstalledVersion);
     RegisterGameActivities();
     Activities::SetStepFactory(Activities::kFastCheck, MakeFastCheckStep);
