@@ -2,7 +2,8 @@
 // default; the size in MB is the second argument), it measures the checker's MD5 on one core, the
 // disk's read rate, the full check and `find | xargs -P md5sum` on the same files, each with the page
 // cache warm and cold, and prints the rates and the ratios
-//   full check / xargs      and      full check / min(disk, cores x MD5).
+//   full check / xargs,   full check / min(disk, MD5 on all cores at once)
+//   and, last,            full check / min(disk, cores x MD5).
 // Not part of the test suite: run it by hand from the build folder.
 //
 //   bench/bench_FullCheckRate [FOLDER] [SIZE_MB]
@@ -82,6 +83,31 @@ double Md5Rate() {
     md5_process(&state, buffer.data(), buffer.size());
     md5_done(&state, digest);
     return Mb(buffer.size()) / Seconds(start);
+}
+
+// MD5 on every core at once, each over a buffer of its own already in memory: what the cores give
+// together, which on a machine whose cores share caches, memory bandwidth or a host is less than
+// cores x the rate of one.
+double Md5RateAllCores(unsigned threads) {
+    std::vector<std::vector<unsigned char>> buffers(threads, std::vector<unsigned char>(64 << 20, 0x5A));
+    double best = 0;
+    for (int round = 0; round < 3; ++round) { // the best of three: a thread started late only lowers it
+        const auto start = Clock::now();
+        std::vector<std::thread> hashers;
+        for (unsigned t = 0; t < threads; ++t) {
+            hashers.emplace_back([&buffers, t] {
+                hash_state state;
+                unsigned char digest[16];
+                md5_init(&state);
+                md5_process(&state, buffers[t].data(), buffers[t].size());
+                md5_done(&state, digest);
+            });
+        }
+        for (std::thread& hasher : hashers)
+            hasher.join();
+        best = std::max(best, threads * Mb(buffers[0].size()) / Seconds(start));
+    }
+    return best;
 }
 
 double DiskRate(const std::vector<fs::path>& files, std::uint64_t total, unsigned threads) {
@@ -182,6 +208,9 @@ int main(int argc, char** argv) {
 
     const double md5 = Md5Rate();
     std::printf("MD5 one core: %.0f MB/s\n", md5);
+    const double md5AllCores = Md5RateAllCores(cores);
+    std::printf("MD5 on all %u cores at once: %.0f MB/s (%.2f of %u x one core)\n", cores, md5AllCores,
+                md5AllCores / (cores * md5), cores);
 
     const bool cold = DropCache(installation.files);
     if (!cold)
@@ -213,6 +242,8 @@ int main(int argc, char** argv) {
                     "%.0f MB/s\n",
                     r.name, r.check, r.xargs, r.disk, cores, md5, bound);
         std::printf("FullCheck_vs_xargs_%s: ratio %.2f\n", r.name, r.check / r.xargs);
+        std::printf("FullCheck_vs_all_cores_md5_%s: ratio %.2f\n", r.name,
+                    r.check / std::min(r.disk, md5AllCores));
         std::printf("FullCheck_vs_bound_%s: ratio %.2f\n", r.name, r.check / bound);
     }
     return 0;
