@@ -2,7 +2,8 @@
 // default; the size in MB is the second argument), it measures the checker's MD5 on one core, the
 // disk's read rate, the full check and `find | xargs -P md5sum` on the same files, each with the page
 // cache warm and cold, and prints the rates and the ratios
-//   full check / xargs,   full check / min(disk, MD5 on all cores at once)
+//   full check / xargs,   full check / min(disk, MD5 on all cores at once),
+//   warm: full check / every file opened, read, hashed and closed on all cores (nothing else done),
 //   and, last,            full check / min(disk, cores x MD5).
 // Not part of the test suite: run it by hand from the build folder.
 //
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -110,17 +112,29 @@ double Md5RateAllCores(unsigned threads) {
     return best;
 }
 
-double DiskRate(const std::vector<fs::path>& files, std::uint64_t total, unsigned threads) {
+// Every file opened, read whole and closed, on `threads` threads taking the next file in turn; with
+// `digest`, each read is also hashed: the least any check of these files does, with nothing of its own.
+double DiskRate(const std::vector<fs::path>& files, std::uint64_t total, unsigned threads,
+                bool digest = false) {
     std::atomic<std::size_t> next{0};
     const auto start = Clock::now();
     std::vector<std::thread> readers;
     for (unsigned t = 0; t < threads; ++t) {
         readers.emplace_back([&] {
-            std::vector<char> buffer(4 << 20);
+            std::vector<unsigned char> buffer(4 << 20);
             for (std::size_t i = next++; i < files.size(); i = next++) {
                 const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
-                while (fd >= 0 && ::read(fd, buffer.data(), buffer.size()) > 0) {
+                hash_state state;
+                if (digest)
+                    md5_init(&state);
+                ssize_t got = 0;
+                while (fd >= 0 && (got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+                    if (digest)
+                        md5_process(&state, buffer.data(), static_cast<unsigned long>(got));
                 }
+                unsigned char sum[16];
+                if (digest)
+                    md5_done(&state, sum);
                 if (fd >= 0)
                     ::close(fd);
             }
@@ -236,6 +250,13 @@ int main(int argc, char** argv) {
         const double xargs = XargsRate(installation.root, installation.totalBytes, cores);
         results.push_back({wantCold && cold ? "cold" : "warm", check, xargs, wantCold ? diskCold : diskWarm});
     }
+    // Warm, the best of three: what the machine gives a check that only opens, reads, hashes and closes.
+    double readAndDigest = 0;
+    for (int round = 0; round < 3; ++round)
+        readAndDigest =
+            std::max(readAndDigest, DiskRate(installation.files, installation.totalBytes, cores, true));
+    std::printf("open, read, MD5 and close of every file on %u cores, warm: %.0f MB/s\n", cores,
+                readAndDigest);
     for (const Result& r : results) {
         const double bound = std::min(r.disk, cores * md5);
         std::printf("%s: full check %.0f MB/s, xargs md5sum %.0f MB/s, bound min(disk %.0f, %u x MD5 %.0f) = "
@@ -244,6 +265,8 @@ int main(int argc, char** argv) {
         std::printf("FullCheck_vs_xargs_%s: ratio %.2f\n", r.name, r.check / r.xargs);
         std::printf("FullCheck_vs_all_cores_md5_%s: ratio %.2f\n", r.name,
                     r.check / std::min(r.disk, md5AllCores));
+        if (std::strcmp(r.name, "warm") == 0)
+            std::printf("FullCheck_vs_read_and_md5_warm: ratio %.2f\n", r.check / readAndDigest);
         std::printf("FullCheck_vs_bound_%s: ratio %.2f\n", r.name, r.check / bound);
     }
     return 0;
