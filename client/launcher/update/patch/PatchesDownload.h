@@ -2,9 +2,9 @@
 
 // The patches download step (command 300, state id 234): every patch the request step found is fetched
 // by torrent into the patches folder. The engine's thread only marks the torrents finished; the step's
-// UI tick then builds the patch set, lets the applier that came with it pass the applier check and every
-// version file the check of the chain, and only then asks the engine to flush and remove the torrents. The
-// finished set is taken by command 3000.
+// UI tick then builds the patch set, holds the applier that came with it to the applier check and every
+// version file to the chain check (VersionChainCheck.h), and only then asks the engine to flush and remove
+// the torrents. The finished set is taken by command 3000.
 
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"
