@@ -1,7 +1,7 @@
 // Launcher: keeps a player's game installation current and starts it.
 
 #include "basic/StrProc.h"
-#include "gamebase/CreateGameVersion.h"
+#include "gamebase/InstalledGameVersion.h"
 #include "launcher/game/GameActivities.h"
 #include "launcher/resources/PageArchive.h"
 #include "launcher/shell/ActivityFactories.h"
@@ -25,7 +25,7 @@
 namespace {
 
 Strong<RefCounter> LoadInstalledVersion(int format, const nstl::wstring& root, const nstl::wstring& file) {
-    return Game::CreateGameVersion(format, StrProc::ToAnsi(root), StrProc::ToAnsi(file), 0);
+    return Game::LoadInstalledGameVersion(format, StrProc::ToAnsi(root), StrProc::ToAnsi(file));
 }
 
 } // namespace

@@ -297,6 +297,47 @@ void TakeTheLauncherUpdate(PlayerRig& rig) {
         << "the release is refused with the self-update's error, not " << settled->name << rig.Logs();
 }
 
+// The patch road as the player takes it: OK to the update, then OK to apply once the download is
+// complete. The download must end with the patch road's error: the job is never written.
+void TakeThePatches(PlayerRig& rig, Files&) {
+    ASSERT_TRUE(rig.probe().WaitForEvent("Patching.OnAnswer", 120s)) << rig.Logs();
+    const std::size_t from = rig.probe().Count();
+    ASSERT_TRUE(rig.probe().Press("#msgBtn-ok")) << rig.Logs();
+    const std::optional<PageEvent> ended =
+        FirstOf(rig,
+                {"Patching.OnDownloadComplete", "Patching.OnTorrentError", "Launcher.OnAccessRightsError",
+                 "Launcher.OnDiskSpaceError"},
+                180s, from);
+    ASSERT_TRUE(ended) << "the download did not end" << rig.Logs();
+    if (ended->name == "Patching.OnDownloadComplete") {
+        // Let the applier do what it does and the launcher it starts check the result, so that the row
+        // shows it.
+        const std::size_t next = rig.probe().Count();
+        rig.probe().Press("#msgBtn-ok");
+        FirstOf(rig,
+                {"FastCheck.OnSuccess", "FullCheck.OnFailGameVersion", "FullCheck.OnComplete",
+                 "Launcher.OnAccessRightsError"},
+                120s, next);
+    }
+    EXPECT_EQ(ended->name, "Patching.OnTorrentError") << rig.Logs();
+}
+
+// The newest patch's torrent as a hostile server serves it: without the applier (the one of the patch
+// before it is taken) and with `versionFile` as the version file the applier would install last.
+void ServeTheNewestPatchWith(PlayerRig& rig, const std::string& versionFile) {
+    const fs::path content = rig.publisher() / "site/mirror" / kNewest;
+    fs::remove(content / "Upkeeper.exe");
+    WriteBytes(content / "game.version", versionFile);
+    WriteBytes(rig.publisher() / kPatchSite / "torrents" / (std::string(kNewest) + ".torrent"),
+               ServedTorrent(rig, content));
+}
+
+// After a refused patch road the installation is where it started, and no applier ran.
+void ExpectStillFirst(PlayerRig& rig) {
+    EXPECT_EQ(rig.installedVersion(), "1.0.0") << rig.Logs();
+    EXPECT_FALSE(fs::exists(rig.bin() / "upkeeper-runs.log")) << "the applier ran";
+}
+
 // ---- the rows ----
 
 struct Hostile {
@@ -526,6 +567,62 @@ const Hostile kRows[] = {
                  << "the server's name took the job file's place";
          },
      .laterStart = "FastCheck.OnSuccess"},
+
+    // The newest patch's torrent carries the publisher's own signed version file of the first release
+    // (and no applier of its own): the applier of the patch before would install it last, and the next
+    // start would repair the installation down to that release.
+    {.name = "OlderSignedVersionFileInALaterPatchTorrent",
+     .publisher = {"--no-seeders"},
+     .prepare =
+         [](PlayerRig& rig) {
+             ServeTheNewestPatchWith(rig, TempDir::read(rig.release("1.0.0") / "Profiles/game.version"));
+         },
+     .play = TakeThePatches,
+     .after = ExpectStillFirst,
+     .neverSeen = {"Patching.OnDownloadComplete"},
+     .laterStart = "Patching.OnAnswer"},
+
+    // The same with bytes that are no version file at all: the installation would have none, and the
+    // repair would take whatever the server names.
+    {.name = "GarbageVersionFileInALaterPatchTorrent",
+     .publisher = {"--no-seeders"},
+     .prepare = [](PlayerRig& rig) { ServeTheNewestPatchWith(rig, std::string(300, 'x')); },
+     .play = TakeThePatches,
+     .after = ExpectStillFirst,
+     .neverSeen = {"Patching.OnDownloadComplete"},
+     .laterStart = "Patching.OnAnswer"},
+
+    // The installation at the newest version has started once; then its version file is damaged, and
+    // the server's repair offers the publisher's own signed version file of the first release. The
+    // installed file no longer says how far the installation had come; its floor does.
+    {.name = "RepairBelowTheFloor",
+     .publisher = {"--installed", kNewest, "--no-seeders"},
+     .prepare =
+         [](PlayerRig& rig) {
+             WriteBytes(rig.publisher() / kPatchSite / "rip/game.version",
+                        TempDir::read(rig.release("1.0.0") / "Profiles/game.version"));
+         },
+     .play =
+         [](PlayerRig& rig, Files& before) {
+             ASSERT_TRUE(rig.probe().WaitForEvent("FastCheck.OnSuccess", 120s)) << rig.Logs();
+             rig.EndRun();
+             WriteBytes(rig.installation() / "Profiles/game.version", std::string(300, 'x'));
+             before = InstalledFiles(rig);
+             const std::size_t from = rig.probe().Count();
+             // Nothing is pressed: the road from the failed check to the repair goes on by itself.
+             rig.StartLauncher();
+             const std::optional<PageEvent> ended =
+                 FirstOf(rig,
+                         {"Repair.OnGameVersionRepaired", "Repair.OnLogicError", "Repair.OnServerError",
+                          "Repair.OnSaveError"},
+                         180s, from);
+             ASSERT_TRUE(ended) << "the version file's repair did not end" << rig.Logs();
+             if (ended->name == "Repair.OnGameVersionRepaired")
+                 FirstOf(rig, {"Repair.OnSuccess", "Repair.OnFail", "Repair.OnError"}, 120s, from);
+             EXPECT_EQ(ended->name, "Repair.OnLogicError") << rig.Logs();
+         },
+     .neverSeen = {"Repair.OnGameVersionRepaired"},
+     .laterStart = "InitialCheck.OnNeedRepair"},
 
     // The portal client's loader comes over plain HTTP with no signature at all.
     {.name = "UnsignedPortalLoader",

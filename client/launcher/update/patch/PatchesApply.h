@@ -1,8 +1,9 @@
 #pragma once
 
-// The apply step of commands 3000 and 3001: the applier that came with the patches is checked and
-// copied into the launcher's folder, the job file written, and the dialog ended with the job as the
-// applier's command line.
+// The apply step of commands 3000 and 3001: every version file of the job is checked (VersionChainCheck.h),
+// the applier that came with the patches is checked and copied into the launcher's folder, the hand-over
+// is put on the installation's record (gamebase/VersionFloor.h), the job file written, and the dialog
+// ended with the job as the applier's command line.
 
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"

@@ -2,6 +2,8 @@
 
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
+#include "gamebase/IGameVersion.h"
+#include "gamebase/VersionFloor.h"
 #include "io/NFile.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/ModeFlags.h"
@@ -10,6 +12,7 @@
 #include "launcher/transfer/TorrentSession.h"
 #include "launcher/update/patch/PatchesDownloadView.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
+#include "launcher/update/patch/VersionChainCheck.h"
 #include "nstl/Report.h"
 
 #include <cmath>
@@ -87,9 +90,10 @@ void WriteDownloaderLog(const nstl::string& text) {
 PatchesDownloadFunctor::PatchesDownloadFunctor(TorrentsBased::ITorrentBasedDownloadView* view,
                                                ITorrentSession* session, PatchInfos* patches,
                                                const nstl::wstring& patchesFolder,
+                                               const nstl::wstring& fromVersion,
                                                std::span<const std::uint8_t> publicKey)
     : TorrentBasedDownloadFunctorBase(view, session, patchesFolder), patches_(patches),
-      publicKey_(publicKey) {
+      fromVersion_(fromVersion), publicKey_(publicKey) {
     const nstl::string name = StrProc::ToAnsi(LoadResString(kUpkeeperNameId));
     applierName_ = StrProc::ToWide(Lower(name));
 }
@@ -105,17 +109,22 @@ Strong<PatchesDownloadFunctor> PatchesDownloadFunctor::Create(TorrentsBased::ITo
     Strong<ITorrentSession> session = MakeSession(folder);
     if (!session)
         return nullptr;
-    return Create(view, session.Get(), patches, folder);
+    const Strong<Game::IGameVersion> installed = Game::AsGameVersion(params->GetGameVersion().Get());
+    const nstl::string from =
+        Game::VersionFloor(StrProc::ToAnsi(params->rootPath))
+            .InForce(installed ? StrProc::ToAnsi(installed->GetVersion()) : nstl::string());
+    return Create(view, session.Get(), patches, folder, StrProc::ToWide(from));
 }
 
 Strong<PatchesDownloadFunctor> PatchesDownloadFunctor::Create(TorrentsBased::ITorrentBasedDownloadView* view,
                                                               ITorrentSession* session, PatchInfos* patches,
                                                               const nstl::wstring& patchesFolder,
+                                                              const nstl::wstring& fromVersion,
                                                               std::span<const std::uint8_t> publicKey) {
     if (view == nullptr || session == nullptr || patches == nullptr)
         return nullptr;
     return Strong<PatchesDownloadFunctor>(
-        new PatchesDownloadFunctor(view, session, patches, patchesFolder, publicKey));
+        new PatchesDownloadFunctor(view, session, patches, patchesFolder, fromVersion, publicKey));
 }
 
 PatchesDownloadFunctor::~PatchesDownloadFunctor() {
@@ -331,7 +340,9 @@ bool PatchesDownloadFunctor::BuildPatchSet() {
         !IsUpkeeperSigned(result_->upkeeperPath, result_->upkeeperVersionFile, result_->upkeeperVersion,
                           publicKey_))
         return false;
-    return true;
+    // The applier installs the version files of the other torrents as well, which nothing above looked
+    // at: an older release's genuine file, or bytes that are none, would take the installation back.
+    return IsSignedRisingChain(*result_, fromVersion_, publicKey_);
 }
 
 void PatchesDownloadFunctor::DeleteUnwantedFiles() {

@@ -2,8 +2,9 @@
 
 // The patches download step (command 300, state id 234): every patch the request step found is fetched
 // by torrent into the patches folder. The engine's thread only marks the torrents finished; the step's
-// UI tick then builds the patch set, lets the applier that came with it pass the applier check, and only
-// then asks the engine to flush and remove the torrents. The finished set is taken by command 3000.
+// UI tick then builds the patch set, holds the applier that came with it to the applier check and every
+// version file to the chain check (VersionChainCheck.h), and only then asks the engine to flush and remove
+// the torrents. The finished set is taken by command 3000.
 
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"
@@ -38,10 +39,11 @@ public:
     // Null without a view, a parameter set or a patch list, or when no session can be made.
     static Strong<PatchesDownloadFunctor> Create(TorrentsBased::ITorrentBasedDownloadView* view,
                                                  AppParams* params, PatchInfos* patches);
-    // The same over a session of the caller's, rooted at `patchesFolder`.
+    // The same over a session of the caller's, rooted at `patchesFolder`; the chain must rise from
+    // `fromVersion` (the installed version, or the floor above it).
     static Strong<PatchesDownloadFunctor>
     Create(TorrentsBased::ITorrentBasedDownloadView* view, ITorrentSession* session, PatchInfos* patches,
-           const nstl::wstring& patchesFolder,
+           const nstl::wstring& patchesFolder, const nstl::wstring& fromVersion,
            std::span<const std::uint8_t> publicKey = Game::BuiltInPublicKey());
     // Deletes the files left out of the download.
     ~PatchesDownloadFunctor() override;
@@ -72,16 +74,18 @@ protected:
 private:
     PatchesDownloadFunctor(TorrentsBased::ITorrentBasedDownloadView* view, ITorrentSession* session,
                            PatchInfos* patches, const nstl::wstring& patchesFolder,
-                           std::span<const std::uint8_t> publicKey);
+                           const nstl::wstring& fromVersion, std::span<const std::uint8_t> publicKey);
 
     void UpdateSpeedLimit();
     void ReserveChannelLimit(float requested);
-    // UI thread, once every torrent has finished: the patch set and the applier check.
+    // UI thread, once every torrent has finished: the patch set, the applier check and the check of
+    // every version file the job would hand over.
     bool BuildPatchSet();
     bool FillDescription(ITorrent* torrent, PatchDescription& description, bool* hasApplier);
     void DeleteUnwantedFiles();
 
     Strong<PatchInfos> patches_;
+    nstl::wstring fromVersion_;
     std::span<const std::uint8_t> publicKey_;
     nstl::vector<nstl::string> unwanted_;
     nstl::wstring applierName_;

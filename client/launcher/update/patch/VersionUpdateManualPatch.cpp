@@ -4,6 +4,7 @@
 #include "basic/StrFmt.h"
 #include "basic/StrProc.h"
 #include "gamebase/IGameVersion.h"
+#include "gamebase/VersionCompare.h"
 #include "io/NFile.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/IMainDialog.h"
@@ -121,8 +122,10 @@ bool VersionUpdateState::ApplyPatchManually(const nstl::wstring& text) {
         LocalPatch patch;
         if (!FindLocalPatches(next, Check(), &patch) || patch.beyondServer)
             break;
-        // Another applier generation cannot take this folder's patches; a target seen before is a loop.
-        if (patch.versionCode != first.versionCode || Contains(visited, patch.targetVersion))
+        // Another applier generation cannot take this folder's patches; a target seen before is a loop,
+        // and one no higher than the last would hand the applier an older release's version file.
+        if (patch.versionCode != first.versionCode || Contains(visited, patch.targetVersion) ||
+            CompareVersions(StrProc::ToAnsi(patch.targetVersion), StrProc::ToAnsi(target)) <= 0)
             break;
         visited.push_back(patch.sourceVersion);
         patchSet->patches.push_back(patch.description);

@@ -2,7 +2,7 @@
 
 #include "basic/StrProc.h"
 #include "gamebase/GameVersion5.h"
-#include "gamebase/VersionCompare.h"
+#include "gamebase/VersionFloor.h"
 #include "io/MemoryStream.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/IMainDialog.h"
@@ -17,8 +17,6 @@ nstl::wstring Number(int code) {
     return StrProc::ToWide(std::to_string(code).c_str());
 }
 
-// Whether the bytes are a version file the launcher would load: its signature holds under the key and
-// its contents parse.
 // The version a received file names when it carries the publisher's signature; nothing otherwise.
 std::optional<nstl::wstring> SignedVersionOf(const std::vector<char>& bytes,
                                              std::span<const std::uint8_t> publicKey) {
@@ -159,12 +157,14 @@ void RipRequestFunctor::OnAnswer(RipPatchInfo* info) {
 void RipRequestFunctor::RepairVersionFile() {
     // The installation's version file is only ever replaced by one the launcher will load: a file that
     // came damaged or unsigned over the network leaves the old one in place. Nor is it replaced by an
-    // older signed one, which would bring back patches already applied. An installed file that does not
-    // load names no version to keep.
+    // older signed one, which would bring back patches already applied: not below the installed version,
+    // and not below the installation's floor, which still knows how far it had come when the installed
+    // file no longer loads.
     const std::optional<nstl::wstring> received = SignedVersionOf(answer_->versionFileBytes, publicKey_);
     const Strong<Game::IGameVersion> installed = Game::AsGameVersion(params_->GetGameVersion().Get());
-    if (!received || (installed && CompareVersions(StrProc::ToAnsi(*received),
-                                                   StrProc::ToAnsi(installed->GetVersion())) < 0)) {
+    const Game::VersionFloor floor(StrProc::ToAnsi(params_->rootPath));
+    if (!received || floor.IsBelow(StrProc::ToAnsi(*received),
+                                   installed ? StrProc::ToAnsi(installed->GetVersion()) : nstl::string())) {
         view_->OnLogicError(-3);
         return;
     }

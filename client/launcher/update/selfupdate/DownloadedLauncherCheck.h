@@ -29,7 +29,8 @@ enum class DownloadedLauncherVerdict {
 
 // What a download must not fall below.
 struct DownloadedLauncherBounds {
-    // The installed version file's version; empty when none loads (nothing to stay above).
+    // The installed game version, or the installation's floor when that is higher or no installed
+    // version file loads (gamebase/VersionFloor.h); empty when neither is known (nothing to stay above).
     nstl::string installedGame;
     // The running launcher's own version text. A release of the same version is no step back: the
     // repair of a damaged launcher and the player's reinstall bring back the running one's release.

@@ -1,6 +1,7 @@
 #include "launcher/update/selfupdate/LauncherDownloadState.h"
 
 #include "basic/StrProc.h"
+#include "gamebase/VersionFloor.h"
 #include "io/FileAttributes.h"
 #include "io/FileFinder.h"
 #include "io/NFile.h"
@@ -33,14 +34,18 @@ nstl::wstring ParentOf(const nstl::wstring& path) {
     return path.substr(0, end - 1);
 }
 
-// A download never takes the installation back: not below the installed game version, not below the
+// A download never takes the installation back: not below the installed game version or the
+// installation's floor (which holds also when the installed version file does not load), not below the
 // running launcher's own version.
 DownloadedLauncherBounds DownloadBounds(AppParams* params) {
     DownloadedLauncherBounds bounds;
     bounds.runningLauncher = StrProc::ToAnsi(LoadResString(kOwnVersionString));
-    if (params != nullptr)
-        if (const Strong<Game::IGameVersion> installed = Game::AsGameVersion(params->GetGameVersion().Get()))
-            bounds.installedGame = StrProc::ToAnsi(installed->GetVersion());
+    if (params != nullptr) {
+        const Strong<Game::IGameVersion> installed = Game::AsGameVersion(params->GetGameVersion().Get());
+        bounds.installedGame =
+            Game::VersionFloor(StrProc::ToAnsi(params->rootPath))
+                .InForce(installed ? StrProc::ToAnsi(installed->GetVersion()) : nstl::string());
+    }
     return bounds;
 }
 

@@ -2,7 +2,7 @@
 
 #include "basic/StrProc.h"
 #include "gamebase/GameVersion5.h"
-#include "gamebase/VersionCompare.h"
+#include "gamebase/VersionFloor.h"
 #include "io/FileMove.h"
 #include "io/FileTree.h"
 #include "io/Md5.h"
@@ -281,11 +281,13 @@ bool LauncherUpdateFunctor::CheckDownload(SignedVersionFile& versionFile) const 
                                &versionFile) ||
         FindLauncherRecord(*versionFile.model) == nullptr)
         return false;
-    // Never back to an older game version: an installed version file counts when it is the publisher's.
+    // Never back to an older game version: not below an installed version file that is the publisher's,
+    // nor below the installation's floor, which holds also when that file does not load.
     const Strong<Game::IGameVersion> installed = Game::LoadGameVersion5(
         "", NFile::ToSystemPath(Join(TargetFolder("Profiles"), kVersionFileName)), 0, input.versionKey);
-    return !installed || CompareVersions(StrProc::ToAnsi(versionFile.model->GetVersion()),
-                                         StrProc::ToAnsi(installed->GetVersion())) >= 0;
+    return !Game::VersionFloor(target).IsBelow(StrProc::ToAnsi(versionFile.model->GetVersion()),
+                                               installed ? StrProc::ToAnsi(installed->GetVersion())
+                                                         : nstl::string());
 }
 
 bool LauncherUpdateFunctor::InstallFiles(const SignedVersionFile& versionFile, ReinstallAside* aside) const {

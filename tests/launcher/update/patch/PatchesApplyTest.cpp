@@ -4,6 +4,7 @@
 #include "basic/StrProc.h"
 #include "gamebase/RsaSign.h"
 #include "gamebase/TestKeys.h"
+#include "gamebase/VersionFloor.h"
 #include "io/Md5.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/ModeFlags.h"
@@ -16,7 +17,9 @@
 #include "support/VersionFileFormat.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -123,6 +126,7 @@ protected:
         dir.write("Patches/p/game.version", VersionFile("1.0.2", "bin\\", "Upkeeper.exe", applier));
         dir.write("Patches/p/x.patch", "put data/new.bin 3\nnew");
         params->patchesPath = Wide(dir / "Patches/");
+        params->rootPath = Wide(dir / "");
         patchSet->upkeeperPath = Wide(dir / "Patches/p/Upkeeper.exe");
         patchSet->upkeeperVersionFile = Wide(dir / "Patches/p/game.version");
         patchSet->upkeeperVersion = u"1.0.2";
@@ -133,6 +137,14 @@ protected:
         patchSet->patches.push_back(d);
         ProgressiveDownloadMode() = false;
         ManualPatchFlags() = 0;
+        // A job is handed over from a known installed version only: it is put on record.
+        model->version = u"1.0.1";
+        check_test::LoadedModel() = model.Get();
+        SetGameVersionLoader(&check_test::LoadModel);
+    }
+    ~PatchesApplyFixture() override {
+        SetGameVersionLoader(nullptr);
+        check_test::LoadedModel() = nullptr;
     }
 
     bool Start() {
@@ -154,6 +166,7 @@ protected:
 
     TempDir dir;
     std::string applier;
+    Strong<check_test::FakeGameVersion> model{new check_test::FakeGameVersion};
     shell_test::RecordingDialog dialog;
     Strong<AppParams> params{new AppParams};
     Strong<CumulativePatch> patchSet{new CumulativePatch};
@@ -190,28 +203,107 @@ TEST_F(PatchesApplyFixture, AnApplierItsVersionFileDoesNotVouchForIsNeverInstall
 }
 
 // The applier's version comes from the server's unsigned tree: a genuine older release's applier and
-// version file never take an installed 1.0.3 back to 1.0.2.
+// version file never take an installed 1.0.3 back to 1.0.2, nor does a job lead from 1.0.2 to 1.0.2.
 TEST_F(PatchesApplyFixture, AnApplierOfAnOlderVersionThanTheInstalledOneIsNeverInstalled) {
-    Strong<check_test::FakeGameVersion> model(new check_test::FakeGameVersion);
-    check_test::LoadedModel() = model.Get();
-    SetGameVersionLoader(&check_test::LoadModel);
-    for (const char16_t* installedVersion : {u"1.0.3", u"1.0.2"}) {
+    for (const char16_t* installedVersion : {u"1.0.3", u"1.0.2", u"1.0.1"}) {
         model->version = installedVersion;
         params->ResetGameVersion();
         dialog = shell_test::RecordingDialog();
         fs::remove_all(dir / "bin");
+        fs::remove_all(dir / "Personal");
         fs::create_directories(dir / "bin");
-        const bool newer = nstl::wstring(installedVersion) == nstl::wstring(u"1.0.3");
-        EXPECT_EQ(Start(), !newer);
-        if (newer) {
+        const bool older = nstl::wstring(installedVersion) == nstl::wstring(u"1.0.1");
+        EXPECT_EQ(Start(), older);
+        if (!older) {
             ExpectRefused();
             EXPECT_FALSE(fs::exists(Installed()));
         } else {
             EXPECT_EQ(TempDir::read(Installed()), applier);
         }
     }
-    SetGameVersionLoader(nullptr);
+}
+
+// The applier installs each description's version file, the last one as the installation's own: every
+// one of them must be the publisher's, name its description's version, and the versions must rise from
+// the installed one (or the floor above it), whichever road made the set.
+TEST_F(PatchesApplyFixture, EveryVersionFileOfTheJobIsCheckedBeforeAnythingIsInstalled) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    const auto second = [this](const std::string& version, const std::string& file) {
+        dir.write("Patches/q/game.version", file);
+        dir.write("Patches/q/y.patch", "put data/other.bin 3\nnew");
+        PatchDescription d;
+        d.version = StrProc::ToWide(version.c_str());
+        d.gameVersionFile = Wide(dir / "Patches/q/game.version");
+        d.patchFiles.push_back(Wide(dir / "Patches/q/y.patch"));
+        patchSet->patches.push_back(d);
+    };
+    const Case cases[] = {
+        {"a later description with an older release's signed file",
+         [&] { second("1.0.3", VersionFile("1.0.1", "bin\\", "Upkeeper.exe", applier)); }},
+        {"a later description with bytes that are no version file",
+         [&] { second("1.0.3", std::string(300, 'x')); }},
+        {"a later description signed by another key",
+         [&] { second("1.0.3", VersionFile("1.0.3", "bin\\", "Upkeeper.exe", applier, OtherKeys())); }},
+        {"a later description that does not rise",
+         [&] { second("1.0.2", VersionFile("1.0.2", "bin\\", "Upkeeper.exe", applier)); }},
+        {"a description without a version file", [this] { patchSet->patches[0].gameVersionFile.clear(); }},
+        {"a job that does not rise above the floor",
+         [this] { ASSERT_TRUE(Game::VersionFloor(StrProc::ToAnsi(params->rootPath)).Raise("1.0.2")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "Personal");
+        fs::remove_all(dir / "Patches/q");
+        patchSet->patches.resize(1);
+        patchSet->patches[0].gameVersionFile = Wide(dir / "Patches/p/game.version");
+        dialog = shell_test::RecordingDialog();
+        c.spoil();
+        EXPECT_FALSE(Start());
+        ExpectRefused();
+        EXPECT_FALSE(fs::exists(Installed()));
+        EXPECT_FALSE(Game::VersionFloor(StrProc::ToAnsi(params->rootPath)).LastHandOver());
+    }
+}
+
+// What the job starts from and leads to is on record before the applier gets it; a job that could not
+// be written leaves no hand-over on record.
+TEST_F(PatchesApplyFixture, TheHandOverIsOnRecordBeforeTheApplierGetsTheJob) {
+    dir.write("Patches/q/game.version", VersionFile("1.0.3", "bin\\", "Upkeeper.exe", applier));
+    PatchDescription d;
+    d.version = u"1.0.3";
+    d.gameVersionFile = Wide(dir / "Patches/q/game.version");
+    patchSet->patches.push_back(d);
+
+    ASSERT_TRUE(Start());
+    const Game::VersionFloor floor(StrProc::ToAnsi(params->rootPath));
+    const std::optional<Game::HandOverRecord> record = floor.LastHandOver();
+    ASSERT_TRUE(record);
+    EXPECT_STREQ(record->installed.c_str(), "1.0.1");
+    EXPECT_STREQ(record->target.c_str(), "1.0.3");
+    EXPECT_STREQ(floor.Recorded().c_str(), "1.0.1");
+
+    // The job's folder cannot be made: nothing is handed over, and the record says so.
+    dialog = shell_test::RecordingDialog();
+    fs::remove_all(dir / "bin");
+    fs::create_directories(dir / "bin");
+    dir.write("blocked", "a file where the job's folder would be");
+    params->patchesPath = Wide(dir / "blocked/Patches/");
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(dialog.Names(), std::vector<std::string>{"Launcher.OnAccessRightsError"});
+    EXPECT_TRUE(dialog.handOver.empty());
+    EXPECT_FALSE(floor.LastHandOver());
+    EXPECT_STREQ(floor.Recorded().c_str(), "1.0.1");
+}
+
+// Nothing says what the installation holds (no version file loads, no floor): the hand-over could not be
+// held to anything, so there is none.
+TEST_F(PatchesApplyFixture, NoJobIsHandedOverFromAnUnknownVersion) {
     check_test::LoadedModel() = nullptr;
+    EXPECT_FALSE(Start());
+    ExpectRefused();
 }
 
 TEST_F(PatchesApplyFixture, NoApplierPathIsAnError) {

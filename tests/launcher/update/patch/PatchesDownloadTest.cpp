@@ -9,6 +9,8 @@
 #include "../../transfer/TorrentTestSupport.h"
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
+#include "gamebase/RsaSign.h"
+#include "gamebase/TestKeys.h"
 #include "gamebase/VersionCompare.h"
 #include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/StepIds.h"
@@ -18,7 +20,9 @@
 #include "support/PublisherFixture.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
+#include "support/VersionFileFormat.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -51,6 +55,29 @@ std::vector<std::string> Strings(const nstl::vector<nstl::string>& list) {
 }
 nstl::wstring Wide(const std::string& text) {
     return StrProc::ToWide(nstl::string(text.c_str()));
+}
+
+// A version file of `version` signed with a key pair of the tests' own (TestKey()).
+const gamebase_testing::KeyPair& TestKeys() {
+    static const gamebase_testing::KeyPair keys = gamebase_testing::MakeKeyPair();
+    return keys;
+}
+std::span<const std::uint8_t> TestKey() {
+    return std::span<const std::uint8_t>(TestKeys().publicKey);
+}
+std::string SignedVersionFile(const std::string& version) {
+    namespace vf = version_format;
+    vf::Record record;
+    record.name = "game.bin";
+    record.size = 3;
+    const std::string payload =
+        vf::Payload5(version, vf::Compress(vf::FolderList({{"Data\\", {record}}}, 5)));
+    Strong<IRsaSign> signer = RsaSign::Create(TestKeys().privateKey.data(), TestKeys().privateKey.size());
+    std::vector<std::uint8_t> signature;
+    if (!signer ||
+        !signer->Sign(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), signature))
+        return {};
+    return vf::File5(payload, std::string(signature.begin(), signature.end()));
 }
 
 void OnEngine(const std::function<void()>& work) {
@@ -118,8 +145,8 @@ public:
     }
 
     void Create() {
-        functor =
-            PatchesDownloadFunctor::Create(view.Get(), session.Get(), infos.Get(), Wide(Patches().string()));
+        functor = PatchesDownloadFunctor::Create(view.Get(), session.Get(), infos.Get(),
+                                                 Wide(Patches().string()), installed, publicKey);
         ASSERT_TRUE(functor);
     }
     void Start(bool downloadAll = true) {
@@ -164,6 +191,8 @@ public:
     Strong<PatchesDownloadView> view;
     Strong<FakeSession> session;
     Strong<PatchInfos> infos;
+    nstl::wstring installed = u"1.0.0";
+    std::span<const std::uint8_t> publicKey = Game::BuiltInPublicKey();
     Strong<PatchesDownloadFunctor> functor;
 };
 
@@ -406,6 +435,81 @@ TEST_F(PatchSetTest, AnApplierItsVersionFileDoesNotVouchForIsNeverTakenNorRun) {
     EXPECT_FALSE(fs::exists(Patches() / "1.0.1/upkeeper-runs.log"));
 }
 
+// The applier installs every description's version file, the last one as the installation's own: each
+// one is held to its own signature, the version its patch names, and a chain that rises from the
+// installed version. The publisher's own older files verify, so the signature alone is not enough.
+TEST_F(PatchSetTest, EveryVersionFileTheJobWouldHandOverIsCheckedBeforeTheSetIsMade) {
+    struct Case {
+        const char* name;
+        std::function<void(PatchSetTest&)> spoil;
+    };
+    const auto replace = [](PatchSetTest& t, const std::string& file, const std::string& bytes) {
+        t.dir.write("game/Patches/" + file, bytes);
+    };
+    const Case cases[] = {
+        {"the later patch without its applier, carrying the first release's signed file",
+         [&](PatchSetTest& t) {
+             replace(t, "1.0.2/game.version",
+                     TempDir::read(t.publisher->release("1.0.0") / "Profiles/game.version"));
+             fs::remove(t.Patches() / "1.0.2/Upkeeper.exe");
+             auto& wanted = t.torrents[1]->wantedFiles;
+             wanted.erase(std::remove(wanted.begin(), wanted.end(), nstl::string("1.0.2/Upkeeper.exe")),
+                          wanted.end());
+         }},
+        {"the first patch carrying the first release's signed file",
+         [&](PatchSetTest& t) {
+             replace(t, "1.0.1/game.version",
+                     TempDir::read(t.publisher->release("1.0.0") / "Profiles/game.version"));
+         }},
+        {"the first patch carrying the later patch's file",
+         [&](PatchSetTest& t) {
+             replace(t, "1.0.1/game.version", TempDir::read(t.Patches() / "1.0.2/game.version"));
+         }},
+        {"the first patch's file no version file at all",
+         [&](PatchSetTest& t) { replace(t, "1.0.1/game.version", std::string(300, 'x')); }},
+        {"the first patch without a version file",
+         [](PatchSetTest& t) {
+             fs::remove(t.Patches() / "1.0.1/game.version");
+             auto& wanted = t.torrents[0]->wantedFiles;
+             wanted.erase(std::remove(wanted.begin(), wanted.end(), nstl::string("1.0.1/game.version")),
+                          wanted.end());
+         }},
+        {"a chain that does not rise: the later patch named as leading to 1.0.1 again",
+         [&](PatchSetTest& t) {
+             t.infos->patches[1]->patchedTo = u"1.0.1";
+             replace(t, "1.0.2/game.version", TempDir::read(t.Patches() / "1.0.1/game.version"));
+         }},
+        {"a chain that does not start above the installed version",
+         [](PatchSetTest& t) { t.installed = u"1.0.1"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t i = 0; i < publisher->patches().size(); ++i) {
+            const PublisherFixture::Patch& patch = publisher->patches()[i];
+            fs::remove_all(Patches() / patch.to);
+            fs::copy(patch.content, Patches() / patch.to, fs::copy_options::recursive);
+            infos->patches[i]->patchedTo = Wide(patch.to);
+            torrents[i]->wantedFiles.clear();
+            for (const std::string& file : patch.files)
+                torrents[i]->wantedFiles.push_back(nstl::string((patch.to + "/" + file).c_str()));
+            torrents[i]->state = -1;
+        }
+        installed = u"1.0.0";
+        session->flushes = 0;
+        dialog.events.clear();
+        c.spoil(*this);
+        Start();
+        FinishAll();
+        EXPECT_EQ(dialog.Names().back(), "Patching.OnTorrentError");
+        EXPECT_EQ(Count("Patching.OnTorrentError"), 1);
+        EXPECT_EQ(session->flushes.load(), 0);
+        EXPECT_EQ(functor->GetResult(), nullptr);
+        functor = nullptr;
+    }
+    EXPECT_FALSE(fs::exists(Patches() / "1.0.2/upkeeper-runs.log"));
+    EXPECT_FALSE(fs::exists(Patches() / "1.0.1/upkeeper-runs.log"));
+}
+
 // One download under the reserve channel the page asks for: each tick's request, the peers' speed,
 // and the limit in force after it with the session paused or running.
 struct ChannelTick {
@@ -509,7 +613,9 @@ TEST_F(PatchesDownloadTest, FutureUpdatesAreHeldBackWhileTheGamePlays) {
 TEST_F(PatchesDownloadTest, AFutureUpdateIsRememberedAsReadyAndNeverTimesOut) {
     FutureUpdateMode() = true;
     PrepatchVersion() = "1.0.3";
-    FakeTorrent* torrent = AddPatch("1.0.3");
+    FakeTorrent* torrent = AddPatch("1.0.3", {"1.0.3/game.version"});
+    dir.write("game/Patches/1.0.3/game.version", SignedVersionFile("1.0.3"));
+    publicKey = TestKey();
     Start();
     Downloading();
     SetDone(1000); // every wanted byte in
@@ -632,7 +738,7 @@ TEST_P(SeededDownloadTest, EveryPatchArrivesAndOptionalPartsOnlyWhenAllAreWanted
     ASSERT_TRUE(session);
     Strong<PatchesDownloadView> view(new PatchesDownloadView(&dialog));
     Strong<PatchesDownloadFunctor> functor =
-        PatchesDownloadFunctor::Create(view.Get(), session.Get(), infos.Get(), patches);
+        PatchesDownloadFunctor::Create(view.Get(), session.Get(), infos.Get(), patches, u"1.0.0");
     ASSERT_TRUE(functor->StartTorrents(all));
 
     // The engine works in real time: the step's clock follows it.

@@ -5,8 +5,8 @@
 #include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/ShellFakes.h"
 #include "launcher/shell/StepIds.h"
-#include "launcher/update/patch/PatchesRequest.h"
 #include "launcher/update/UpdateFakes.h"
+#include "launcher/update/patch/PatchesRequest.h"
 #include "platform/Process.h"
 
 #include <filesystem>
@@ -373,6 +373,11 @@ TEST_F(ManualPatchFixture, TheChainStopsBeforeAFolderItCannotTake) {
          true},
         {"back to a version already visited",
          {"T_p_1.0.1_1.0.0_.patch", {"T_p_1.0.1_1.0.0_.patch"}, "1.0.0"},
+         true},
+        // The applier would install its signed, older version file last.
+        {"the same version again", {"T_p_1.0.1_1.0.1_.patch", {"T_p_1.0.1_1.0.1_.patch"}, "1.0.1"}, true},
+        {"back to a version not visited",
+         {"T_p_1.0.1_0.9.5_.patch", {"T_p_1.0.1_0.9.5_.patch"}, "0.9.5"},
          true},
         {"beyond the announced version",
          {"T_p_1.0.1_1.0.3_.patch", {"T_p_1.0.1_1.0.3_.patch"}, "1.0.3"},

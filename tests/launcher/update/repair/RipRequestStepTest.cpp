@@ -4,6 +4,7 @@
 #include "basic/StrProc.h"
 #include "gamebase/RsaSign.h"
 #include "gamebase/TestKeys.h"
+#include "gamebase/VersionFloor.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/ShellFakes.h"
 #include "launcher/shell/StepIds.h"
@@ -226,6 +227,52 @@ TEST_F(RipRequestStepTest, TheVersionFileIsRepairedOnlyWithTheSameOrANewerVersio
         dir.write("root/Profiles/game.version", "OLD");
         params->ResetGameVersion();
         const std::string file = VersionFile(c.version, Keys());
+        client = new FakeRipServer;
+        client->onUpdate = [&](FakeRipServer& s) { s.resultEvent.Invoke(Answer(file).Get()); };
+        Strong<RipRequestFunctor> functor = Make(RipRequestFunctor::kRepairVersionFile);
+        ASSERT_TRUE(functor && functor->Start());
+        timers.Fire(TimerId::kRipRequest, 10);
+        ASSERT_EQ(dialog.events.size(), 2u);
+        const PageEvent expected = c.replaced ? PageEvent{"Repair.OnGameVersionRepaired", {}}
+                                              : PageEvent{"Repair.OnLogicError", {"-3"}};
+        EXPECT_EQ(dialog.events[1], expected);
+        EXPECT_EQ(InstalledVersionFile(), c.replaced ? file : "OLD");
+    }
+    SetGameVersionLoader(nullptr);
+    check_test::LoadedModel() = nullptr;
+}
+
+// The installed file may not load at all (damaged, or below the floor), yet the installation still
+// knows how far it had come: the floor holds the repair where the installed version no longer can.
+TEST_F(RipRequestStepTest, TheVersionFileIsNeverRepairedBelowTheFloor) {
+    Strong<check_test::FakeGameVersion> model(new check_test::FakeGameVersion);
+    SetGameVersionLoader(&check_test::LoadModel);
+    struct Case {
+        const char* name;
+        const char* floor;     // "" for no record
+        const char* installed; // "" when no installed version file loads
+        const char* received;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"nothing loads, below the floor", "1.0.2", "", "1.0.0", false},
+        {"nothing loads, at the floor", "1.0.2", "", "1.0.2", true},
+        {"nothing loads, above the floor", "1.0.2", "", "1.0.3", true},
+        {"nothing loads and no floor", "", "", "1.0.0", true},
+        {"the installed version above the floor", "1.0.1", "1.0.2", "1.0.1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog = RecordingDialog();
+        dir.write("root/Profiles/game.version", "OLD");
+        std::filesystem::remove_all(dir / "root/Personal");
+        if (*c.floor != '\0') {
+            ASSERT_TRUE(Game::VersionFloor(StrProc::ToAnsi(params->rootPath)).Raise(c.floor));
+        }
+        model->version = StrProc::ToWide(c.installed);
+        check_test::LoadedModel() = *c.installed != '\0' ? model.Get() : nullptr;
+        params->ResetGameVersion();
+        const std::string file = VersionFile(c.received, Keys());
         client = new FakeRipServer;
         client->onUpdate = [&](FakeRipServer& s) { s.resultEvent.Invoke(Answer(file).Get()); };
         Strong<RipRequestFunctor> functor = Make(RipRequestFunctor::kRepairVersionFile);

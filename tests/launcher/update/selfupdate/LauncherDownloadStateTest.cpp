@@ -5,6 +5,7 @@
 #include "LauncherDownloadRig.h"
 #include "basic/StrProc.h"
 #include "gamebase/IGameVersion.h"
+#include "gamebase/VersionFloor.h"
 #include "launcher/shell/ActivityFactories.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/StepIds.h"
@@ -376,27 +377,38 @@ private:
 
 const char16_t* gInstalledGame = u"";
 
+// None: no installed version file loads.
 Strong<RefCounter> LoadInstalledGame(int, const nstl::wstring&, const nstl::wstring&) {
+    if (gInstalledGame == nullptr)
+        return nullptr;
     return Strong<RefCounter>(new InstalledVersion(gInstalledGame));
 }
 
-// A release whose version file names an older game than the installed one would take the installation
-// back: it is not started. The release names 1.0.0.0.
+// A release whose version file names an older game than the installed one, or than the installation's
+// floor when the installed version file does not load, would take the installation back: it is not
+// started. The release names 1.0.0.0.
 TEST(RunDownloadedLauncherGameVersionTest, NeverBelowTheInstalledGame) {
     ASSERT_FALSE(KeysOf(0).publicKey.empty());
     const struct {
         const char16_t* installed;
+        const char* floor; // "" for no record
         bool started;
-    } cases[] = {{u"1.0.0.1", false}, {u"1.0", true}, {u"0.9.12", true}};
+    } cases[] = {{u"1.0.0.1", "", false},     {u"1.0", "", true},     {u"0.9.12", "", true},
+                 {nullptr, "1.0.0.1", false}, {nullptr, "1.0", true}, {nullptr, "", true}};
     SetGameVersionLoader(&LoadInstalledGame);
     for (const auto& c : cases) {
-        SCOPED_TRACE(StrProc::ToAnsi(nstl::wstring(c.installed)).c_str());
+        SCOPED_TRACE(c.installed ? StrProc::ToAnsi(nstl::wstring(c.installed)).c_str() : c.floor);
         gInstalledGame = c.installed;
         InOwnInstallation installation;
+        if (*c.floor != '\0') {
+            ASSERT_TRUE(
+                Game::VersionFloor(nstl::string(installation.Root().string().c_str())).Raise(c.floor));
+        }
         const fs::path download = installation.Root() / "Patches/Temp/LAU0A1B.tmp";
         ASSERT_TRUE(testing_support::WriteLauncherRelease(download, RecorderRelease(),
                                                           KeysOf(0).dir / "private.der"));
         Strong<AppParams> params(new AppParams);
+        params->rootPath = Wide(installation.Root() / "");
         ThreadDialog dialog;
         LauncherDownloadSetup setup;
         setup.versionKey = KeysOf(0).publicKey;

@@ -3,6 +3,7 @@
 
 #include "launcher/update/selfupdate/LauncherUpdate.h"
 
+#include "gamebase/VersionFloor.h"
 #include "io/FileMove.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/ShellFakes.h"
@@ -558,6 +559,35 @@ std::vector<TreeCase> TreeCases() {
          {},
          {},
          {}},
+        // The installed version file does not load, but the installation's floor names a newer game
+        // than the download's: no step back either.
+        {"UpdateRefusedBelowTheFloor",
+         {true, false, false},
+         "game",
+         kNewRunning,
+         [](const TempDir& dir) {
+             ASSERT_TRUE(Game::VersionFloor(nstl::string((dir / "game").string().c_str())).Raise("1.0.10"));
+         },
+         Hold::None,
+         "",
+         kNotUpdated,
+         {},
+         {},
+         {}},
+        // Below the installed version the floor asks for nothing more.
+        {"UpdateAboveTheFloor",
+         {true, false, false},
+         "game",
+         kNewRunning,
+         [](const TempDir& dir) {
+             ASSERT_TRUE(Game::VersionFloor(nstl::string((dir / "game").string().c_str())).Raise("1.0.1"));
+         },
+         Hold::None,
+         "",
+         kUpdated,
+         {},
+         {kDownloadedVersion},
+         kNewFiles},
         {"ReinstallRefusedOlderVersionFile",
          {false, true, false},
          "game",
