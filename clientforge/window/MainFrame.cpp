@@ -240,7 +240,7 @@ void wxMainFrame::OnWorkerDone(wxThreadEvent& event) {
     start_->SetLabel(wxString::FromUTF8("Выйти"));
     if (status_)
         status_->SetLabel(wxString::FromUTF8("Копирование завершено"));
-    LaunchInstalledCopy(event.GetString(), *services_);
+    LaunchInstalledCopy(this, event.GetString(), *services_);
     Close();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -30,9 +31,14 @@ bool Reaped(pid_t pid) {
 } // namespace
 
 StartResult StartProgram(const std::vector<std::string>& argv,
-                         std::optional<std::chrono::milliseconds> waitAtMost) {
+                         std::optional<std::chrono::milliseconds> waitAtMost, int startIn) {
     if (argv.empty() || argv.front().empty())
         return StartResult::Failed;
+    const std::string name = std::filesystem::path(argv.front()).filename().string();
+    if (startIn >= 0 && (name.empty() || name == "." || name == ".."))
+        return StartResult::Failed;
+    // Relative to the folder the child moves into first.
+    const std::string program = startIn >= 0 ? "./" + name : argv.front();
     std::vector<char*> arguments;
     for (const std::string& argument : argv)
         arguments.push_back(const_cast<char*>(argument.c_str()));
@@ -42,6 +48,9 @@ StartResult StartProgram(const std::vector<std::string>& argv,
     posix_spawnattr_t attributes;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawnattr_init(&attributes);
+    // Into the held folder before anything is closed: it may be one of the descriptors that go.
+    if (startIn >= 0)
+        ::posix_spawn_file_actions_addfchdir_np(&actions, startIn);
     // Descriptors the toolkit opened without close-on-exec must not reach the started program.
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     sigset_t none;
@@ -53,8 +62,7 @@ StartResult StartProgram(const std::vector<std::string>& argv,
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    const int error =
-        ::posix_spawn(&pid, arguments.front(), &actions, &attributes, arguments.data(), environ);
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (error != 0)
