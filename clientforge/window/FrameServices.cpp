@@ -27,27 +27,36 @@ int DesktopServices::ShowMessage(wxWindow* parent, const wxString& message, cons
     return dialog.ShowModal();
 }
 
-StartResult DesktopServices::Start(const std::vector<std::string>& argv,
-                                   std::optional<std::chrono::milliseconds> waitAtMost, int startIn) {
-    if (argv.empty())
+StartResult DesktopServices::Start(const StartRequest& request) {
+    if (request.argv.empty())
         return StartResult::Failed;
-    const std::string name = std::filesystem::path(argv.front()).filename().string();
-    const bool runnable = startIn >= 0 ? ::faccessat(startIn, name.c_str(), X_OK, 0) == 0
-                                       : ::access(argv.front().c_str(), X_OK) == 0;
+    const std::string& program = request.argv.front();
+    const std::string name = std::filesystem::path(program).filename().string();
+    const bool runnable = request.startIn >= 0 ? ::faccessat(request.startIn, name.c_str(), X_OK, 0) == 0
+                                               : ::access(program.c_str(), X_OK) == 0;
     if (!runnable)
         return StartResult::Failed;
-    return StartProgram(argv, waitAtMost, startIn);
+    return StartProgram(request);
 }
 
 void LaunchInstalledCopy(wxWindow* parent, const wxString& launcherPath, IFrameServices& services,
                          const std::string& opener, std::chrono::milliseconds openerBound) {
     const std::filesystem::path launcher(launcherPath.utf8_string());
     const std::filesystem::path bin = launcher.parent_path();
-    if (services.Start({opener, bin.string()}, openerBound, -1) == StartResult::Failed) {
-        std::fprintf(stderr,
-                     "ClientForge: no file manager shows %s: %s cannot be started (the package xdg-utils "
-                     "provides it, and a file manager must be set for folders)\n",
+    // Without a desktop the opener tries every browser it knows of, one line each: a line of ours says it.
+    switch (services.Start({{opener, bin.string()}, openerBound, -1, true})) {
+    case StartResult::Failed:
+        std::fprintf(
+            stderr,
+            "ClientForge: %s is not shown: %s cannot be started (the package xdg-utils provides it)\n",
+            bin.c_str(), opener.c_str());
+        break;
+    case StartResult::EndedWithError:
+        std::fprintf(stderr, "ClientForge: %s is not shown: no file manager is set for folders (%s failed)\n",
                      bin.c_str(), opener.c_str());
+        break;
+    default:
+        break;
     }
 
     // What the worker wrote: the copy's folder, "bin" in it and the launcher in that.
@@ -61,7 +70,7 @@ void LaunchInstalledCopy(wxWindow* parent, const wxString& launcherPath, IFrameS
         services.ShowMessage(parent, why, StringTable::Text(192), wxOK | wxICON_ERROR);
         return;
     }
-    if (services.Start({launcher.string()}, std::nullopt, held->folder.get()) == StartResult::Failed)
+    if (services.Start({{launcher.string()}, std::nullopt, held->folder.get()}) == StartResult::Failed)
         std::fprintf(stderr, "ClientForge: cannot start %s\n", launcher.c_str());
 }
 

@@ -22,9 +22,7 @@ public:
     // wxID_OK, wxID_CANCEL and the like.
     virtual int ShowMessage(wxWindow* parent, const wxString& message, const wxString& caption,
                             long style) = 0;
-    // `startIn`: -1, or a folder held open that the program runs in (StartProgram).
-    virtual StartResult Start(const std::vector<std::string>& argv,
-                              std::optional<std::chrono::milliseconds> waitAtMost, int startIn) = 0;
+    virtual StartResult Start(const StartRequest& request) = 0;
 };
 
 // The toolkit's dialogs and real processes.
@@ -33,8 +31,7 @@ public:
     std::optional<wxString> ChooseFolder(wxWindow* parent, const wxString& message,
                                          const wxString& startFolder) override;
     int ShowMessage(wxWindow* parent, const wxString& message, const wxString& caption, long style) override;
-    StartResult Start(const std::vector<std::string>& argv,
-                      std::optional<std::chrono::milliseconds> waitAtMost, int startIn) override;
+    StartResult Start(const StartRequest& request) override;
 };
 
 // The desktop's folder opener, started on the copy's "bin" folder.
@@ -43,7 +40,8 @@ inline constexpr const char* kFolderOpener = "/usr/bin/xdg-open";
 inline constexpr std::chrono::milliseconds kOpenerBound{3000};
 
 // Shows the copy's "bin" folder and starts the written launcher in it, each as one argument, never
-// through a shell. A missing opener is noted on the error output and skipped. The launcher starts only
+// through a shell. The opener's own output is dropped; when it cannot show the folder, one line on the
+// error output says so, and the launcher starts all the same. The launcher starts only
 // when the copy's folder, its "bin" and the launcher itself are the player's and no one else may change
 // them, looked at without following links just before the start and started from the folder then held;
 // otherwise the player is told why, over `parent`.

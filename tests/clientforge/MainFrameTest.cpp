@@ -86,13 +86,13 @@ public:
         desk_->answers.pop_front();
         return answer;
     }
-    StartResult Start(const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> wait,
-                      int startIn) override {
+    StartResult Start(const StartRequest& request) override {
         std::error_code error;
         desk_->started.push_back(
-            {argv, wait,
-             startIn < 0 ? std::string()
-                         : fs::read_symlink("/proc/self/fd/" + std::to_string(startIn), error).string()});
+            {request.argv, request.waitAtMost,
+             request.startIn < 0
+                 ? std::string()
+                 : fs::read_symlink("/proc/self/fd/" + std::to_string(request.startIn), error).string()});
         return StartResult::Started;
     }
 

@@ -61,6 +61,7 @@ public:
     struct Call {
         std::vector<std::string> argv;
         std::string folder; // the held folder the program was to run in; empty for none
+        bool quiet;
     };
 
     std::optional<wxString> ChooseFolder(wxWindow*, const wxString&, const wxString&) override {
@@ -70,14 +71,15 @@ public:
         messages.push_back(message.utf8_string());
         return wxID_OK;
     }
-    StartResult Start(const std::vector<std::string>& argv,
-                      std::optional<std::chrono::milliseconds> waitAtMost, int startIn) override {
+    StartResult Start(const StartRequest& request) override {
         std::error_code error;
         calls.push_back(
-            {argv, startIn < 0
-                       ? std::string()
-                       : fs::read_symlink("/proc/self/fd/" + std::to_string(startIn), error).string()});
-        return desktop.Start(argv, waitAtMost, startIn);
+            {request.argv,
+             request.startIn < 0
+                 ? std::string()
+                 : fs::read_symlink("/proc/self/fd/" + std::to_string(request.startIn), error).string(),
+             request.quiet});
+        return desktop.Start(request);
     }
 
     DesktopServices desktop;
@@ -115,22 +117,22 @@ TEST_F(ProcessStarterTest, EachArgumentArrivesAsOneArgumentUntouched) {
     const std::vector<std::string> argv = {program.string(), "two words", "\"quoted\"", "$(touch made)",
                                            "; touch made",   "*",         "",           "back\\slash",
                                            "Игрок"};
-    EXPECT_EQ(StartProgram(argv, 60s), StartResult::Ended);
+    EXPECT_EQ(StartProgram({argv, 60s}), StartResult::Ended);
     EXPECT_EQ(Recorded(program), argv);
     EXPECT_FALSE(fs::exists("made"));
     EXPECT_FALSE(fs::exists(dir / "made"));
 }
 
 TEST_F(ProcessStarterTest, AProgramIsNeitherLookedUpOnThePathNorStartedWhenMissing) {
-    EXPECT_EQ(StartProgram({"true"}, 60s), StartResult::Failed);
-    EXPECT_EQ(StartProgram({(dir / "missing").string()}), StartResult::Failed);
+    EXPECT_EQ(StartProgram({{"true"}, 60s}), StartResult::Failed);
+    EXPECT_EQ(StartProgram({{(dir / "missing").string()}}), StartResult::Failed);
     EXPECT_EQ(StartProgram({}), StartResult::Failed);
 }
 
 TEST_F(ProcessStarterTest, TheWaitEndsAtItsBoundWhileTheProgramRunsOn) {
     const auto opener = Recorder(dir / "opener" / "xdg-open");
     std::ofstream(opener.string() + ".hold");
-    EXPECT_EQ(StartProgram({opener.string(), "x"}, 50ms), StartResult::StillRuns);
+    EXPECT_EQ(StartProgram({{opener.string(), "x"}, 50ms}), StartResult::StillRuns);
     ASSERT_TRUE(RecordedEventually(opener));
     std::ifstream pidFile(opener.string() + ".pid");
     int pid = 0;
@@ -138,6 +140,19 @@ TEST_F(ProcessStarterTest, TheWaitEndsAtItsBoundWhileTheProgramRunsOn) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), 0) << "the opener runs on after the bound";
     ::kill(pid, SIGKILL);
+}
+
+TEST_F(ProcessStarterTest, AQuietProgramSaysNothingAndItsEndTellsHowItWent) {
+    const std::vector<std::string> failing = {"/bin/ls", (dir / "missing").string()};
+    std::string said = ErrorOutputOf([&] {
+        EXPECT_EQ(StartProgram({failing, 60s}), StartResult::EndedWithError);
+    });
+    EXPECT_NE(said.find("missing"), std::string::npos) << said;
+    said = ErrorOutputOf([&] {
+        EXPECT_EQ(StartProgram({failing, 60s, -1, true}), StartResult::EndedWithError);
+        EXPECT_EQ(StartProgram({{"/bin/ls", dir.path().string()}, 60s, -1, true}), StartResult::Ended);
+    });
+    EXPECT_EQ(said, "");
 }
 
 TEST_F(ProcessStarterTest, TheCopyIsShownAndItsLauncherStartedInItsBinFolder) {
@@ -164,6 +179,19 @@ TEST_F(ProcessStarterTest, AMissingOpenerIsNamedAndTheLauncherStillStarts) {
     EXPECT_EQ(RecordedEventually(program), std::vector<std::string>{program.string()});
     EXPECT_NE(said.find((dir / "no-opener").string()), std::string::npos) << said;
     EXPECT_NE(said.find("xdg-utils"), std::string::npos) << said;
+}
+
+TEST_F(ProcessStarterTest, AnOpenerThatCannotShowTheFolderIsOneLineOfOursAndTheLauncherStillStarts) {
+    const auto program = Recorder(launcher);
+    RecordingServices services;
+    const std::string said = ErrorOutputOf([&] {
+        LaunchInstalledCopy(nullptr, wxString::FromUTF8(program.string()), services, "/bin/false", 60s);
+    });
+    EXPECT_EQ(RecordedEventually(program), std::vector<std::string>{program.string()});
+    EXPECT_EQ(said, "ClientForge: " + program.parent_path().string() +
+                        " is not shown: no file manager is set for folders (/bin/false failed)\n");
+    ASSERT_FALSE(services.calls.empty());
+    EXPECT_TRUE(services.calls[0].quiet);
 }
 
 constexpr uid_t kOtherUser = 65534;
