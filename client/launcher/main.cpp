@@ -2,10 +2,12 @@
 
 #include "basic/StrProc.h"
 #include "gamebase/InstalledGameVersion.h"
+#include "io/NFile.h"
 #include "launcher/game/GameActivities.h"
 #include "launcher/resources/PageArchive.h"
 #include "launcher/shell/ActivityFactories.h"
 #include "launcher/shell/AppParams.h"
+#include "launcher/shell/CommandLineParams.h"
 #include "launcher/shell/LauncherApp.h"
 #include "launcher/update/check/FastCheckStep.h"
 #include "launcher/update/override/GlobalOverrideStep.h"
@@ -31,6 +33,8 @@ Strong<RefCounter> LoadInstalledVersion(int format, const nstl::wstring& root, c
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a relative path: the start-up log folders below are the installation's.
+    MoveToProgramFolder(NFile::GetModuleFileName());
     // Before any thread runs: the key leaves the environment that every later child would inherit.
     TakeHandedOverAuthKey();
     desktop::ShareSessionBusAddress();

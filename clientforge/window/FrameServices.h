@@ -22,8 +22,7 @@ public:
     // wxID_OK, wxID_CANCEL and the like.
     virtual int ShowMessage(wxWindow* parent, const wxString& message, const wxString& caption,
                             long style) = 0;
-    virtual StartResult Start(const std::vector<std::string>& argv,
-                              std::optional<std::chrono::milliseconds> waitAtMost) = 0;
+    virtual StartResult Start(const StartRequest& request) = 0;
 };
 
 // The toolkit's dialogs and real processes.
@@ -32,8 +31,7 @@ public:
     std::optional<wxString> ChooseFolder(wxWindow* parent, const wxString& message,
                                          const wxString& startFolder) override;
     int ShowMessage(wxWindow* parent, const wxString& message, const wxString& caption, long style) override;
-    StartResult Start(const std::vector<std::string>& argv,
-                      std::optional<std::chrono::milliseconds> waitAtMost) override;
+    StartResult Start(const StartRequest& request) override;
 };
 
 // The desktop's folder opener, started on the copy's "bin" folder.
@@ -41,9 +39,13 @@ inline constexpr const char* kFolderOpener = "/usr/bin/xdg-open";
 // How long the opener may take before the launcher starts anyway.
 inline constexpr std::chrono::milliseconds kOpenerBound{3000};
 
-// Shows the copy's "bin" folder and starts the written launcher, each as one argument, never through a
-// shell. A missing opener is noted on the error output and skipped.
-void LaunchInstalledCopy(const wxString& launcherPath, IFrameServices& services,
+// Shows the copy's "bin" folder and starts the written launcher in it, each as one argument, never
+// through a shell. The opener's own output is dropped; when it cannot show the folder, one line on the
+// error output says so, and the launcher starts all the same. The launcher starts only
+// when the copy's folder, its "bin" and the launcher itself are the player's and no one else may change
+// them, looked at without following links just before the start and started from the folder then held;
+// otherwise the player is told why, over `parent`.
+void LaunchInstalledCopy(wxWindow* parent, const wxString& launcherPath, IFrameServices& services,
                          const std::string& opener = kFolderOpener,
                          std::chrono::milliseconds openerBound = kOpenerBound);
 

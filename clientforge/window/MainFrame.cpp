@@ -6,6 +6,7 @@
 #include "clientforge/worker/WorkerSettings.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <wx/dcclient.h>
 #include <wx/icon.h>
 #include <wx/image.h>
@@ -240,7 +241,7 @@ void wxMainFrame::OnWorkerDone(wxThreadEvent& event) {
     start_->SetLabel(wxString::FromUTF8("Выйти"));
     if (status_)
         status_->SetLabel(wxString::FromUTF8("Копирование завершено"));
-    LaunchInstalledCopy(event.GetString(), *services_);
+    LaunchInstalledCopy(this, event.GetString(), *services_);
     Close();
 }
 
@@ -253,6 +254,9 @@ void wxMainFrame::ShowError(const wxString& text, int code) {
         message = text.empty() ? title : text;
     if (status_)
         status_->SetLabel(title);
+    // Also in the program's log, where a run that nobody watches is read.
+    std::fprintf(stderr, "ClientForge: %s\n",
+                 (message == title ? title : title + "\n" + message).utf8_str().data());
     services_->ShowMessage(this, message, title, wxOK | wxICON_ERROR);
 }
 

@@ -33,8 +33,9 @@ std::vector<SourceFile> ListSource(const fs::path& source,
         const fs::file_status status = it->symlink_status(typeError);
         if (typeError)
             continue;
+        const fs::path listed = it->path().lexically_relative(source);
         if (fs::is_regular_file(status)) {
-            files.push_back({it->path(), it->path()});
+            files.push_back({listed, listed});
             continue;
         }
         if (!fs::is_symlink(status))
@@ -48,7 +49,7 @@ std::vector<SourceFile> ListSource(const fs::path& source,
         } else if (!fs::is_regular_file(fs::symlink_status(target, linkError))) {
             skipped(it->path(), "names no file");
         } else {
-            files.push_back({it->path(), target});
+            files.push_back({listed, target.lexically_relative(root)});
         }
     }
     return files;

@@ -7,10 +7,10 @@
 
 namespace Worker {
 
-// One file of the source as the copy takes it.
+// One file of the source as the copy takes it, both paths relative to the source.
 struct SourceFile {
-    std::filesystem::path listed; // where the walk met it, below the source
-    std::filesystem::path opened; // what is read: the file itself, or the file a link inside the source names
+    std::filesystem::path listed; // where the walk met it
+    std::filesystem::path read;   // the file itself, or the file a link inside the source names
 };
 
 // True when `inner` is `outer` or lies below it; both are compared part by part as given.

@@ -1,7 +1,10 @@
 #include "clientforge/worker/WorkerThread.h"
 
 #include "clientforge/resources/StringTable.h"
+#include "clientforge/worker/Descriptor.h"
+#include "clientforge/worker/OwnTree.h"
 #include "clientforge/worker/PartFiles.h"
+#include "clientforge/worker/SourceTree.h"
 #include "clientforge/worker/SourceWalk.h"
 #include "clientforge/worker/TrueCase.h"
 
@@ -19,29 +22,6 @@ namespace Worker::Thread {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { Close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void Reset(int fd) {
-        Close();
-        fd_ = fd;
-    }
-    // False when the last writes could not be flushed.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // A file being written beside its target under a name of its own; it takes the target's name only
 // when it is complete, and is removed when it goes before that. A full disk or a stop never leaves
@@ -136,17 +116,37 @@ fs::path FirstMissing(const fs::path& folder) {
     return missing;
 }
 
-// Removes the folders below `folder` and itself as long as they hold nothing; files and links stay.
+// Removes the folders below `folder` and itself as long as they hold nothing; files, links and the
+// folders of other users stay.
 void RemoveEmptyFolders(const fs::path& folder) {
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(folder, error)))
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
         return;
+    std::error_code error;
     std::vector<fs::path> children;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         children.push_back(it->path());
     for (const fs::path& child : children)
         RemoveEmptyFolders(child);
     fs::remove(folder, error); // only an empty folder goes
+}
+
+enum class Making { Existed, Made, Failed };
+
+// The destination's missing parents, then the destination itself by this run: a folder that someone
+// else makes meanwhile is found existing, not taken as made.
+Making MakeDestination(const fs::path& destination) {
+    std::error_code error;
+    if (destination.has_parent_path())
+        fs::create_directories(destination.parent_path(), error);
+    if (::mkdir(destination.c_str(), 0777) == 0)
+        return Making::Made;
+    return errno == EEXIST ? Making::Existed : Making::Failed;
+}
+
+wxString ForeignDestinationText(const TreeFault& fault) {
+    return wxString::Format("%s\n%s: %s", StringTable::ErrorText(kForeignDestination),
+                            wxString::FromUTF8(fault.where.string()), wxString::FromUTF8(fault.why));
 }
 
 } // namespace
@@ -207,6 +207,13 @@ int wxWorkerThread::Entry() {
         return kCannotMakeDestination;
     }
 
+    // A folder that another user made, or may change, could have its copy's launcher swapped for theirs
+    // before the player starts it.
+    if (const auto fault = CheckDestination(destination)) {
+        resultText_ = ForeignDestinationText(*fault);
+        return kForeignDestination;
+    }
+
     resultText_ = CheckList(kCriticalFilters, source);
     if (!resultText_.empty())
         return kCriticalMissing;
@@ -218,12 +225,16 @@ int wxWorkerThread::Entry() {
         return kCancelled;
 
     const fs::path made = FirstMissing(destination);
-    if (!fs::is_directory(destination, error)) {
-        fs::create_directories(destination, error);
-        if (!fs::is_directory(destination, error)) {
-            RemoveEmptyFolders(made);
-            return kCannotMakeDestination;
+    const Making making = MakeDestination(destination);
+    // Looked at again: the folder may have been made, or changed, while the player answered.
+    const auto fault = making == Making::Failed ? std::nullopt : CheckDestination(destination);
+    if (making == Making::Failed || fault || !fs::is_directory(fs::symlink_status(destination, error))) {
+        RemoveEmptyFolders(made);
+        if (fault) {
+            resultText_ = ForeignDestinationText(*fault);
+            return kForeignDestination;
         }
+        return kCannotMakeDestination;
     }
     committed_ = 0;
     const int code = CopyInto(source, destination);
@@ -236,6 +247,8 @@ int wxWorkerThread::CopyInto(const fs::path& source, const fs::path& destination
     // What a killed copy left in the destination goes; a copy that still runs keeps its own.
     RemoveStalePartFiles(destination, ProcessRuns);
 
+    // Held before the walk: the files it lists are read below this very folder.
+    SourceTree tree(source);
     const std::vector<SourceFile> files =
         ListSource(source, [](const fs::path& link, const std::string& reason) {
             wxLogWarning("Not copied: the link %s %s", wxString::FromUTF8(link.string()),
@@ -253,12 +266,11 @@ int wxWorkerThread::CopyInto(const fs::path& source, const fs::path& destination
             code = kCancelled;
             break;
         }
-        const fs::path relativePath = files[i].listed.lexically_relative(source);
-        const wxString relative = wxString::FromUTF8("/" + relativePath.generic_string());
+        const wxString relative = wxString::FromUTF8("/" + files[i].listed.generic_string());
         if (!PassesFilters(relative))
             continue;
         PostProgress(relative, static_cast<int>(100 * i / n));
-        code = CopyOneFile(files[i].opened, destination / relativePath);
+        code = CopyOneFile(tree, files[i].read, destination / files[i].listed);
         stopped = TestDestroy();
         if (stopped)
             code = kCancelled;
@@ -300,13 +312,13 @@ bool wxWorkerThread::PassesFilters(const wxString& relative) const {
     return true;
 }
 
-int wxWorkerThread::CopyOneFile(const fs::path& file, const fs::path& target) {
+int wxWorkerThread::CopyOneFile(SourceTree& tree, const fs::path& file, const fs::path& target) {
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
 
     // The walk took only files and links inside the source; a name that became a link or something other
     // than a file since then is not read (nor waited on, as a pipe would be).
-    Descriptor input(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const Descriptor input = tree.OpenFile(file);
     struct stat status {};
     if (!input || ::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return kCannotCreateFile;

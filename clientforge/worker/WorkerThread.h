@@ -12,6 +12,10 @@
 #include <vector>
 #include <wx/string.h>
 
+namespace Worker {
+class SourceTree;
+}
+
 namespace Worker::Thread {
 
 // Result codes; the window shows string-table text 256 + code.
@@ -25,6 +29,7 @@ enum ResultCode : int {
     kNoSpace = 11,
     kCancelled = 12,
     kCriticalMissing = 13,
+    kForeignDestination = 14,
 };
 
 // Free space the copy must leave on the destination's disk.
@@ -63,7 +68,8 @@ private:
     int CopyInto(const std::filesystem::path& source, const std::filesystem::path& destination);
     wxString CheckList(int kind, const std::filesystem::path& source) const;
     bool PassesFilters(const wxString& relative) const;
-    int CopyOneFile(const std::filesystem::path& file, const std::filesystem::path& target);
+    // `file` is read below the held source, relative to it.
+    int CopyOneFile(SourceTree& tree, const std::filesystem::path& file, const std::filesystem::path& target);
     int WriteLauncher(const std::filesystem::path& destination);
 
     void PostProgress(const wxString& relative, int percent);

@@ -55,6 +55,7 @@ struct Message {
 struct Started {
     std::vector<std::string> argv;
     std::optional<std::chrono::milliseconds> waitAtMost;
+    std::string folder; // the held folder it was to run in; empty for none
 };
 
 // What the player answers and what the window asked for, kept by the test beyond the window's life.
@@ -85,9 +86,13 @@ public:
         desk_->answers.pop_front();
         return answer;
     }
-    StartResult Start(const std::vector<std::string>& argv,
-                      std::optional<std::chrono::milliseconds> wait) override {
-        desk_->started.push_back({argv, wait});
+    StartResult Start(const StartRequest& request) override {
+        std::error_code error;
+        desk_->started.push_back(
+            {request.argv, request.waitAtMost,
+             request.startIn < 0
+                 ? std::string()
+                 : fs::read_symlink("/proc/self/fd/" + std::to_string(request.startIn), error).string()});
         return StartResult::Started;
     }
 
@@ -278,6 +283,7 @@ TEST_F(MainFrameTest, ASuccessfulCopyOpensTheBinFolderStartsTheLauncherAndCloses
     EXPECT_EQ(desk->started[0].waitAtMost, kOpenerBound);
     EXPECT_EQ(desk->started[1].argv, std::vector<std::string>{(copy / kClientLauncher).string()});
     EXPECT_EQ(desk->started[1].waitAtMost, std::nullopt);
+    EXPECT_EQ(desk->started[1].folder, (copy / "Bin").string());
     ASSERT_TRUE(frame);
     EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame.get()));
     wxTheApp->ProcessIdle();

@@ -2,6 +2,7 @@
 
 #include "GeneratedClient.h"
 #include "WorkerRecorder.h"
+#include "clientforge/resources/StringTable.h"
 #include "clientforge/worker/PartFiles.h"
 #include "clientforge/worker/WorkerSettings.h"
 #include "platform/Process.h"
@@ -453,6 +454,126 @@ INSTANTIATE_TEST_SUITE_P(Cases, DestinationInsideTheSource,
                          ::testing::Values("Talvor Online/copy", "Talvor Online/Bin/new/deeper", "link/copy",
                                            "Talvor Online/./Bin/../copy"));
 
+constexpr uid_t kOtherUser = 65534;
+
+// Runs `body` in a child process as another local user; true when it returned true there.
+bool AsOtherUser(const std::function<bool()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        const bool done = ::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
+                          ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0 && body();
+        ::_exit(done ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The copy proposed in a folder where every user may make folders (as /tmp): the name taken first.
+class DestinationOfAnotherUser : public WorkerTest {
+public:
+    void SetUp() override {
+        // The other user reaches the shared folder through the test's own.
+        ::chmod(dir.path().c_str(), 0755);
+        fs::create_directory(shared);
+        ::chmod(shared.c_str(), 01777);
+        destination = shared / "Talvor Online_copy";
+        WriteClient(source, largeSize);
+    }
+
+    // Nothing copied into it, nothing asked, and the refusal names the folder.
+    void ExpectRefusedWithNothingWritten(const fs::path& folder) {
+        EXPECT_EQ(worker->ResultCode(), Worker::Thread::kForeignDestination);
+        EXPECT_NE(worker->ResultText().utf8_string().find(destination.string()), std::string::npos)
+            << worker->ResultText();
+        EXPECT_EQ(worker->ResultText().BeforeFirst('\n'),
+                  StringTable::ErrorText(Worker::Thread::kForeignDestination));
+        EXPECT_TRUE(ProgressPaths().empty());
+        EXPECT_TRUE(fs::is_directory(folder)) << "another user's folder is not removed";
+        EXPECT_TRUE(fs::is_empty(folder));
+        const auto done = recorder.Events(Worker::kDoneEventId);
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].number, Worker::Thread::kForeignDestination);
+    }
+
+    fs::path shared = dir / "shared";
+};
+
+struct ForeignCase {
+    const char* name;
+    std::function<bool(const fs::path& destination, const fs::path& shared)> make;
+    const char* folder; // the folder the copy would have gone into, below the shared one
+};
+
+class ForeignDestinations : public DestinationOfAnotherUser,
+                            public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignDestinations, AreRefusedBeforeAnythingIsWritten) {
+    ASSERT_TRUE(GetParam().make(destination, shared));
+    EXPECT_EQ(Run(), Worker::Thread::kForeignDestination);
+    ExpectRefusedWithNothingWritten(shared / GetParam().folder);
+}
+
+const ForeignCase kForeignCases[] = {
+    {"another_users_folder_open_to_all",
+     [](const fs::path& d, const fs::path&) {
+         return AsOtherUser([&] { return ::mkdir(d.c_str(), 0777) == 0 && ::chmod(d.c_str(), 0777) == 0; });
+     },
+     "Talvor Online_copy"},
+    {"another_users_folder_closed_to_others",
+     [](const fs::path& d, const fs::path&) {
+         return AsOtherUser([&] { return ::mkdir(d.c_str(), 0755) == 0 && ::chmod(d.c_str(), 0755) == 0; });
+     },
+     "Talvor Online_copy"},
+    {"own_folder_open_to_all",
+     [](const fs::path& d, const fs::path&) {
+         return ::mkdir(d.c_str(), 0755) == 0 && ::chmod(d.c_str(), 0777) == 0;
+     },
+     "Talvor Online_copy"},
+    {"own_folder_open_to_another_group",
+     [](const fs::path& d, const fs::path&) {
+         return ::mkdir(d.c_str(), 0755) == 0 && ::chown(d.c_str(), ::geteuid(), kOtherUser) == 0 &&
+                ::chmod(d.c_str(), 0775) == 0;
+     },
+     "Talvor Online_copy"},
+    {"another_users_link_to_an_own_folder",
+     [](const fs::path& d, const fs::path& shared) {
+         const fs::path own = shared / "mine";
+         return ::mkdir(own.c_str(), 0755) == 0 && ::chmod(own.c_str(), 0755) == 0 &&
+                AsOtherUser([&] { return ::symlink(own.c_str(), d.c_str()) == 0; });
+     },
+     "mine"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignDestinations, ::testing::ValuesIn(kForeignCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DestinationOfAnotherUser, OneMadeWhileThePlayerAnswersIsRefusedAndKept) {
+    fs::remove(source / kWithoutInclude.front());
+    bool made = false;
+    recorder.onEvent = [&](const WorkerEventRecord& e) {
+        if (!e.question)
+            return;
+        made = AsOtherUser([&] {
+            return ::mkdir(destination.c_str(), 0777) == 0 && ::chmod(destination.c_str(), 0777) == 0;
+        });
+        e.question->Answer(true);
+    };
+    EXPECT_EQ(Run(), Worker::Thread::kForeignDestination);
+    ASSERT_TRUE(made);
+    ExpectRefusedWithNothingWritten(destination);
+}
+
+TEST_F(DestinationOfAnotherUser, ANewOneIsThePlayersWithThePlayersMode) {
+    ASSERT_EQ(Run(), 0);
+    struct stat status {};
+    ASSERT_EQ(::lstat(destination.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+    EXPECT_EQ(status.st_mode & 07777, 0777 & ~CurrentUmask());
+    EXPECT_EQ(FilesBelow(destination), ExpectedCopy());
+}
+
 // Every warning the program's log receives, from any thread.
 class LogCapture : public wxLog {
 public:
@@ -533,6 +654,55 @@ TEST_F(WorkerTest, AFileTurnedIntoALinkAfterTheListingIsNotRead) {
     for (const auto& [path, content] : FilesBelow(destination))
         EXPECT_NE(content, "private key") << path;
 }
+
+// The client's folders swapped for links to an outside folder that has the same names, once the walk
+// has listed the files and before the first is read.
+struct SwapCase {
+    const char* name;
+    bool root; // the client's own folder swapped, not the folders in it
+    int code;
+};
+
+class SwappedAfterTheWalk : public WorkerTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SwappedAfterTheWalk, NothingOutsideTheClientIsRead) {
+    WriteClient(source, largeSize);
+    const fs::path outside = dir / "outside";
+    for (const ClientFile& file : kClientFiles)
+        dir.write(fs::path("outside") / file.path, "outside file " + std::string(file.path));
+    const fs::path moved = dir / "moved away";
+    bool swapped = false;
+    recorder.onEvent = [&](const WorkerEventRecord& e) {
+        if (e.id != Worker::kProgressEventId || swapped)
+            return;
+        swapped = true;
+        if (GetParam().root) {
+            fs::rename(source, moved);
+            fs::create_directory_symlink(outside, source);
+            return;
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
+            if (!entry.is_directory())
+                continue;
+            const fs::path name = entry.path().filename();
+            fs::rename(entry.path(), moved.string() + "-" + name.string());
+            fs::create_directory_symlink(outside / name, entry.path());
+        }
+    };
+    EXPECT_EQ(Run(), GetParam().code);
+    ASSERT_TRUE(swapped);
+    for (const auto& [path, content] : FilesBelow(destination))
+        EXPECT_EQ(content.find("outside file"), std::string::npos) << path;
+    if (GetParam().code == 0) {
+        // The client's folder held from the start is still what is read, under its new name.
+        EXPECT_EQ(FilesBelow(destination), ExpectedCopy());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwappedAfterTheWalk,
+                         ::testing::Values(SwapCase{"its_folders", false, 6},
+                                           SwapCase{"the_client", true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WorkerTest, PartFilesOfAKilledCopyGoAndThoseOfARunningOneStay) {
     WriteClient(source, largeSize);
@@ -628,10 +798,10 @@ TEST_P(DiskFull, LeavesNoHalfFileUnderARealNameAndNoTemporary) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Only the child's view of the mounts changes; the mount goes with it.
-        const bool privateMounts =
-            ::unshare(CLONE_NEWNS) == 0 &&
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            ::mount("tmpfs", destination.c_str(), "tmpfs", 0, (std::string("size=") + c.room).c_str()) == 0;
+        const bool privateMounts = ::unshare(CLONE_NEWNS) == 0 &&
+                                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                                   ::mount("tmpfs", destination.c_str(), "tmpfs", 0,
+                                           (std::string("mode=0755,size=") + c.room).c_str()) == 0;
         if (privateMounts)
             ::_exit(CopyInChild());
         ::_exit(250);

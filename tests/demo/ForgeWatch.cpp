@@ -7,7 +7,9 @@
 // PICTURES/01-ready.png once both folders show, then a picture each second while the window changes
 // (a copy of a few hundred files takes moments), and prints "saved FILE" for each. When the window has
 // closed after a successful copy it prints "copied FOLDER" and ends the launcher the copy started (and
-// whatever else runs from the copy). Exit code: ClientForge's, or 1 when it fails or takes too long.
+// whatever else runs from the copy). When ClientForge shows an error, its error is what is printed (the
+// program writes the whole message on its error output, which is ours). Exit code: ClientForge's, or 1
+// when it fails or takes too long.
 
 // First: support/XWindows.h takes Xlib's macro names back, which the XTest declarations use.
 #include <X11/Xlib.h>
@@ -219,6 +221,7 @@ int main(int argc, char** argv) {
     std::optional<x_test::TopWindow> window;
     bool pressed = false;
     bool failed = false;
+    std::string reported; // the title of the error ClientForge showed
     std::set<Window> answered;
     while (Clock::now() < limit && !forge.Wait(0ms)) {
         if (!window)
@@ -245,8 +248,8 @@ int main(int argc, char** argv) {
                 taken.Take(x, window->id, question ? "question" : "error");
                 answered.insert(dialog.id);
                 PressReturnOver(dialog.id);
-                if (!question) {
-                    std::fprintf(stderr, "forge_watch: ClientForge reports: %s\n", dialog.title.c_str());
+                if (!question && !failed) {
+                    reported = dialog.title;
                     failed = true;
                 }
             }
@@ -260,7 +263,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(pressed ? 1000ms : 100ms);
     }
     int code = 1;
-    if (forge.Wait(0ms) && !failed) {
+    if (failed) {
+        std::fprintf(stderr, "forge_watch: ClientForge stopped on its error: %s\n", reported.c_str());
+    } else if (forge.Wait(0ms)) {
         code = static_cast<int>(forge.ExitCode().value_or(1));
     } else {
         std::fprintf(
@@ -277,6 +282,7 @@ int main(int argc, char** argv) {
         std::printf("copied %s\n", copy.c_str());
         return 0;
     }
-    std::fprintf(stderr, "forge_watch: no copy in %s (ClientForge ended with %d)\n", copy.c_str(), code);
+    if (!failed)
+        std::fprintf(stderr, "forge_watch: no copy in %s (ClientForge ended with %d)\n", copy.c_str(), code);
     return code == 0 ? 1 : code;
 }

@@ -1,8 +1,8 @@
 // Stands in for a program ClientForge or the launcher starts (the folder opener, the written launcher,
 // a downloaded launcher): writes its arguments beside itself, one NUL-terminated argument after the
-// other in "<program>.args", its environment the same way in "<program>.environ", and its process id
-// in "<program>.pid". When a file "<program>.hold" exists it then waits to be killed, as an
-// opener that never ends.
+// other in "<program>.args", its environment the same way in "<program>.environ", its process id
+// in "<program>.pid" and its working folder in "<program>.cwd". When a file "<program>.hold" exists it then
+// waits to be killed, as an opener that never ends.
 
 #include <climits>
 #include <cstdio>
@@ -20,6 +20,13 @@ int main(int argc, char** argv) {
     if (FILE* out = std::fopen(pidFile.c_str(), "we")) {
         std::fprintf(out, "%d", static_cast<int>(::getpid()));
         std::fclose(out);
+    }
+    char folder[PATH_MAX];
+    if (::getcwd(folder, sizeof folder)) {
+        if (FILE* out = std::fopen((program + ".cwd").c_str(), "we")) {
+            std::fputs(folder, out);
+            std::fclose(out);
+        }
     }
     const std::string environFile = program + ".environ";
     if (FILE* out = std::fopen(environFile.c_str(), "we")) {

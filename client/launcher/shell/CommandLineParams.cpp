@@ -14,12 +14,16 @@ CommandLineParams::CommandLineParams(AppParams* params, const nstl::wstring& exe
     SetUp(exePath);
 }
 
-void CommandLineParams::SetUp(const nstl::wstring& exePath) {
-    pending = kNothing;
+void MoveToProgramFolder(const nstl::wstring& exePath) {
     const nstl::string folder = NFile::GetFolder(StrProc::ToAnsi(exePath));
     if (!folder.empty() && chdir(folder.c_str()) != 0) {
         // The checks that follow (the "bin" folder test) then see where we are and decide.
     }
+}
+
+void CommandLineParams::SetUp(const nstl::wstring& exePath) {
+    pending = kNothing;
+    MoveToProgramFolder(exePath);
     if (!params)
         return;
     AppParams& p = *params;

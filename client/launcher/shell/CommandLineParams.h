@@ -40,6 +40,10 @@ private:
     int pending = kNothing;
 };
 
+// Makes the folder of the program `exePath` the current folder. The launcher does it first of all, so
+// that its files (logs, settings) go below its own installation whatever folder it was started from.
+void MoveToProgramFolder(const nstl::wstring& exePath);
+
 // Reads the configuration files into the settings and fills the server record and login of the
 // parameters from them (steps of the set-up that need the settings).
 void LoadConfiguration(AppParams& params);

@@ -53,8 +53,8 @@ void SetPortalStartHandOver(PortalStartHandOver handOver) {
 }
 
 LauncherApp::LauncherApp(std::span<const std::byte> archive) : pageArchive(archive) {
-    // The start-up log folders are made under the folder the program was started from, before Run
-    // moves to the launcher's own folder.
+    // The start-up log folders are made next to the launcher's own folder, which the program has made
+    // the current folder before building this.
     Listeners::LogFilePath(nstl::string());
 }
 

@@ -79,13 +79,14 @@ protected:
         return target;
     }
 
-    platform::Process& Start(const fs::path& program, std::vector<std::string> arguments = {}) {
+    platform::Process& Start(const fs::path& program, std::vector<std::string> arguments = {},
+                             const fs::path& from = {}) {
         platform::ProcessStartInfo info;
         info.program = program.string();
         info.arguments = {program.string()};
         info.arguments.insert(info.arguments.end(), arguments.begin(), arguments.end());
         // Started from elsewhere: the launcher moves to its own folder by itself.
-        info.workingFolder = dir.path().string();
+        info.workingFolder = from.empty() ? dir.path().string() : from.string();
         info.environment = environment;
         std::error_code error;
         started.push_back(platform::Process::Start(info, error));
@@ -290,6 +291,20 @@ TEST_F(LauncherProgramTest, OlderParentLauncherIsAwaitedOrEnded) {
         x.RequestClose(window->id);
         EXPECT_TRUE(launcher.Wait(60s));
     }
+}
+
+// Started from a folder of the starting program's own, as ClientForge or a file manager may: what the
+// launcher writes goes below its own installation all the same, from its first step on.
+TEST_F(LauncherProgramTest, ItsFilesGoBelowItsOwnInstallationWhereverItIsStartedFrom) {
+    const fs::path elsewhere = dir / "elsewhere" / "work";
+    fs::create_directories(elsewhere);
+    platform::Process& launcher = Start(Install(game / "bin"), {}, elsewhere);
+    const auto window = WaitForPage(launcher.id());
+    ASSERT_TRUE(window) << "the main page is on screen";
+    CloseAndExpectOrderlyEnd(launcher, *window);
+    EXPECT_TRUE(fs::is_directory(game / "Personal/Logs"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere" / "Personal"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST_F(LauncherProgramTest, NetworkFileSystemIsRefused) {
