@@ -147,6 +147,21 @@ test('a failed repair names its cause', async () => {
     }
 });
 
+test('a file the repair cannot write is named, with what to do, and nothing is to be retried', async () => {
+    const page = await startedPage();
+    page.window.Button.show('btnCancel');
+    page.event('Repair.OnFail', '3', '/games/Talvor/Data/Packs/<b>.pak', 'Data/Packs/<b>.pak', '5', '4', '0');
+    const box = page.box();
+    assert.equal(box.title, page.t('repairMsgCaption'));
+    assert.deepEqual(box.buttons, ['ok']);
+    assert.equal(box.text, page.t('repairNotWritableMsg') + '/games/Talvor/Data/Packs/<b>.pak' +
+                 page.t('repairNotWritableAdvice'));
+    assert.deepEqual(rows(page, 'ripList'), [['Data/Packs/<b>.pak', '5', page.t('ripErrorBroken')]]);
+    assert.ok(page.visible('btnExit') && !page.visible('btnCancel'));
+    assert.deepEqual(page.commandsOf(() => page.press('ok')), []);
+    page.close();
+});
+
 test('a locked file: Abort and Skip give up, Retry tries again', async () => {
     const page = await startedPage();
     for (const [action, command] of [['abort', 'app:8000'], ['skip', 'app:8000'], ['retry', 'app:800'],

@@ -174,6 +174,10 @@ Locale.Register('eng', 'English', {
     repairMsgCaption: 'Repair',
     errorInUpdateMsg: 'An error occurred during the repair.',
     errorRepairLocked: 'The repair stopped: a file is in use by another program.',
+    repairNotWritableMsg: 'The repair cannot write this file: its folder belongs to another user or lies on a ' +
+        'read-only file system.',
+    repairNotWritableAdvice: 'Give your account the right to write to that folder (or start the launcher as the ' +
+        'account that owns the game), then check the files again.',
     confirmMsg: 'Confirmation',
     msgErrorState: 'Error',
     msgQuestionState: 'Question',
