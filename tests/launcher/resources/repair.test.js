@@ -243,6 +243,40 @@ test('launcher download failures', async () => {
     page.close();
 });
 
+test('a launcher download that nothing answers any more can be retried, or the game played', async () => {
+    for (const [start, action] of [[(p) => p.window.LauncherDownload.Update(), '1'],
+                                   [(p) => p.window.LauncherDownload.Reinstall(), '2']]) {
+        const page = await startedPage();
+        start(page);
+        page.event('LauncherDownload.OnStartTorrentDownload');
+        page.event('LauncherDownload.OnFinishTorrentDownload');
+        page.event('LauncherDownload.OnStartFilesDownload');
+        page.event('Downloader.OnPeersLost');
+        page.event('LauncherDownload.OnTorrentError', '60');
+        const box = page.box();
+        assert.deepEqual([box.title, box.text], [page.t('launcherDownloadingMsg'), page.t('launcherNoSourceError')]);
+        assert.deepEqual(box.buttons, ['ok', 'retry']);
+        assert.ok(!page.visible('btnCancel') && !page.visible('btnPeers'));
+        // Retry: the same download again, for the same purpose.
+        assert.deepEqual(page.commandsOf(() => page.press('retry')), ['app:2700']);
+        assert.equal(page.window.LauncherDownloadAction, Number(action));
+        page.event('LauncherDownload.OnStartTorrentDownload');
+        page.event('LauncherDownload.OnFinishTorrentDownload');
+        page.event('LauncherDownload.OnStartFilesDownload');
+        assert.deepEqual(page.commandsOf(() => page.event('LauncherDownload.OnFinishFilesDownload')),
+                         ['app:2702@' + action]);
+        page.close();
+    }
+    // OK: the installed game plays, through the fast check.
+    const page = await startedPage();
+    page.event('Game.OnReady', '0');
+    page.window.LauncherDownload.Update();
+    page.event('LauncherDownload.OnTorrentError', '60');
+    assert.deepEqual(page.commandsOf(() => page.press('ok')), []);
+    assert.deepEqual(page.commandsOf(() => page.click('btnPlay')), ['app:40']);
+    page.close();
+});
+
 test('portal client: start, the missing client, its download and install', async () => {
     const page = await startedPage();
     page.window.App.PZTransitionMode = 1;

@@ -152,6 +152,8 @@ Locale.Register('eng', 'English', {
     detectRipDataMsg: 'Looking for repair data...',
     patchLoadingMsg: 'Downloading update ',
     launcherDownloadingMsg: 'Downloading the launcher',
+    launcherNoSourceError: 'Neither a peer nor a mirror of the publisher has answered for a long time: the download ' +
+        'server cannot be reached now. Retry the download later, or play the installed game.',
     launcherWaitingPzMsg: 'Waiting for the game centre...',
     launcherDownloadingPzMsg: 'The game centre is downloading game data...',
     ripDataLoadingMsg: 'Downloading repair data',
