@@ -76,6 +76,12 @@ Locale.Register('eng', 'English', {
     NoAccessRightsMsg: 'No access rights',
     DiskSpaceError: 'There is not enough disk space. Free some space and try again.',
     NoDiskSpaceMsg: 'Not enough disk space',
+    DiskSpaceNeededMsg: 'There is not enough free space on the game\'s disk. Space it needs free:',
+    DiskSpaceNeededAdvice: 'Free some space, then start the launcher again. The game files were not changed.',
+    FoldersNotWritableMsg: 'The launcher cannot write to these folders of the game: they belong to another user or ' +
+        'lie on a read-only file system.',
+    FoldersNotWritableAdvice: 'Give your account the right to write to them (or start the launcher as the account ' +
+        'that owns the game), then start the launcher again. The game files were not changed.',
     RepairCompleteTitle: 'Repair finished',
     RepairCompleteA: 'Files replaced: ',
     RepairCompleteB: 'Files not replaced: ',
