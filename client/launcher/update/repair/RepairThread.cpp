@@ -160,7 +160,8 @@ private:
     bool NotWritable(const nstl::string& target) {
         if (CanWriteBeside(target))
             return false;
-        unwritable_ = target;
+        // In full: the player reads it, and the launcher's own folder means nothing to them.
+        unwritable_ = NFile::GetFullPath(NFile::ToSystemPath(target));
         return true;
     }
 
