@@ -215,7 +215,7 @@ LauncherUpdateFunctor::Result LauncherUpdateFunctor::UpdateFiles(bool reinstall,
         return kLocked;
     if (!CheckLockedTargets(locked))
         return kLocked;
-    // Before anything is written: a reinstall could not help the player past either cause.
+    // Looked at before anything is written: the player hears the cause while the installation is whole.
     if (const Result cause = SeenCause(versionFile, reinstall); cause != kDone)
         return cause;
     // A copy that failed all the same (the disk filled meanwhile) was taken back: its cause, when seen.
