@@ -7,6 +7,7 @@
 #include "basic/StrProc.h"
 #include "launcher/game/InterComClient.h"
 #include "launcher/shell/AppParams.h"
+#include "launcher/shell/VersionMark.h"
 #include "launcher/update/patch/PatchJob.h"
 #include "launcher/update/server/ServerVersion.h"
 #include "support/TorrentFixtures.h"
@@ -199,6 +200,40 @@ void InterCom() {
     Seed("InterComPackets", "fragments", packets);
 }
 
+// A program as the launcher download delivers it: bytes around the version mark and its text, read in
+// blocks of the first byte's size (plus one).
+void LauncherPrograms() {
+    const std::string mark = LAUNCHER_VERSION_MARK;
+    const std::string program = std::string("\x7f"
+                                            "ELF") +
+                                std::string(40, '\0') + "code" + mark + "1.2.3" + std::string(1, '\0') +
+                                "more code";
+    Seed("LauncherVersionMark", "program", std::string(1, '\x3f') + program);
+    // Blocks of three bytes: the mark and its text cut across blocks.
+    Seed("LauncherVersionMark", "cut-marks", std::string(1, '\x02') + program);
+    // The reading program's own copy of the mark stands without a text; two texts that differ name none.
+    Seed("LauncherVersionMark", "copy-and-two-texts",
+         std::string(1, '\x0f') + mark + std::string(1, '\0') + program + mark + "1.2.4" +
+             std::string(1, '\0'));
+}
+
+// The loader's signature: the publisher's own (no bit laid over it), with one bit changed, cut short, one
+// byte longer, and bytes of the server's choosing, of a signature's length and far longer.
+void LoaderSignatures() {
+    constexpr std::size_t kSignatureBytes = 128; // the target's key of 1024 bits
+    const std::string over = std::string(1, '\x01');
+    const std::string zeros(kSignatureBytes, '\0');
+    Seed("LoaderSignature", "genuine", over + '\x3f' + zeros);
+    std::string flipped = zeros;
+    flipped[57] = '\x04';
+    Seed("LoaderSignature", "one-bit", over + '\x0f' + flipped);
+    Seed("LoaderSignature", "cut", over + '\xff' + zeros.substr(1));
+    Seed("LoaderSignature", "longer", over + '\x00' + zeros + '\0');
+    const std::string raw = std::string(1, '\x00');
+    Seed("LoaderSignature", "raw", raw + '\x3f' + std::string(kSignatureBytes, 'S'));
+    Seed("LoaderSignature", "oversized", raw + '\xff' + std::string(1100, 'S'));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +253,8 @@ int main(int argc, char** argv) {
     Torrents(scratch);
     VersionFiles();
     InterCom();
+    LauncherPrograms();
+    LoaderSignatures();
     fs::remove_all(scratch);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "io/FileTree.h"
 
+#include "io/NFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -114,6 +116,27 @@ std::optional<mode_t> GetFileMode(const nstl::string& path) {
 
 bool CreateOneFolder(const nstl::string& path) {
     return !path.empty() && (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST);
+}
+
+bool CanChangeFolder(const nstl::string& folder) {
+    if (folder.empty())
+        return false;
+    nstl::string at = GetFullPath(folder);
+    for (;;) {
+        while (at.size() > 1 && IsSeparator(at[at.size() - 1]))
+            at.erase(at.size() - 1, 1);
+        if (at.empty())
+            return false;
+        // The effective account and its rights decide, as they do for the writes themselves.
+        if (::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+            return true;
+        if (errno != ENOENT)
+            return false;
+        const nstl::string parent = GetFolder(at);
+        if (parent.empty() || parent == at)
+            return false;
+        at = parent;
+    }
 }
 
 bool IsLockedForWriting(const nstl::string& path) {

@@ -47,6 +47,11 @@ std::optional<mode_t> GetFileMode(const nstl::string& path);
 // Creates one folder; a folder or file already there under the name counts as success.
 bool CreateOneFolder(const nstl::string& path);
 
+// Whether this process may add, replace and remove entries in the folder: it grants write and search to
+// this process's own account and rights, on a file system that takes writes. A folder that does not
+// exist answers as the nearest existing folder above it, where it would be made. Nothing is written.
+bool CanChangeFolder(const nstl::string& folder);
+
 // Whether another program keeps the file from being written: opening it for writing fails because it
 // is a running program (ETXTBSY) or a folder (EISDIR), as IsWriteOpenRefused (FileMove.h) tells, or
 // another open file description holds a lock on it. A read-only regular file is made writable first (the

@@ -42,8 +42,12 @@ Strong<DiskSpaceChecker> DiskSpaceChecker::Create(const nstl::wstring& path) {
     return Strong<DiskSpaceChecker>(new DiskSpaceChecker(NFile::GetFullPath(StrProc::ToAnsi(path))));
 }
 
+std::optional<std::uint64_t> DiskSpaceChecker::FreeBytes() const {
+    return Source().FreeBytes(path_);
+}
+
 bool DiskSpaceChecker::IsEnough(double bytes) {
-    const std::optional<std::uint64_t> free = Source().FreeBytes(path_);
+    const std::optional<std::uint64_t> free = FreeBytes();
     if (!free) {
         nstl::string text("free space query failed: ");
         text += path_;

@@ -39,6 +39,8 @@ public:
     // A query that fails answers "not enough": the caller takes its failure road, and nothing is
     // thrown on the engine's thread.
     bool IsEnough(double bytes) override;
+    // The free bytes themselves; none when they cannot be had.
+    std::optional<std::uint64_t> FreeBytes() const;
 
     const nstl::string& GetPath() const { return path_; }
 

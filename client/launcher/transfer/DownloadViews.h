@@ -57,6 +57,9 @@ public:
     // While set, the exit command and the closing of the window end the process at once.
     virtual void SetDialogFlag(bool exitTerminates) = 0;
     virtual void OnTorrentError() = 0;
+    // The step gave up: neither a peer nor a web seed answered for `quietMs`. A torrent error unless
+    // the step's view tells it apart.
+    virtual void OnNoSource(std::uint64_t /*quietMs*/) { OnTorrentError(); }
 };
 
 // The page events every torrent download shares. The dialog outlives every view.

@@ -288,6 +288,23 @@ test('frame events: window activity, demo and download states, the login and the
     page.close();
 });
 
+test('a step that knows what is missing says so: the room it needs, the folders it cannot write', async () => {
+    const cases = [['Launcher.OnDiskSpaceError', ['5242880'], 'NoDiskSpaceMsg',
+                    (p) => p.t('DiskSpaceNeededMsg') + ' 5' + p.t('sizeMB') + p.t('DiskSpaceNeededAdvice')],
+                   ['Launcher.OnAccessRightsError', ['/games/Talvor/Data/Packs', 'C:\\Talvor\\bin'], 'NoAccessRightsMsg',
+                    (p) => p.t('FoldersNotWritableMsg') + '/games/Talvor/Data/PacksC:/Talvor/bin' +
+                           p.t('FoldersNotWritableAdvice')]];
+    for (const [event, data, status, text] of cases) {
+        const page = await loadPage('launcher.htm');
+        page.event('Locale.OnLoad', 'eng');
+        assert.deepEqual(page.commandsOf(() => page.event(event, ...data)), ['app:0']);
+        assert.equal(page.text('statusLine'), page.t(status));
+        assert.deepEqual([page.box().title, page.box().text], [page.t(status), text(page)], event);
+        assert.ok(page.visible('btnExit'));
+        page.close();
+    }
+});
+
 test('the access-rights error tells what is wrong with the folder, not to run as an administrator', async () => {
     const page = await loadPage('launcher.htm');
     for (const code of page.window.Locale.list) {

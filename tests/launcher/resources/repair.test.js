@@ -147,6 +147,21 @@ test('a failed repair names its cause', async () => {
     }
 });
 
+test('a file the repair cannot write is named, with what to do, and nothing is to be retried', async () => {
+    const page = await startedPage();
+    page.window.Button.show('btnCancel');
+    page.event('Repair.OnFail', '3', '/games/Talvor/Data/Packs/<b>.pak', 'Data/Packs/<b>.pak', '5', '4', '0');
+    const box = page.box();
+    assert.equal(box.title, page.t('repairMsgCaption'));
+    assert.deepEqual(box.buttons, ['ok']);
+    assert.equal(box.text, page.t('repairNotWritableMsg') + '/games/Talvor/Data/Packs/<b>.pak' +
+                 page.t('repairNotWritableAdvice'));
+    assert.deepEqual(rows(page, 'ripList'), [['Data/Packs/<b>.pak', '5', page.t('ripErrorBroken')]]);
+    assert.ok(page.visible('btnExit') && !page.visible('btnCancel'));
+    assert.deepEqual(page.commandsOf(() => page.press('ok')), []);
+    page.close();
+});
+
 test('a locked file: Abort and Skip give up, Retry tries again', async () => {
     const page = await startedPage();
     for (const [action, command] of [['abort', 'app:8000'], ['skip', 'app:8000'], ['retry', 'app:800'],
@@ -225,6 +240,40 @@ test('launcher download failures', async () => {
     const page = await startedPage();
     page.event('LauncherDownload.OnDownloadCompleteTimeout');
     assert.deepEqual(page.commandsOf(() => page.press('ok')), ['app:1004']);
+    page.close();
+});
+
+test('a launcher download that nothing answers any more can be retried, or the game played', async () => {
+    for (const [start, action] of [[(p) => p.window.LauncherDownload.Update(), '1'],
+                                   [(p) => p.window.LauncherDownload.Reinstall(), '2']]) {
+        const page = await startedPage();
+        start(page);
+        page.event('LauncherDownload.OnStartTorrentDownload');
+        page.event('LauncherDownload.OnFinishTorrentDownload');
+        page.event('LauncherDownload.OnStartFilesDownload');
+        page.event('Downloader.OnPeersLost');
+        page.event('LauncherDownload.OnTorrentError', '60');
+        const box = page.box();
+        assert.deepEqual([box.title, box.text], [page.t('launcherDownloadingMsg'), page.t('launcherNoSourceError')]);
+        assert.deepEqual(box.buttons, ['ok', 'retry']);
+        assert.ok(!page.visible('btnCancel') && !page.visible('btnPeers'));
+        // Retry: the same download again, for the same purpose.
+        assert.deepEqual(page.commandsOf(() => page.press('retry')), ['app:2700']);
+        assert.equal(page.window.LauncherDownloadAction, Number(action));
+        page.event('LauncherDownload.OnStartTorrentDownload');
+        page.event('LauncherDownload.OnFinishTorrentDownload');
+        page.event('LauncherDownload.OnStartFilesDownload');
+        assert.deepEqual(page.commandsOf(() => page.event('LauncherDownload.OnFinishFilesDownload')),
+                         ['app:2702@' + action]);
+        page.close();
+    }
+    // OK: the installed game plays, through the fast check.
+    const page = await startedPage();
+    page.event('Game.OnReady', '0');
+    page.window.LauncherDownload.Update();
+    page.event('LauncherDownload.OnTorrentError', '60');
+    assert.deepEqual(page.commandsOf(() => page.press('ok')), []);
+    assert.deepEqual(page.commandsOf(() => page.click('btnPlay')), ['app:40']);
     page.close();
 });
 

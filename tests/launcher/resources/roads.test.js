@@ -152,6 +152,19 @@ test('launcher update failures end with a box; locked files show their list', as
     assert.deepEqual([page.box().title, page.box().text], [page.t('LauncherUpdateErrorTitle'), page.t('LauncherUpdateError')]);
     assert.ok(page.visible('btnExit'));
     page.press('ok');
+    // A cause found before anything was copied is named, with what to do.
+    page.event('LauncherUpdate.OnDiskSpaceError', '31457280');
+    assert.deepEqual([page.box().title, page.box().text],
+                     [page.t('LauncherUpdateErrorTitle'),
+                      page.t('DiskSpaceNeededMsg') + ' 30' + page.t('sizeMB') + page.t('DiskSpaceNeededAdvice')]);
+    page.press('ok');
+    page.event('LauncherUpdate.OnAccessRightsError', '/games/Talvor/bin', '/games/Talvor/<Profiles>');
+    assert.equal(page.box().text, page.t('FoldersNotWritableMsg') + '/games/Talvor/bin/games/Talvor/<Profiles>' +
+                 page.t('FoldersNotWritableAdvice'));
+    assert.ok(page.box().html.includes('/games/Talvor/bin<br>/games/Talvor/&lt;Profiles&gt;<br>'), page.box().html);
+    assert.ok(page.visible('btnExit'));
+    assert.equal(page.window.App.exitFlag, true);
+    page.press('ok');
     page.event('LauncherUpdate.OnLockedFiles', '../bin/Launcher', '..\\bin\\<lib>.so');
     assert.deepEqual([...page.document.querySelectorAll('#lockedList li')].map((li) => li.textContent),
                      ['../bin/Launcher', '../bin/<lib>.so']);

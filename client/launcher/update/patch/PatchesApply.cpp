@@ -4,12 +4,20 @@
 #include "gamebase/IGameVersion.h"
 #include "gamebase/VersionCompare.h"
 #include "gamebase/VersionFloor.h"
+#include "io/FileTree.h"
 #include "io/NFile.h"
+#include "io/VfsTypes.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/StringTable.h"
+#include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
 #include "launcher/update/patch/VersionChainCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -30,12 +38,27 @@ void PatchesApplyView::OnAccessRightsError() {
         dialog_->CallMessageProc(u"Launcher.OnAccessRightsError");
 }
 
-PatchesApplyFunctor::PatchesApplyFunctor(IPatchesApplyView* view, AppParams* params,
+void PatchesApplyView::OnDiskSpaceError(std::uint64_t roomNeeded) {
+    if (dialog_ != nullptr)
+        dialog_->CallMessageProc(u"Launcher.OnDiskSpaceError",
+                                 {StrProc::ToWide(nstl::string(std::to_string(roomNeeded).c_str()))});
+}
+
+void PatchesApplyView::OnFoldersNotWritable(const std::vector<nstl::string>& folders) {
+    if (dialog_ == nullptr)
+        return;
+    nstl::vector<nstl::wstring> texts;
+    for (const nstl::string& folder : folders)
+        texts.push_back(StrProc::ToWide(folder));
+    dialog_->CallMessageProc(u"Launcher.OnAccessRightsError", texts);
+}
+
+PatchesApplyFunctor::PatchesApplyFunctor(IPatchesApplyStepView* view, AppParams* params,
                                          CumulativePatch* patchSet, const nstl::wstring& binFolder,
                                          std::span<const std::uint8_t> publicKey)
     : view_(view), params_(params), patchSet_(patchSet), binFolder_(binFolder), publicKey_(publicKey) {}
 
-Strong<PatchesApplyFunctor> PatchesApplyFunctor::Create(IPatchesApplyView* view, AppParams* params,
+Strong<PatchesApplyFunctor> PatchesApplyFunctor::Create(IPatchesApplyStepView* view, AppParams* params,
                                                         CumulativePatch* patchSet,
                                                         const nstl::wstring& binFolder,
                                                         std::span<const std::uint8_t> publicKey) {
@@ -45,6 +68,8 @@ Strong<PatchesApplyFunctor> PatchesApplyFunctor::Create(IPatchesApplyView* view,
 }
 
 bool PatchesApplyFunctor::Start() {
+    if (ReportSeenCause())
+        return false;
     const nstl::wstring target = StrProc::ToWide(
         NFile::JoinPaths(StrProc::ToAnsi(binFolder_), StrProc::ToAnsi(LoadResString(kUpkeeperNameId))));
     const Strong<Game::IGameVersion> current = Game::AsGameVersion(params_->GetGameVersion().Get());
@@ -73,6 +98,61 @@ bool PatchesApplyFunctor::Start() {
             floor.ClearHandOver();
         }
     }
-    view_->OnAccessRightsError();
+    // The disk may have filled since the look before: its cause, when it can be seen now.
+    if (!ReportSeenCause())
+        view_->OnAccessRightsError();
+    return false;
+}
+
+std::vector<nstl::string> PatchesApplyFunctor::InstallationFolders() const {
+    std::vector<nstl::string> folders;
+    const auto add = [&folders](const nstl::string& path) {
+        nstl::string folder = NFile::GetFullPath(NFile::ToSystemPath(path));
+        while (folder.size() > 1 && NFile::IsSeparator(folder[folder.size() - 1]))
+            folder.erase(folder.size() - 1, 1);
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    const nstl::string root = StrProc::ToAnsi(params_->rootPath);
+    if (!root.empty()) {
+        add(root);
+        // The folders the attribute check walks: those the version file names.
+        if (const Strong<Game::IGameVersion> model = Game::AsGameVersion(params_->GetGameVersion().Get()))
+            for (const Strong<Game::GameFolder>& folder : model->GetFolders()) {
+                const nstl::string path = NFile::JoinPaths(root, folder->name);
+                if (NFile::Exists(path))
+                    add(path);
+            }
+    }
+    add(StrProc::ToAnsi(binFolder_));
+    add(StrProc::ToAnsi(params_->patchesPath));
+    return folders;
+}
+
+std::uint64_t PatchesApplyFunctor::RoomNeeded() const {
+    double bytes = static_cast<double>(NVFS::GetFileSizeByName(StrProc::ToAnsi(patchSet_->upkeeperPath)));
+    for (const PatchDescription& patch : patchSet_->patches)
+        for (const nstl::wstring& file : patch.patchFiles)
+            bytes += static_cast<double>(NVFS::GetFileSizeByName(StrProc::ToAnsi(file)));
+    return static_cast<std::uint64_t>(std::ceil(kRoomMargin * bytes));
+}
+
+bool PatchesApplyFunctor::ReportSeenCause() {
+    std::vector<nstl::string> closed;
+    for (const nstl::string& folder : InstallationFolders())
+        if (closed.size() < kFoldersNamed && !NFile::CanChangeFolder(folder))
+            closed.push_back(folder);
+    if (!closed.empty()) {
+        view_->OnFoldersNotWritable(closed);
+        return true;
+    }
+    // The applier writes into the installation; a disk whose free space cannot be measured is left to it.
+    const nstl::wstring root = params_->rootPath.empty() ? binFolder_ : params_->rootPath;
+    const std::uint64_t room = RoomNeeded();
+    const std::optional<std::uint64_t> free = DiskSpaceChecker::Create(root)->FreeBytes();
+    if (free && *free <= room) {
+        view_->OnDiskSpaceError(room);
+        return true;
+    }
     return false;
 }

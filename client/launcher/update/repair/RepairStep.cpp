@@ -26,12 +26,15 @@ nstl::wstring Decimal(long long value) {
     return StrProc::ToWide(nstl::string(std::to_string(value).c_str()));
 }
 
-// The page's reading of a failure: 1 too little disk space, 2 given up (or stopped), 0 anything else.
+// The page's reading of a failure: 1 too little disk space, 2 given up (or stopped), 3 a file that
+// cannot be written, 0 anything else.
 int PageCode(int failure) {
     if (failure == RepairFailure::kDiskSpace)
         return 1;
     if (failure == RepairFailure::kGivenUp)
         return 2;
+    if (failure == RepairFailure::kNotWritable)
+        return 3;
     return 0;
 }
 
@@ -62,11 +65,13 @@ void RepairView::OnSuccess(const Rip& rip) {
         dialog->CallMessageProc(u"Repair.OnSuccess", DamagedFileStrings(rip));
 }
 
-void RepairView::OnFail(int code, const Rip& rip) {
+void RepairView::OnFail(int code, const Rip& rip, const nstl::wstring& file) {
     if (dialog == nullptr)
         return;
     nstl::vector<nstl::wstring> strings;
     strings.push_back(Decimal(code));
+    if (!file.empty())
+        strings.push_back(file);
     for (const nstl::wstring& text : DamagedFileStrings(rip))
         strings.push_back(text);
     dialog->CallMessageProc(u"Repair.OnFail", strings);
@@ -99,9 +104,11 @@ void RepairReport::OnSuccess() {
     }
 }
 
-void RepairReport::OnFail(int code) {
+void RepairReport::OnFail(int code, const nstl::wstring& file) {
     std::lock_guard guard(lock_);
     report_.failure = code;
+    report_.source.clear();
+    report_.target = file;
     report_.state = kFailed;
     changed_ = true;
 }
@@ -241,7 +248,8 @@ void RepairFunctor::Tick(std::uint64_t) {
     if (taken.state == RepairReport::kSucceeded)
         view->OnSuccess(*entries);
     else
-        view->OnFail(PageCode(taken.failure), *entries);
+        view->OnFail(PageCode(taken.failure), *entries,
+                     taken.failure == RepairFailure::kNotWritable ? taken.target : nstl::wstring());
 }
 
 // ---- state ----

@@ -29,7 +29,9 @@ public:
     virtual void OnApply() = 0;
     virtual void OnProgress(int percent) = 0;
     virtual void OnSuccess(const Rip& rip) = 0;
-    virtual void OnFail(int code, const Rip& rip) = 0;
+    // "Repair.OnFail": the page's code, the file that could not be written when there is one (code 3),
+    // then the entries.
+    virtual void OnFail(int code, const Rip& rip, const nstl::wstring& file) = 0;
     virtual void OnLockedFile(const nstl::wstring& source, const nstl::wstring& target) = 0;
 };
 
@@ -40,7 +42,7 @@ public:
     void OnApply() override;
     void OnProgress(int percent) override;
     void OnSuccess(const Rip& rip) override;
-    void OnFail(int code, const Rip& rip) override;
+    void OnFail(int code, const Rip& rip, const nstl::wstring& file) override;
     void OnLockedFile(const nstl::wstring& source, const nstl::wstring& target) override;
 
 private:
@@ -76,7 +78,7 @@ public:
     nstl::wstring GetRoot() override { return root_; }
     void OnProgress(int percent) override;
     void OnSuccess() override;
-    void OnFail(int code) override;
+    void OnFail(int code, const nstl::wstring& file) override;
     int AskLockedFile(const nstl::wstring& source, const nstl::wstring& target) override;
 
     // Copies the report when it changed since the last take, and clears the mark.

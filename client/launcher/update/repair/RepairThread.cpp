@@ -28,6 +28,11 @@ bool IsTargetLocked(const nstl::string& path) {
     return NFile::IsLockedForWriting(NFile::ToSystemPath(path));
 }
 
+// Whether the account may change the folder that holds (or would hold) the target.
+bool CanWriteBeside(const nstl::string& target) {
+    return NFile::CanChangeFolder(NFile::GetFolder(NFile::ToSystemPath(target)));
+}
+
 // The patch's folder goes only when it lies strictly inside the patches folder: nothing the download
 // did not make may go.
 bool LiesInside(const nstl::string& folder, const nstl::string& patches) {
@@ -69,6 +74,9 @@ public:
         return failure;
     }
 
+    // The file that could not be written, after a kNotWritable failure.
+    const nstl::string& Unwritable() const { return unwritable_; }
+
 private:
     bool Running() {
         if (!running_())
@@ -95,7 +103,7 @@ private:
         if (entry.size == 0) {
             // The empty file counts as handled, yet its code stays: only a fetched copy clears it.
             if (IsTargetLocked(target) || !NFile::CreateEmptyReplacing(target)) {
-                failure = RepairFailure::kCannotCreate;
+                failure = NotWritable(target) ? RepairFailure::kNotWritable : RepairFailure::kCannotCreate;
                 return false;
             }
             return true;
@@ -112,6 +120,12 @@ private:
             NFile::MakeRegularFileWritable(source);
             SignedFileCheck check(*expected);
             NFile::MoveResult result = Move(source, target, check);
+            // A folder closed to this account is no other program's doing: neither copies nor the
+            // player's retry would get the file in.
+            if (result == NFile::MoveResult::Failed && NotWritable(target)) {
+                failure = RepairFailure::kNotWritable;
+                return true;
+            }
             for (int attempt = 0;
                  attempt < RepairThread::kCopyAttempts && result == NFile::MoveResult::Failed && Running();
                  ++attempt) {
@@ -143,6 +157,14 @@ private:
         }
     }
 
+    bool NotWritable(const nstl::string& target) {
+        if (CanWriteBeside(target))
+            return false;
+        // In full: the player reads it, and the launcher's own folder means nothing to them.
+        unwritable_ = NFile::GetFullPath(NFile::ToSystemPath(target));
+        return true;
+    }
+
     // A rename within the volume; across volumes the copies take over. Either reads the bytes through
     // the check before the target changes.
     NFile::MoveResult Move(const nstl::string& source, const nstl::string& target, SignedFileCheck& check) {
@@ -157,6 +179,7 @@ private:
     const SignedFiles& signedFiles_;
     RunningCheck running_;
     bool stopped_ = false;
+    nstl::string unwritable_;
 };
 
 } // namespace
@@ -217,6 +240,8 @@ bool RepairThread::Start() {
         if (failure == RepairFailure::kNone)
             repairer->OnSuccess();
         else
-            repairer->OnFail(failure);
+            repairer->OnFail(failure, failure == RepairFailure::kNotWritable
+                                          ? StrProc::ToWide(walk.Unwritable())
+                                          : nstl::wstring());
     });
 }

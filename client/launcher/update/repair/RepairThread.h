@@ -9,8 +9,8 @@
 
 #include "basic/RefCounter.h"
 #include "basic/Strong.h"
-#include "launcher/update/repair/RipPatch.h"
 #include "launcher/update/check/SignedFiles.h"
+#include "launcher/update/repair/RipPatch.h"
 #include "nstl/String.h"
 #include "platform/WorkerThread.h"
 
@@ -27,7 +27,8 @@ public:
     virtual nstl::wstring GetRoot() = 0;
     virtual void OnProgress(int percent) = 0;
     virtual void OnSuccess() = 0;
-    virtual void OnFail(int code) = 0;
+    // `file`: for kNotWritable the installation's file that could not be written; empty otherwise.
+    virtual void OnFail(int code, const nstl::wstring& file) = 0;
     // Blocks until the player answers: 1 retry, 0 give up.
     virtual int AskLockedFile(const nstl::wstring& source, const nstl::wstring& target) = 0;
     virtual ~IRepairer() = default;
@@ -45,6 +46,9 @@ inline constexpr int kGivenUp = 3;
 // A downloaded file is not what the signed version file records (or it records no such file): it was
 // not put in place.
 inline constexpr int kWrongBytes = 4;
+// A file's folder is closed to this account (another user's, or a read-only file system): no other
+// program holds the file, so no retry can help.
+inline constexpr int kNotWritable = 5;
 } // namespace RepairFailure
 
 class RepairThread : public RefCounter {

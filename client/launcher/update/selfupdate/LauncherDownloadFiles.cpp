@@ -9,9 +9,9 @@
 #include "launcher/transfer/ITorrent.h"
 #include "launcher/transfer/TorrentSession.h"
 
-namespace LauncherDownloadFiles {
+#include <string>
 
-namespace {} // namespace
+namespace LauncherDownloadFiles {
 
 Strong<Timer> LauncherDownloadFilesView::CreateTimer() {
     return Timer::Create(TimerId::kLauncherDownloadFiles, dialog);
@@ -42,6 +42,12 @@ void LauncherDownloadFilesView::OnProgressValues(const TransferStatus& status, s
 
 void LauncherDownloadFilesView::OnTorrentError() {
     Send(u"LauncherDownload.OnTorrentError");
+}
+
+void LauncherDownloadFilesView::OnNoSource(std::uint64_t quietMs) {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"LauncherDownload.OnTorrentError",
+                                {StrProc::ToWide(nstl::string(std::to_string(quietMs / 1000).c_str()))});
 }
 
 int LauncherUploadLimit() {
@@ -112,7 +118,16 @@ void LauncherDownloadFilesFunctor::ReportProgress(std::uint64_t elapsedMs) {
     fresh_ = session_->GetStatus(status);
     // While the engine gives no fresh status it may hang: an exit must not wait for it.
     view_->SetDialogFlag(!fresh_);
+    const bool arriving = status.done != lastDone_ || session_->GetPayloadReceived() != lastReceived_;
     TorrentBasedDownloadFunctorBase::ReportProgress(elapsedMs);
+    // The engine would go on looking for a server that is gone for good: the player decides instead.
+    // Once every byte is in, no source is needed; the completion watch looks after the rest.
+    const bool missing = status.done < totalSize_;
+    sourceless_ = arriving || status.peers != 0 || !missing ? 0 : sourceless_ + elapsedMs;
+    if (sourceless_ > kNoSourceLimitMs) {
+        ReleaseTimer();
+        view_->OnNoSource(sourceless_);
+    }
 }
 
 void LauncherDownloadFilesFunctor::OnStalled() {

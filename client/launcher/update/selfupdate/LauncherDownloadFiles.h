@@ -18,6 +18,9 @@ namespace LauncherDownloadFiles {
 
 // After every byte is in, the page is warned once when the download has not ended within this time.
 inline constexpr std::uint64_t kCompleteTimeoutMs = 300000;
+// With no peer and no web seed connected and nothing arriving for longer than this (three peers-lost
+// reports), the server counts as gone: the step ends with its error, and the page offers a retry.
+inline constexpr std::uint64_t kNoSourceLimitMs = 60000;
 
 class LauncherDownloadFilesView final : public TorrentsBased::TorrentBasedDownloadViewBase {
 public:
@@ -30,6 +33,8 @@ public:
     void OnTick(std::uint64_t elapsedMs) override;
     void OnProgressValues(const TransferStatus& status, std::uint64_t total) override;
     void OnTorrentError() override;
+    // "LauncherDownload.OnTorrentError" with the seconds without a source.
+    void OnNoSource(std::uint64_t quietMs) override;
 
 private:
     bool allBytes_ = false;
@@ -74,6 +79,7 @@ protected:
 
 private:
     bool fresh_ = true;
+    std::uint64_t sourceless_ = 0;
 };
 
 class LauncherDownloadFilesState final : public IState {

@@ -8,14 +8,18 @@
 #include "io/Md5.h"
 #include "io/NFile.h"
 #include "io/ReplacingFile.h"
+#include "io/VfsTypes.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/StringTable.h"
+#include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/update/selfupdate/DownloadedLauncherCheck.h"
 #include "launcher/update/selfupdate/ReinstallAside.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -117,6 +121,21 @@ void LauncherUpdateView::OnLockedFiles(const std::vector<nstl::string>& paths) {
     dialog->CallMessageProc(u"LauncherUpdate.OnLockedFiles", texts);
 }
 
+void LauncherUpdateView::OnDiskSpaceError(std::uint64_t roomNeeded) {
+    if (dialog != nullptr)
+        dialog->CallMessageProc(u"LauncherUpdate.OnDiskSpaceError",
+                                {StrProc::ToWide(nstl::string(std::to_string(roomNeeded).c_str()))});
+}
+
+void LauncherUpdateView::OnAccessRightsError(const std::vector<nstl::string>& folders) {
+    if (dialog == nullptr)
+        return;
+    nstl::vector<nstl::wstring> texts;
+    for (const nstl::string& folder : folders)
+        texts.push_back(StrProc::ToWide(folder));
+    dialog->CallMessageProc(u"LauncherUpdate.OnAccessRightsError", texts);
+}
+
 LauncherUpdateInput LauncherUpdateInput::FromParams(const AppParams& params,
                                                     const nstl::string& runningProgram) {
     LauncherUpdateInput input;
@@ -173,6 +192,12 @@ bool LauncherUpdateFunctor::Start() {
     case kLocked:
         view->OnLockedFiles(locked);
         break;
+    case kNoSpace:
+        view->OnDiskSpaceError(roomNeeded);
+        break;
+    case kNoAccess:
+        view->OnAccessRightsError(closedFolders);
+        break;
     }
     return true;
 }
@@ -190,12 +215,20 @@ LauncherUpdateFunctor::Result LauncherUpdateFunctor::UpdateFiles(bool reinstall,
         return kLocked;
     if (!CheckLockedTargets(locked))
         return kLocked;
+    // Looked at before anything is written: the player hears the cause while the installation is whole.
+    if (const Result cause = SeenCause(versionFile, reinstall); cause != kDone)
+        return cause;
+    // A copy that failed all the same (the disk filled meanwhile) was taken back: its cause, when seen.
+    const auto failed = [&] {
+        const Result cause = SeenCause(versionFile, reinstall);
+        return cause == kDone ? kFailed : cause;
+    };
     // A root that is itself the player's content is left as it is, as the walk would leave it.
     if (!reinstall || IsUserContent(target, sourceFolder)) {
         const bool folders = !reinstall || (NFile::CreateOneFolder(TargetFolder("bin")) &&
                                             NFile::CreateOneFolder(TargetFolder("Profiles")));
         if (!folders || !InstallFiles(versionFile, nullptr))
-            return kFailed;
+            return failed();
         RemoveDownloadedVersionFile();
         return kDone;
     }
@@ -205,10 +238,52 @@ LauncherUpdateFunctor::Result LauncherUpdateFunctor::UpdateFiles(bool reinstall,
         !NFile::CreateOneFolder(TargetFolder("Profiles")) || !InstallFiles(versionFile, &aside) ||
         !aside.Commit()) {
         aside.Undo();
-        return kFailed;
+        return failed();
     }
     RemoveDownloadedVersionFile();
     return kDone;
+}
+
+std::vector<nstl::string> LauncherUpdateFunctor::WrittenFolders(bool reinstall) const {
+    std::vector<nstl::string> folders;
+    if (reinstall && !IsUserContent(target, sourceFolder)) {
+        folders.push_back(target);
+        std::vector<NFile::FolderEntry> entries;
+        NFile::ListFolder(target, &entries);
+        // A folder set aside whole changes too: its entry ".." names its new place.
+        for (const NFile::FolderEntry& entry : entries) {
+            const nstl::string folder = Join(target, entry.name);
+            if (entry.kind == NFile::EntryKind::Folder && entry.name != "bin" && entry.name != "Profiles" &&
+                !IsUserContent(folder, sourceFolder))
+                folders.push_back(folder);
+        }
+    }
+    folders.push_back(TargetFolder("bin"));
+    folders.push_back(TargetFolder("Profiles"));
+    return folders;
+}
+
+LauncherUpdateFunctor::Result LauncherUpdateFunctor::SeenCause(const SignedVersionFile& versionFile,
+                                                               bool reinstall) {
+    closedFolders.clear();
+    for (const nstl::string& folder : WrittenFolders(reinstall))
+        if (!NFile::CanChangeFolder(folder))
+            closedFolders.push_back(folder);
+    if (!closedFolders.empty())
+        return kNoAccess;
+    // The new files are written beside the old ones before they take their place; a reinstall keeps a
+    // copy of the old ones aside until the end.
+    const Game::Content5* record = FindLauncherRecord(*versionFile.model);
+    double bytes = static_cast<double>(record != nullptr ? record->size : 0) +
+                   static_cast<double>(versionFile.bytes.size());
+    if (reinstall)
+        bytes +=
+            static_cast<double>(NVFS::GetFileSizeByName(Join(TargetFolder("bin"), kProgramName)) +
+                                NVFS::GetFileSizeByName(Join(TargetFolder("Profiles"), kVersionFileName)));
+    roomNeeded = static_cast<std::uint64_t>(std::ceil(kRoomMargin * bytes));
+    // A disk whose free space cannot be measured is left to the copy itself.
+    const std::optional<std::uint64_t> free = DiskSpaceChecker::Create(StrProc::ToWide(target))->FreeBytes();
+    return free && *free <= roomNeeded ? kNoSpace : kDone;
 }
 
 nstl::string LauncherUpdateFunctor::TargetFolder(const char* name) const {

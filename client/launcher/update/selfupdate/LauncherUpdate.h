@@ -36,6 +36,10 @@ public:
     virtual void OnNotUpdated() = 0;
     // One text per locked file, in the order found.
     virtual void OnLockedFiles(const std::vector<nstl::string>& paths) = 0;
+    // Found before anything was copied (or after a copy that failed and was taken back): the room the
+    // update needs free on the installation's disk, in bytes; the installation's folders it cannot write.
+    virtual void OnDiskSpaceError(std::uint64_t roomNeeded) = 0;
+    virtual void OnAccessRightsError(const std::vector<nstl::string>& folders) = 0;
 };
 
 class LauncherUpdateView final : public ILauncherUpdateView {
@@ -47,6 +51,8 @@ public:
     void OnUpdated() override;
     void OnNotUpdated() override;
     void OnLockedFiles(const std::vector<nstl::string>& paths) override;
+    void OnDiskSpaceError(std::uint64_t roomNeeded) override;
+    void OnAccessRightsError(const std::vector<nstl::string>& folders) override;
 
 private:
     explicit LauncherUpdateView(IMainDialog* dialog) : dialog(dialog) {}
@@ -77,7 +83,10 @@ public:
 
 class LauncherUpdateFunctor final : public ILauncherUpdateFunctor {
 public:
-    enum Result { kDone = 0, kFailed = 1, kLocked = 2 };
+    // kNoSpace and kNoAccess leave the installation as it was; RoomNeeded and ClosedFolders tell more.
+    enum Result { kDone = 0, kFailed = 1, kLocked = 2, kNoSpace = 3, kNoAccess = 4 };
+    // The copy's margin over the bytes it writes, as every write of received bytes keeps.
+    static constexpr double kRoomMargin = 1.3;
 
     // Null without a view.
     static Strong<LauncherUpdateFunctor> Create(ILauncherUpdateView* view, const LauncherUpdateInput& input);
@@ -85,6 +94,8 @@ public:
     // The whole work; always true (the page hears the outcome).
     bool Start() override;
     Result UpdateFiles(bool reinstall, std::vector<nstl::string>& locked);
+    std::uint64_t RoomNeeded() const { return roomNeeded; }
+    const std::vector<nstl::string>& ClosedFolders() const { return closedFolders; }
 
 private:
     LauncherUpdateFunctor(ILauncherUpdateView* view, const LauncherUpdateInput& input);
@@ -101,6 +112,13 @@ private:
     bool CheckDownload(SignedVersionFile& versionFile) const;
     // The launcher, digested while it is copied, then the version file; `aside` saves the old ones.
     bool InstallFiles(const SignedVersionFile& versionFile, ReinstallAside* aside) const;
+    // What keeps the copy from being made, as far as can be seen without writing: a folder it writes
+    // that this account cannot change (kNoAccess), or too little room on the target's disk (kNoSpace);
+    // kDone when neither is seen.
+    Result SeenCause(const SignedVersionFile& versionFile, bool reinstall);
+    // The folders the copy changes: "bin" and "Profiles"; for a reinstall also the root and the
+    // folders in it that are set aside.
+    std::vector<nstl::string> WrittenFolders(bool reinstall) const;
     void RemoveDownloadedVersionFile() const;
     bool DeleteLauncherTorrent() const;
     nstl::string TargetFolder(const char* name) const;
@@ -109,6 +127,8 @@ private:
     LauncherUpdateInput input;
     nstl::string target;       // system form
     nstl::string sourceFolder; // the running program's folder
+    std::uint64_t roomNeeded = 0;
+    std::vector<nstl::string> closedFolders;
 };
 
 // Opening for writing failed (a running program, a folder) or another program holds a lock on the

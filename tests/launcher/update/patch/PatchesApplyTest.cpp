@@ -9,19 +9,24 @@
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/ShellFakes.h"
+#include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
 #include "platform/FileLock.h"
 #include "platform/Process.h"
+#include "support/FileSizeLimit.h"
+#include "support/PlayerRights.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 #include "support/VersionFileFormat.h"
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -285,7 +290,8 @@ TEST_F(PatchesApplyFixture, TheHandOverIsOnRecordBeforeTheApplierGetsTheJob) {
     EXPECT_STREQ(record->target.c_str(), "1.0.3");
     EXPECT_STREQ(floor.Recorded().c_str(), "1.0.1");
 
-    // The job's folder cannot be made: nothing is handed over, and the record says so.
+    // The job's folder cannot be made: nothing is handed over, and nothing new is on record.
+    Game::VersionFloor(StrProc::ToAnsi(params->rootPath)).ClearHandOver();
     dialog = shell_test::RecordingDialog();
     fs::remove_all(dir / "bin");
     fs::create_directories(dir / "bin");
@@ -323,6 +329,134 @@ TEST_F(PatchesApplyFixture, ARunningApplierInBinIsLeftAsItIs) {
     ExpectRefused();
     running.Stop();
     EXPECT_EQ(TempDir::read(Installed()), before);
+}
+
+// The free space the step sees, as the test sets it.
+class SetFreeSpace final : public IFreeSpaceSource {
+public:
+    explicit SetFreeSpace(std::uint64_t bytes) : bytes(bytes) { SetFreeSpaceSource(this); }
+    ~SetFreeSpace() override { SetFreeSpaceSource(nullptr); }
+    std::optional<std::uint64_t> FreeBytes(const nstl::string&) override { return bytes; }
+    std::uint64_t bytes;
+};
+
+// Nobody is left to tell the player once the applier has the job: a disk without room for the patches
+// (their bytes and the applier's, with the margin) is named with the room needed instead of the hand-over,
+// and nothing is installed or written.
+TEST_F(PatchesApplyFixture, TooLittleRoomOnTheDiskIsNamedInsteadOfTheHandOver) {
+    const auto room = static_cast<std::uint64_t>(
+        std::ceil(PatchesApplyFunctor::kRoomMargin *
+                  static_cast<double>(applier.size() + fs::file_size(dir / "Patches/p/x.patch"))));
+    params->rootPath = Wide(dir.path().string() + "/");
+    struct Case {
+        const char* name;
+        std::uint64_t free;
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"a full disk", 0, false}, {"exactly the room", room, false}, {"a byte more", room + 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog = shell_test::RecordingDialog();
+        SetFreeSpace space(c.free);
+        EXPECT_EQ(Start(), c.handedOver);
+        if (c.handedOver) {
+            EXPECT_TRUE(dialog.events.empty());
+            continue;
+        }
+        ASSERT_EQ(dialog.events.size(), 1u);
+        EXPECT_EQ(dialog.events[0].name, "Launcher.OnDiskSpaceError");
+        EXPECT_EQ(dialog.events[0].data, std::vector<std::string>{std::to_string(room)});
+        EXPECT_TRUE(dialog.handOver.empty());
+        EXPECT_FALSE(fs::exists(Job()));
+        EXPECT_FALSE(fs::exists(Installed()));
+    }
+}
+
+// Free space that runs out after the first look, as when another program fills the disk meanwhile.
+class ShrinkingFreeSpace final : public IFreeSpaceSource {
+public:
+    ShrinkingFreeSpace() { SetFreeSpaceSource(this); }
+    ~ShrinkingFreeSpace() override { SetFreeSpaceSource(nullptr); }
+    std::optional<std::uint64_t> FreeBytes(const nstl::string&) override {
+        return looks++ == 0 ? std::uint64_t{1} << 40 : 0;
+    }
+    int looks = 0;
+};
+
+// The disk fills between the look and the copy of the applier: the copy fails, and the page hears of the
+// full disk, not of folder rights.
+TEST_F(PatchesApplyFixture, ACopyThatFailsOnAFullDiskIsTheDiskSpaceError) {
+    params->rootPath = Wide(dir.path().string() + "/");
+    int code = -1;
+    ASSERT_TRUE(io_testing::RunWithFileSizeLimit(
+        4096,
+        [&] {
+            ShrinkingFreeSpace space;
+            const bool started = Start();
+            const std::vector<std::string> names = dialog.Names();
+            return !started && names == std::vector<std::string>{"Launcher.OnDiskSpaceError"} &&
+                           dialog.events[0].data.size() == 1 && !fs::exists(Installed()) && !fs::exists(Job())
+                       ? 0
+                       : 1;
+        },
+        &code));
+    EXPECT_EQ(code, 0);
+}
+
+// The folders the installation holds, as the version file names them, the applier's and the job's: one
+// this account cannot write would stop the applier midway, so it is named instead of the hand-over.
+TEST_F(PatchesApplyFixture, FoldersTheAccountCannotWriteAreNamedInsteadOfTheHandOver) {
+    Strong<check_test::FakeGameVersion> model(new check_test::FakeGameVersion);
+    model->version = u"1.0.1";
+    model->AddFolder("Data\\Packs\\");
+    model->AddFolder("Data\\Missing\\");
+    model->AddFolder("bin\\");
+    check_test::LoadedModel() = model.Get();
+    SetGameVersionLoader(&check_test::LoadModel);
+    params->rootPath = Wide(dir.path().string() + "/");
+    fs::create_directories(dir / "Data/Packs");
+    // Readable for everyone, as an installation is: given to another user, it still lets the player in.
+    fs::permissions(dir.path(), fs::perms(0755));
+    struct Case {
+        const char* name;
+        std::vector<std::string> others; // given to another user
+    };
+    const Case cases[] = {{"a folder the version file names", {"Data/Packs"}},
+                          {"the applier's folder", {"bin"}},
+                          {"the job's folder", {"Patches"}},
+                          {"the root and another", {"", "Data/Packs"}},
+                          {"none", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog = shell_test::RecordingDialog();
+        params->ResetGameVersion();
+        fs::remove(Installed());
+        testing_support::PlayerRights player;
+        if (!player.active())
+            GTEST_SKIP() << "playing a player's account needs root";
+        for (const std::string& folder : c.others)
+            ASSERT_TRUE(testing_support::GiveToOtherUser(dir / folder));
+        const bool started = Start();
+        for (const std::string& folder : c.others)
+            ASSERT_EQ(::lchown((dir / folder).c_str(), 0, 0), 0);
+        EXPECT_EQ(started, c.others.empty());
+        if (c.others.empty()) {
+            EXPECT_FALSE(dialog.handOver.empty());
+            continue;
+        }
+        std::vector<std::string> named;
+        for (const std::string& folder : c.others)
+            named.push_back(folder.empty() ? dir.path().string() : (dir / folder).string());
+        ASSERT_EQ(dialog.events.size(), 1u);
+        EXPECT_EQ(dialog.events[0].name, "Launcher.OnAccessRightsError");
+        EXPECT_EQ(dialog.events[0].data, named);
+        EXPECT_TRUE(dialog.handOver.empty());
+        EXPECT_FALSE(fs::exists(Job()));
+        EXPECT_FALSE(fs::exists(Installed()));
+    }
+    SetGameVersionLoader(nullptr);
+    check_test::LoadedModel() = nullptr;
 }
 
 TEST_F(PatchesApplyFixture, ALockedApplierInBinIsLeftAsItIs) {

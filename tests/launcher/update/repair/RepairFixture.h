@@ -7,9 +7,9 @@
 #include "basic/StrProc.h"
 #include "io/FileTree.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
+#include "launcher/update/check/SignedFiles.h"
 #include "launcher/update/repair/RepairThread.h"
 #include "launcher/update/repair/RipPatch.h"
-#include "launcher/update/check/SignedFiles.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 
@@ -94,9 +94,10 @@ public:
         std::lock_guard guard(lock);
         outcome = "success";
     }
-    void OnFail(int code) override {
+    void OnFail(int code, const nstl::wstring& file) override {
         std::lock_guard guard(lock);
         outcome = "fail " + std::to_string(code);
+        unwritable = Narrow(file);
     }
     int AskLockedFile(const nstl::wstring& source, const nstl::wstring& target) override {
         {
@@ -123,6 +124,7 @@ public:
     std::mutex lock;
     std::vector<int> progress;
     std::string outcome;
+    std::string unwritable;
     std::vector<std::pair<std::string, std::string>> questions;
     std::vector<int> answers;
     std::function<int(const std::string&, const std::string&)> ask;

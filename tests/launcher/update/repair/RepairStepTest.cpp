@@ -7,6 +7,7 @@
 #include "launcher/shell/ShellFakes.h"
 #include "launcher/shell/StepIds.h"
 #include "platform/FileLock.h"
+#include "support/PlayerRights.h"
 #include "support/ReportCapture.h"
 
 #include <chrono>
@@ -174,6 +175,28 @@ TEST_F(RepairStepTest, FailuresReachThePageAsItsCodes) {
     }
 }
 
+// No other program is to blame for a folder of another user: the page hears which file cannot be
+// written, and is never asked to have programs closed.
+TEST_F(RepairStepTest, AFileWhoseFolderIsAnotherUsersFailsWithThreeAndItsName) {
+    AddDamaged("Data/a.pak", "fresh a", "damaged a");
+    AddDamaged("Data/Packs/b.pak", "fresh b", "damaged b");
+    testing_support::PlayerRights player;
+    if (!player.active())
+        GTEST_SKIP() << "playing a player's account needs root";
+    ASSERT_TRUE(testing_support::GiveToOtherUser(dir / "game/Data/Packs"));
+    NewStep step = Begin();
+    RunToEnd(step);
+    EXPECT_EQ(dialog.events, (std::vector<PageEvent>{
+                                 {"Repair.OnApply", {}},
+                                 {"Repair.OnProgress", {"50"}},
+                                 {"Repair.OnFail",
+                                  {"3", root + "Data/Packs/b.pak", "Data/a.pak", "7", "0", "0",
+                                   "Data/Packs/b.pak", "7", "4", "1"}},
+                             }));
+    EXPECT_EQ(Installed("Data/a.pak"), "fresh a");
+    EXPECT_EQ(Installed("Data/Packs/b.pak"), "damaged b");
+}
+
 TEST_F(RepairStepTest, ALockedFileIsPutToThePageAndGivingUpFailsWithTwo) {
     AddDamaged("Data/a.pak", "fresh a", "damaged a");
     AddDamaged("Data/locked.pak", "fresh locked", "held");
@@ -279,7 +302,7 @@ public:
     void OnApply() override { ++events; }
     void OnProgress(int) override { ++events; }
     void OnSuccess(const Rip&) override { ++events; }
-    void OnFail(int, const Rip&) override { ++events; }
+    void OnFail(int, const Rip&, const nstl::wstring&) override { ++events; }
     void OnLockedFile(const nstl::wstring&, const nstl::wstring&) override { ++events; }
     int events = 0;
 };

@@ -3,6 +3,7 @@
 #include "RepairFixture.h"
 #include "io/FileMove.h"
 #include "platform/FileLock.h"
+#include "support/PlayerRights.h"
 #include "support/StandIn.h"
 
 #include <cerrno>
@@ -115,6 +116,41 @@ TEST_F(RepairThreadTest, ALockedFileIsAskedAboutAndGivingUpEndsTheWalk) {
     EXPECT_EQ(Codes(), (std::vector<int>{0, 4, 4}));
     // A walk that ended by failing deletes the downloads: a new repair fetches them again.
     EXPECT_FALSE(fs::exists(dir / "game/Patches/Rip"));
+}
+
+// A folder closed to the player's account (another user's) is no program holding a file: the walk
+// names the file that cannot be written, asks nothing, and ends.
+TEST_F(RepairThreadTest, AFileInAFolderOfAnotherUserFailsTheWalkWithoutAQuestion) {
+    struct Case {
+        const char* name;
+        std::string fresh;
+        std::optional<std::string> installed;
+    };
+    // A damaged file, an empty one, and a missing file whose folder would be made there.
+    const Case cases[] = {{"Data/Packs/b.pak", "fresh b", "damaged"},
+                          {"Data/Packs/empty.dat", "", "damaged"},
+                          {"Data/Packs/New/c.pak", "fresh c", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        repairer = std::make_shared<FakeRepairer>(Wide(root));
+        AddDamaged("Data/a.pak", "fresh a", "damaged a");
+        AddDamaged(c.name, c.fresh, c.installed);
+        AddDamaged("Data/last.pak", "fresh last", "damaged last");
+        MakePatch();
+        fs::create_directories(dir / "game/Data/Packs");
+        testing_support::PlayerRights player;
+        if (!player.active())
+            GTEST_SKIP() << "playing a player's account needs root";
+        ASSERT_TRUE(testing_support::GiveToOtherUser(dir / "game/Data/Packs"));
+        Walk();
+        EXPECT_TRUE(repairer->questions.empty());
+        EXPECT_EQ(repairer->outcome, "fail " + std::to_string(RepairFailure::kNotWritable));
+        EXPECT_EQ(repairer->unwritable, root + c.name);
+        EXPECT_EQ(fs::exists(dir / "game" / c.name) ? Installed(c.name) : "", c.installed.value_or(""));
+        EXPECT_EQ(Installed("Data/a.pak"), "fresh a");
+        EXPECT_EQ(Installed("Data/last.pak"), "damaged last");
+    }
 }
 
 TEST_F(RepairThreadTest, RetryAfterTheOtherProgramLetGoReplacesTheFileAndGoesOn) {

@@ -243,6 +243,56 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Downloader.OnChecking"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct SourceLossCase {
+    const char* name;
+    std::uint32_t peers; // connected the whole time
+    int byteEvery;       // a byte arrives every so many ticks (0: never)
+    int ticks;           // of 2 s each, after the last progress
+    bool ends;
+};
+
+class SourceLossTest : public FilesStepTest, public ::testing::WithParamInterface<SourceLossCase> {};
+
+// A server gone for good: no peer, no web seed and not a byte. The step does not wait for it for ever:
+// once that has lasted more than a minute it ends with its error, which names the wait, and hears no
+// more ticks. Any peer connected, or any byte arriving, keeps it going.
+TEST_P(SourceLossTest, NothingAnsweringForAMinuteEndsTheStep) {
+    const SourceLossCase& c = GetParam();
+    Start();
+    OnEngine([&] { torrent->stateEvent.Invoke(3); });
+    SetDone(4250);
+    Tick();
+    {
+        std::lock_guard<std::mutex> guard(session->lock);
+        session->status.peers = c.peers;
+    }
+    dialog.page.events.clear();
+    std::uint64_t done = 4250;
+    for (int i = 1; i <= c.ticks && timers.IsScheduled(kTimerId); ++i) {
+        if (c.byteEvery != 0 && i % c.byteEvery == 0)
+            SetDone(++done);
+        Tick();
+    }
+    const std::vector<std::string> names = dialog.Names();
+    EXPECT_EQ(Count("LauncherDownload.OnTorrentError"), c.ends ? 1 : 0);
+    EXPECT_EQ(timers.IsScheduled(kTimerId), !c.ends);
+    if (c.ends) {
+        EXPECT_EQ(names.back(), "LauncherDownload.OnTorrentError");
+        EXPECT_EQ(dialog.page.events.back().data, std::vector<std::string>{"62"});
+        Tick();
+        EXPECT_EQ(dialog.Names(), names) << "the step has ended";
+    }
+    EXPECT_TRUE(dialog.AllOnThisThread());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SourceLossTest,
+                         // Each tick adds its 2000 ms; the step ends once more than 60000 ms have passed so.
+                         ::testing::Values(SourceLossCase{"aMinuteIsNotYetTooLong", 0, 0, 30, false},
+                                           SourceLossCase{"nothingAnswers", 0, 0, 31, true},
+                                           SourceLossCase{"aPeerStaysConnected", 1, 0, 200, false},
+                                           SourceLossCase{"aByteNowAndThen", 0, 25, 200, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the real engine on the loopback rig ----
 
 struct SourceCase {
@@ -304,6 +354,41 @@ INSTANTIATE_TEST_SUITE_P(Sources, FilesDownloadTest,
                          ::testing::Values(SourceCase{"fromTheSeeder", true},
                                            SourceCase{"fromTheWebSeedAlone", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The engine itself, with its only source a web seed whose server has gone: it counts no peer, so the
+// step's clock, run ahead by hand, ends the step after its minute without a source.
+TEST(GoneServerDownloadTest, AWebSeedThatNeverAnswersEndsTheStepAfterItsMinute) {
+    InOwnInstallation installation;
+    const testing_support::TempDir& dir = installation.Dir();
+    ASSERT_TRUE(testing_support::MakeVersionKeyPair(dir / "private.der", dir / "public.der"));
+    const fs::path seed = dir / "www";
+    ASSERT_TRUE(testing_support::WriteLauncherRelease(seed, std::string(70000, 'L'), dir / "private.der"));
+    const fs::path folder = installation.Root() / "Patches/Temp/LAU0E3F.tmp";
+    const fs::path torrentFile = dir.write(folder.lexically_relative(dir.path()) / "Launcher.torrent",
+                                           testing_support::MakeLauncherTorrent(seed, {}));
+    TorrentSessionConfig config = torrent_test::LoopbackConfig();
+    config.webSeeds = {"http://127.0.0.1:" + std::to_string(testing_support::FreePort()) + "/"};
+
+    ManualTimers timers;
+    ThreadDialog dialog;
+    Strong<LauncherDownloadFilesFunctor> functor =
+        LauncherDownloadFilesFunctor::Create(&dialog, Wide(torrentFile), config, 0);
+    ASSERT_TRUE(functor);
+    ASSERT_TRUE(functor->Start());
+    // Each firing counts as a whole tick, whatever little real time passed.
+    for (int i = 0; i < 500 && timers.IsScheduled(kTimerId); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        timers.Fire(kTimerId, 2000);
+    }
+    EXPECT_FALSE(timers.IsScheduled(kTimerId)) << "the step has ended";
+    const std::vector<shell_test::PageEvent>& events = dialog.page.events;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "LauncherDownload.OnTorrentError");
+    ASSERT_EQ(events.back().data.size(), 1u);
+    EXPECT_GT(std::stoi(events.back().data[0]), 60);
+    EXPECT_FALSE(dialog.Saw("LauncherDownload.OnFinishFilesDownload"));
+    EXPECT_TRUE(dialog.AllOnThisThread());
+}
 
 TEST(FullDiskDownloadTest, TheEnginesFailedWritesOnAFullDiskEndInTheDiskSpaceError) {
     InOwnInstallation installation;

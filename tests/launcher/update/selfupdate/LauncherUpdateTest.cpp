@@ -7,11 +7,14 @@
 #include "io/FileMove.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/ShellFakes.h"
+#include "launcher/transfer/DiskSpaceChecker.h"
 #include "platform/Process.h"
 #include "support/FileSizeLimit.h"
 #include "support/LauncherRelease.h"
+#include "support/PlayerRights.h"
 #include "support/TempDir.h"
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
@@ -1050,6 +1054,98 @@ INSTANTIATE_TEST_SUITE_P(Limits, LauncherUpdateFullDiskTest,
                          testing::Values(FullDiskCase{"NothingFits", 4, 4096},
                                          FullDiskCase{"LauncherFitsVersionDoesNot", 128, 100}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The free space the steps see, as the test sets it.
+class SetFreeSpace final : public IFreeSpaceSource {
+public:
+    explicit SetFreeSpace(std::uint64_t bytes) : bytes(bytes) { SetFreeSpaceSource(this); }
+    ~SetFreeSpace() override { SetFreeSpaceSource(nullptr); }
+    std::optional<std::uint64_t> FreeBytes(const nstl::string&) override { return bytes; }
+    std::uint64_t bytes;
+};
+
+struct CauseCase {
+    const char* name;
+    bool reinstall;
+    // Free bytes over the room the update needs (negative: short of it); none: plenty.
+    std::optional<long long> freeOverRoom;
+    // Folders below "game" given to another user.
+    std::vector<std::string> othersFolders;
+    // What the page hears last, and its data below the temporary folder ("<room>": the room needed).
+    std::string event;
+    std::vector<std::string> data;
+};
+
+void PrintTo(const CauseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LauncherUpdateCauseTest : public testing::TestWithParam<CauseCase> {};
+
+// A full disk or a folder this account cannot write is found before anything is copied, and named: the
+// room the update needs (the new launcher and version file beside the old ones, and for a reinstall the
+// old ones' copies aside, with a margin), or the folders. The installation is left exactly as it was.
+TEST_P(LauncherUpdateCauseTest, TheCauseIsNamedAndNothingChanges) {
+    const CauseCase& c = GetParam();
+    TempDir dir;
+    MakeInstallation(dir);
+    double bytes =
+        static_cast<double>(fs::file_size(dir / kNewRunning) + fs::file_size(dir / kDownloadedVersion));
+    if (c.reinstall)
+        bytes += static_cast<double>(fs::file_size(dir / "game/bin/Launcher.exe") +
+                                     fs::file_size(dir / "game/Profiles/game.version"));
+    const auto room = static_cast<long long>(std::ceil(LauncherUpdateFunctor::kRoomMargin * bytes));
+    SetFreeSpace space(std::uint64_t{1} << 40);
+    if (c.freeOverRoom)
+        space.bytes = static_cast<std::uint64_t>(room + *c.freeOverRoom);
+    testing_support::PlayerRights player;
+    if (!c.othersFolders.empty() && !player.active())
+        GTEST_SKIP() << "playing a player's account needs root";
+    for (const std::string& folder : c.othersFolders)
+        ASSERT_TRUE(testing_support::GiveToOtherUser(dir / "game" / folder));
+    const Tree before = Snapshot(dir.path());
+
+    const Outcome outcome = RunStep(dir, {!c.reinstall, c.reinstall, false}, (dir / "game").string(),
+                                    (dir / kNewRunning).string());
+
+    EXPECT_EQ(outcome.events, (std::vector<std::string>{"LauncherUpdate.OnNeedUpdate", c.event}));
+    std::vector<std::string> data;
+    for (const std::string& text : c.data)
+        data.push_back(text == "<room>" ? std::to_string(room) : (dir / "game" / text).string());
+    EXPECT_EQ(outcome.data, data);
+    if (c.event != "LauncherUpdate.OnUpdated") {
+        EXPECT_EQ(Snapshot(dir.path()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, LauncherUpdateCauseTest,
+    testing::Values(
+        CauseCase{"UpdateWithExactlyTheRoom", false, 0, {}, "LauncherUpdate.OnDiskSpaceError", {"<room>"}},
+        CauseCase{"UpdateWithAByteMore", false, 1, {}, "LauncherUpdate.OnUpdated", {}},
+        // Short by less than the old files' copies aside (28 bytes, 37 with the margin): room for an update.
+        CauseCase{"ReinstallShortOfTheOldFilesCopies",
+                  true,
+                  -30,
+                  {},
+                  "LauncherUpdate.OnDiskSpaceError",
+                  {"<room>"}},
+        CauseCase{"UpdateIntoAnotherUsersBin",
+                  false,
+                  std::nullopt,
+                  {"bin"},
+                  "LauncherUpdate.OnAccessRightsError",
+                  {"bin"}},
+        CauseCase{"ReinstallOverAnotherUsersData",
+                  true,
+                  std::nullopt,
+                  {"data", "Profiles"},
+                  "LauncherUpdate.OnAccessRightsError",
+                  {"data", "Profiles"}},
+        // A folder the update does not write may be anyone's.
+        CauseCase{
+            "UpdateBesideAnotherUsersData", false, std::nullopt, {"data"}, "LauncherUpdate.OnUpdated", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LauncherUpdateTest, IsUserContentByNameAndIdentity) {
     TempDir dir;

@@ -86,10 +86,12 @@ var App = {
             Launcher.OnFrameLoad(data[0] || '');
             return true;
         case 'Launcher.OnAccessRightsError':
-            Launcher.OnErrorUIHide('NoAccessRightsMsg', 'AccessRightsError');
+            Launcher.OnErrorUIHide('NoAccessRightsMsg', 'AccessRightsError',
+                                   data.length ? Launcher.FoldersNotWritableText(data) : null);
             return true;
         case 'Launcher.OnDiskSpaceError':
-            Launcher.OnErrorUIHide('NoDiskSpaceMsg', 'DiskSpaceError');
+            Launcher.OnErrorUIHide('NoDiskSpaceMsg', 'DiskSpaceError',
+                                   data.length ? Launcher.DiskSpaceNeededText(data[0]) : null);
             return true;
         case 'Launcher.OnTQdiagRunError':
             myAlert(getText('RunTQdiagErrorTitle'), escapeHtml(data[0] || ''), 'error');

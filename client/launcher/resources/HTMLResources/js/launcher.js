@@ -32,7 +32,9 @@ var Launcher = {
         Button.toggle('loginBox', visible);
     },
 
-    OnErrorUIHide: function (statusKey, textKey) {
+    // A download's error box, or with `html` the box of a step that says what exactly is missing
+    // (under the status text as its title).
+    OnErrorUIHide: function (statusKey, textKey, html) {
         if (futureUpdateState) {
             Patching.Close();
             return;
@@ -44,8 +46,25 @@ var Launcher = {
         Button.hide('btnUpdate');
         Button.show('btnExit');
         Status.key(statusKey);
-        myAlert(getText('DownloadErrorTitle'), getText(textKey), 'error');
+        if (html) {
+            myAlert(getText(statusKey), html, 'error');
+        } else {
+            myAlert(getText('DownloadErrorTitle'), getText(textKey), 'error');
+        }
         appCommand(0);
+    },
+
+    // The room a step needs on the game's disk (bytes), and what to do.
+    DiskSpaceNeededText: function (bytes) {
+        return escapeHtml(getText('DiskSpaceNeededMsg')) + ' ' + escapeHtml(fineSize(bytes, 1)) + '<br>' +
+               escapeHtml(getText('DiskSpaceNeededAdvice'));
+    },
+
+    // The folders a step cannot write, one per line, and what to do.
+    FoldersNotWritableText: function (folders) {
+        return escapeHtml(getText('FoldersNotWritableMsg')) + '<br>' + $.map(folders, function (folder) {
+            return escapeHtml(shownPath(folder));
+        }).join('<br>') + '<br>' + escapeHtml(getText('FoldersNotWritableAdvice'));
     },
 
     FrameAddress: function (key, extra) {

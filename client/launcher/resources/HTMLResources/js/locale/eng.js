@@ -76,6 +76,12 @@ Locale.Register('eng', 'English', {
     NoAccessRightsMsg: 'No access rights',
     DiskSpaceError: 'There is not enough disk space. Free some space and try again.',
     NoDiskSpaceMsg: 'Not enough disk space',
+    DiskSpaceNeededMsg: 'There is not enough free space on the game\'s disk. Space it needs free:',
+    DiskSpaceNeededAdvice: 'Free some space, then start the launcher again. The game files were not changed.',
+    FoldersNotWritableMsg: 'The launcher cannot write to these folders of the game: they belong to another user or ' +
+        'lie on a read-only file system.',
+    FoldersNotWritableAdvice: 'Give your account the right to write to them (or start the launcher as the account ' +
+        'that owns the game), then start the launcher again. The game files were not changed.',
     RepairCompleteTitle: 'Repair finished',
     RepairCompleteA: 'Files replaced: ',
     RepairCompleteB: 'Files not replaced: ',
@@ -152,6 +158,8 @@ Locale.Register('eng', 'English', {
     detectRipDataMsg: 'Looking for repair data...',
     patchLoadingMsg: 'Downloading update ',
     launcherDownloadingMsg: 'Downloading the launcher',
+    launcherNoSourceError: 'Neither a peer nor a mirror of the publisher has answered for a long time: the download ' +
+        'server cannot be reached now. Retry the download later, or play the installed game.',
     launcherWaitingPzMsg: 'Waiting for the game centre...',
     launcherDownloadingPzMsg: 'The game centre is downloading game data...',
     ripDataLoadingMsg: 'Downloading repair data',
@@ -174,6 +182,10 @@ Locale.Register('eng', 'English', {
     repairMsgCaption: 'Repair',
     errorInUpdateMsg: 'An error occurred during the repair.',
     errorRepairLocked: 'The repair stopped: a file is in use by another program.',
+    repairNotWritableMsg: 'The repair cannot write this file: its folder belongs to another user or lies on a ' +
+        'read-only file system.',
+    repairNotWritableAdvice: 'Give your account the right to write to that folder (or start the launcher as the ' +
+        'account that owns the game), then check the files again.',
     confirmMsg: 'Confirmation',
     msgErrorState: 'Error',
     msgQuestionState: 'Question',

@@ -26,8 +26,19 @@ var LauncherDownload = EventModule(['LauncherDownload'], {
         LauncherDownload.Fail();
         RoadError.ShowServer(data[0]);
     },
-    OnTorrentError: function () {
+    // With data: no peer and no mirror answered for that many seconds; the server may come back, and
+    // the installed game still plays.
+    OnTorrentError: function (data) {
         LauncherDownload.Fail();
+        if (data.length) {
+            Status.clear();
+            Progress.hide('progressMain');
+            Button.hide('btnPeers');
+            Button.hide('btnCancel');
+            myMessagePush({ title: getText('launcherDownloadingMsg'), text: getText('launcherNoSourceError'),
+                            status: 'error', ok: true, retry: LauncherDownload.Retry });
+            return;
+        }
         myAlert(getText('launcherDownloadingMsg'), getText('DownloadError'), 'error');
     },
     OnDownloadCompleteTimeout: function () {
@@ -56,6 +67,13 @@ $.extend(LauncherDownload, {
 
     AskReinstall: function () {
         myConfirm(getText('launcherReinstallConfirmation'), LauncherDownload.Reinstall);
+    },
+
+    // The same download once more, for the same purpose.
+    Retry: function () {
+        App.exitFlag = false;
+        Button.hide('btnExit');
+        LauncherDownload.Start(LauncherDownloadAction);
     },
 
     Fail: function () {

@@ -187,12 +187,20 @@ var Repair = EventModule(['Repair'], {
         myAlert(getText('RepairCompleteTitle'), getText('repairCompleteSuccessMsg'), 'info');
         appCommand(70);
     },
+    // The code, for code 3 the file that cannot be written, then the list.
     OnFail: function (data) {
         var code = parseInt(data[0], 10);
-        RepairList.Fill(data.slice(1));
+        var notWritable = code === 3;
+        RepairList.Fill(data.slice(notWritable ? 2 : 1));
         FullCheck.End();
         Button.show('btnExit');
         Status.key('repairCompleteMsg');
+        if (notWritable) {
+            myAlert(getText('repairMsgCaption'), escapeHtml(getText('repairNotWritableMsg')) + '<br>' +
+                    escapeHtml(shownPath(data[1])) + '<br>' + escapeHtml(getText('repairNotWritableAdvice')),
+                    'error');
+            return;
+        }
         var key = code === 1 ? 'DiskSpaceError' : code === 2 ? 'errorRepairLocked' : 'errorInUpdateMsg';
         myAlert(getText('repairMsgCaption'), getText(key), 'error');
     },

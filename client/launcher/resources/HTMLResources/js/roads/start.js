@@ -50,10 +50,15 @@ var LauncherUpdate = EventModule(['LauncherUpdate'], {
         appCommand(26);
     },
     OnNotUpdated: function () {
-        hideSystemMessage();
-        Button.show('btnExit');
-        App.exitFlag = true;
-        myAlert(getText('LauncherUpdateErrorTitle'), getText('LauncherUpdateError'), 'error');
+        LauncherUpdate.Fail(getText('LauncherUpdateError'));
+    },
+    // Checked before anything was copied: the room the update needs on the game's disk (bytes).
+    OnDiskSpaceError: function (data) {
+        LauncherUpdate.Fail(Launcher.DiskSpaceNeededText(data[0]));
+    },
+    // The installation's folders the update cannot write.
+    OnAccessRightsError: function (data) {
+        LauncherUpdate.Fail(Launcher.FoldersNotWritableText(data));
     },
     OnLockedFiles: function (data) {
         hideSystemMessage();
@@ -63,6 +68,15 @@ var LauncherUpdate = EventModule(['LauncherUpdate'], {
         myAlert(getText('LauncherUpdateErrorTitle'), getText('LauncherLockedFilesError'), 'error', function () {
             Tabs.Show('lockedfiles');
         });
+    }
+});
+
+$.extend(LauncherUpdate, {
+    Fail: function (html) {
+        hideSystemMessage();
+        Button.show('btnExit');
+        App.exitFlag = true;
+        myAlert(getText('LauncherUpdateErrorTitle'), html, 'error');
     }
 });
 
