@@ -44,6 +44,11 @@ void PatchesApplyView::OnDiskSpaceError(std::uint64_t roomNeeded) {
                                  {StrProc::ToWide(nstl::string(std::to_string(roomNeeded).c_str()))});
 }
 
+void PatchesApplyView::OnPatchesRefused() {
+    if (dialog_ != nullptr)
+        dialog_->CallMessageProc(u"Patching.OnTorrentError");
+}
+
 void PatchesApplyView::OnFoldersNotWritable(const std::vector<nstl::string>& folders) {
     if (dialog_ == nullptr)
         return;
@@ -76,26 +81,36 @@ bool PatchesApplyFunctor::Start() {
     const nstl::string installed = current ? StrProc::ToAnsi(current->GetVersion()) : nstl::string();
     Game::VersionFloor floor(StrProc::ToAnsi(params_->rootPath));
     const nstl::string from = floor.InForce(installed);
-    UpkeeperRecord record;
     // The versions come from the server's tree or from folder names, neither of them signed: the
     // applier installs the descriptions' version files as they are, and an older release's genuine
-    // applier or version file would take the game backwards.
-    const bool chain = IsSignedRisingChain(*patchSet_, StrProc::ToWide(from), publicKey_);
-    const bool forward = CompareVersions(StrProc::ToAnsi(patchSet_->upkeeperVersion), from) >= 0;
-    const bool installedApplier = chain && forward && !patchSet_->upkeeperPath.empty() &&
-                                  FindSignedUpkeeperRecord(patchSet_->upkeeperVersionFile,
-                                                           patchSet_->upkeeperVersion, &record, publicKey_) &&
-                                  InstallUpkeeper(patchSet_->upkeeperPath, target, record);
-    if (installedApplier) {
-        // What the job starts from and leads to is on record before the applier gets it, so that a later
-        // start can hold what it finds to it.
-        const Game::HandOverRecord handOver{installed.empty() ? from : installed,
-                                            StrProc::ToAnsi(patchSet_->patches.back().version)};
-        if (floor.RecordHandOver(handOver)) {
-            if (WritePatchingCmd(view_.Get(), *params_, *patchSet_))
-                return true;
-            // No job, no hand-over.
-            floor.ClearHandOver();
+    // applier or version file would take the game backwards. Such a set is no question of rights: the
+    // road ends as the download's own check ends it. Nor does a chain rise from a version nothing names.
+    if (from.empty() || !IsSignedRisingChain(*patchSet_, StrProc::ToWide(from), publicKey_)) {
+        view_->OnPatchesRefused();
+        return false;
+    }
+    if (!patchSet_->upkeeperPath.empty()) {
+        UpkeeperRecord record;
+        // An applier older than the floor belongs to an older release; one that its signed version file
+        // does not record is nobody's. The copy below checks the bytes it writes once more.
+        if (CompareVersions(StrProc::ToAnsi(patchSet_->upkeeperVersion), from) < 0 ||
+            !FindSignedUpkeeperRecord(patchSet_->upkeeperVersionFile, patchSet_->upkeeperVersion, &record,
+                                      publicKey_) ||
+            !MatchesUpkeeperRecord(patchSet_->upkeeperPath, record)) {
+            view_->OnPatchesRefused();
+            return false;
+        }
+        if (InstallUpkeeper(patchSet_->upkeeperPath, target, record)) {
+            // What the job starts from and leads to is on record before the applier gets it, so that a
+            // later start can hold what it finds to it.
+            const Game::HandOverRecord handOver{installed.empty() ? from : installed,
+                                                StrProc::ToAnsi(patchSet_->patches.back().version)};
+            if (floor.RecordHandOver(handOver)) {
+                if (WritePatchingCmd(view_.Get(), *params_, *patchSet_))
+                    return true;
+                // No job, no hand-over.
+                floor.ClearHandOver();
+            }
         }
     }
     // The disk may have filled since the look before: its cause, when it can be seen now.

@@ -6,7 +6,8 @@
 // ended with the job as the applier's command line. Once the dialog has ended nobody is left to tell the
 // player why the applier stopped midway, so what can be seen from here is checked first: this account's
 // rights on the installation's folders and room on its disk for the patches. What is missing is named
-// instead of handing over.
+// instead of handing over. A patch set whose chain or applier is refused ends the patch road with its
+// error event, as the download does when its own check fails.
 
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"
@@ -28,6 +29,8 @@ public:
     virtual void OnDiskSpaceError(std::uint64_t roomNeeded) = 0;
     // "Launcher.OnAccessRightsError" with the installation's folders this account cannot write.
     virtual void OnFoldersNotWritable(const std::vector<nstl::string>& folders) = 0;
+    // "Patching.OnTorrentError": the patch set's version chain or its applier is refused.
+    virtual void OnPatchesRefused() = 0;
 };
 
 class PatchesApplyView final : public IPatchesApplyStepView {
@@ -38,6 +41,7 @@ public:
     void OnAccessRightsError() override;
     void OnDiskSpaceError(std::uint64_t roomNeeded) override;
     void OnFoldersNotWritable(const std::vector<nstl::string>& folders) override;
+    void OnPatchesRefused() override;
 
 private:
     IMainDialog* dialog_;

@@ -163,10 +163,18 @@ protected:
     fs::path Installed() const { return dir / "bin/Upkeeper.exe"; }
     fs::path Job() const { return dir / "Patches/patching.cmd"; }
 
-    void ExpectRefused() {
-        EXPECT_EQ(dialog.Names(), std::vector<std::string>{"Launcher.OnAccessRightsError"});
+    // The patch set is refused: the patch road ends with its error event, as the download's own check
+    // ends it, and nothing is handed over.
+    void ExpectRefused() { ExpectNothingHandedOver("Patching.OnTorrentError"); }
+    // The applier could not be put in place.
+    void ExpectNotInstalled() { ExpectNothingHandedOver("Launcher.OnAccessRightsError"); }
+
+    void ExpectNothingHandedOver(const char* event) {
+        EXPECT_EQ(dialog.Names(), std::vector<std::string>{event});
+        EXPECT_TRUE(dialog.events.empty() || dialog.events[0].data.empty());
         EXPECT_TRUE(dialog.handOver.empty());
         EXPECT_FALSE(fs::exists(Job()));
+        EXPECT_FALSE(Game::VersionFloor(StrProc::ToAnsi(params->rootPath)).LastHandOver());
     }
 
     TempDir dir;
@@ -315,7 +323,7 @@ TEST_F(PatchesApplyFixture, NoJobIsHandedOverFromAnUnknownVersion) {
 TEST_F(PatchesApplyFixture, NoApplierPathIsAnError) {
     patchSet->upkeeperPath.clear();
     EXPECT_FALSE(Start());
-    ExpectRefused();
+    ExpectNotInstalled();
 }
 
 TEST_F(PatchesApplyFixture, ARunningApplierInBinIsLeftAsItIs) {
@@ -326,7 +334,7 @@ TEST_F(PatchesApplyFixture, ARunningApplierInBinIsLeftAsItIs) {
     // The start returns once the program runs from that file; "upkeeper-hang" keeps it running.
     ASSERT_TRUE(running.IsRunning());
     EXPECT_FALSE(Start());
-    ExpectRefused();
+    ExpectNotInstalled();
     running.Stop();
     EXPECT_EQ(TempDir::read(Installed()), before);
 }
@@ -465,7 +473,7 @@ TEST_F(PatchesApplyFixture, ALockedApplierInBinIsLeftAsItIs) {
     platform::FileLock lock = platform::FileLock::Acquire(Installed().string(), error);
     ASSERT_TRUE(lock.valid()) << error.message();
     EXPECT_FALSE(Start());
-    ExpectRefused();
+    ExpectNotInstalled();
     EXPECT_EQ(TempDir::read(Installed()), "old applier");
 }
 
