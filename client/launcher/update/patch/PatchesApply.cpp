@@ -4,19 +4,15 @@
 #include "gamebase/IGameVersion.h"
 #include "gamebase/VersionCompare.h"
 #include "gamebase/VersionFloor.h"
-#include "io/FileTree.h"
 #include "io/NFile.h"
 #include "io/VfsTypes.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/StringTable.h"
-#include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
 #include "launcher/update/patch/VersionChainCheck.h"
 
-#include <algorithm>
 #include <cmath>
-#include <optional>
 #include <string>
 
 namespace {
@@ -73,7 +69,8 @@ Strong<PatchesApplyFunctor> PatchesApplyFunctor::Create(IPatchesApplyStepView* v
 }
 
 bool PatchesApplyFunctor::Start() {
-    if (ReportSeenCause())
+    const std::uint64_t room = RoomNeeded();
+    if (ReportSeenCause(room))
         return false;
     const nstl::wstring target = StrProc::ToWide(
         NFile::JoinPaths(StrProc::ToAnsi(binFolder_), StrProc::ToAnsi(LoadResString(kUpkeeperNameId))));
@@ -101,10 +98,10 @@ bool PatchesApplyFunctor::Start() {
             return false;
         }
         if (InstallUpkeeper(patchSet_->upkeeperPath, target, record)) {
-            // What the job starts from and leads to is on record before the applier gets it, so that a
-            // later start can hold what it finds to it.
+            // What the job starts from, where it leads and the room it needs are on record before the
+            // applier gets it, so that a later start can hold what it finds to it.
             const Game::HandOverRecord handOver{installed.empty() ? from : installed,
-                                                StrProc::ToAnsi(patchSet_->patches.back().version)};
+                                                StrProc::ToAnsi(patchSet_->patches.back().version), room};
             if (floor.RecordHandOver(handOver)) {
                 if (WritePatchingCmd(view_.Get(), *params_, *patchSet_))
                     return true;
@@ -114,34 +111,9 @@ bool PatchesApplyFunctor::Start() {
         }
     }
     // The disk may have filled since the look before: its cause, when it can be seen now.
-    if (!ReportSeenCause())
+    if (!ReportSeenCause(room))
         view_->OnAccessRightsError();
     return false;
-}
-
-std::vector<nstl::string> PatchesApplyFunctor::InstallationFolders() const {
-    std::vector<nstl::string> folders;
-    const auto add = [&folders](const nstl::string& path) {
-        nstl::string folder = NFile::GetFullPath(NFile::ToSystemPath(path));
-        while (folder.size() > 1 && NFile::IsSeparator(folder[folder.size() - 1]))
-            folder.erase(folder.size() - 1, 1);
-        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(folder);
-    };
-    const nstl::string root = StrProc::ToAnsi(params_->rootPath);
-    if (!root.empty()) {
-        add(root);
-        // The folders the attribute check walks: those the version file names.
-        if (const Strong<Game::IGameVersion> model = Game::AsGameVersion(params_->GetGameVersion().Get()))
-            for (const Strong<Game::GameFolder>& folder : model->GetFolders()) {
-                const nstl::string path = NFile::JoinPaths(root, folder->name);
-                if (NFile::Exists(path))
-                    add(path);
-            }
-    }
-    add(StrProc::ToAnsi(binFolder_));
-    add(StrProc::ToAnsi(params_->patchesPath));
-    return folders;
 }
 
 std::uint64_t PatchesApplyFunctor::RoomNeeded() const {
@@ -152,22 +124,17 @@ std::uint64_t PatchesApplyFunctor::RoomNeeded() const {
     return static_cast<std::uint64_t>(std::ceil(kRoomMargin * bytes));
 }
 
-bool PatchesApplyFunctor::ReportSeenCause() {
-    std::vector<nstl::string> closed;
-    for (const nstl::string& folder : InstallationFolders())
-        if (closed.size() < kFoldersNamed && !NFile::CanChangeFolder(folder))
-            closed.push_back(folder);
-    if (!closed.empty()) {
-        view_->OnFoldersNotWritable(closed);
+bool PatchesApplyFunctor::ReportSeenCause(std::uint64_t roomNeeded) {
+    const ApplierObstacle seen = FindApplierObstacle(*params_, binFolder_, roomNeeded);
+    switch (seen.kind) {
+    case ApplierObstacle::Kind::kFolders:
+        view_->OnFoldersNotWritable(seen.folders);
         return true;
-    }
-    // The applier writes into the installation; a disk whose free space cannot be measured is left to it.
-    const nstl::wstring root = params_->rootPath.empty() ? binFolder_ : params_->rootPath;
-    const std::uint64_t room = RoomNeeded();
-    const std::optional<std::uint64_t> free = DiskSpaceChecker::Create(root)->FreeBytes();
-    if (free && *free <= room) {
-        view_->OnDiskSpaceError(room);
+    case ApplierObstacle::Kind::kRoom:
+        view_->OnDiskSpaceError(seen.roomNeeded);
         return true;
+    case ApplierObstacle::Kind::kNone:
+        break;
     }
     return false;
 }

@@ -281,8 +281,8 @@ TEST_F(PatchesApplyFixture, EveryVersionFileOfTheJobIsCheckedBeforeAnythingIsIns
     }
 }
 
-// What the job starts from and leads to is on record before the applier gets it; a job that could not
-// be written leaves no hand-over on record.
+// What the job starts from, where it leads and the room it needs are on record before the applier gets
+// it; a job that could not be written leaves no hand-over on record.
 TEST_F(PatchesApplyFixture, TheHandOverIsOnRecordBeforeTheApplierGetsTheJob) {
     dir.write("Patches/q/game.version", VersionFile("1.0.3", "bin\\", "Upkeeper.exe", applier));
     PatchDescription d;
@@ -296,6 +296,12 @@ TEST_F(PatchesApplyFixture, TheHandOverIsOnRecordBeforeTheApplierGetsTheJob) {
     ASSERT_TRUE(record);
     EXPECT_STREQ(record->installed.c_str(), "1.0.1");
     EXPECT_STREQ(record->target.c_str(), "1.0.3");
+    // The room the job needs goes with it: a later start that finds the job did not lead to its version
+    // holds the disk to it.
+    EXPECT_EQ(record->roomNeeded,
+              static_cast<std::uint64_t>(
+                  std::ceil(PatchesApplyFunctor::kRoomMargin *
+                            static_cast<double>(applier.size() + fs::file_size(dir / "Patches/p/x.patch")))));
     EXPECT_STREQ(floor.Recorded().c_str(), "1.0.1");
 
     // The job's folder cannot be made: nothing is handed over, and nothing new is on record.
