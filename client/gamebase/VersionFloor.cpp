@@ -5,6 +5,10 @@
 #include "io/NFile.h"
 #include "io/ReplacingFile.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 namespace Game {
 
 namespace {
@@ -15,6 +19,25 @@ constexpr std::size_t kMaxRecordSize = 4096;
 constexpr char kFloorKey[] = "floor";
 constexpr char kHandOverFromKey[] = "handed_over_from";
 constexpr char kHandOverToKey[] = "handed_over_to";
+constexpr char kHandOverRoomKey[] = "handed_over_room";
+// Digits of the largest 64-bit count.
+constexpr std::size_t kMaxRoomDigits = 20;
+
+// A byte count as the record writes it: decimal digits only, within 64 bits.
+std::optional<std::uint64_t> ParseRoom(const nstl::string& text) {
+    if (text.empty() || text.size() > kMaxRoomDigits)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
 
 nstl::string Higher(const nstl::string& a, const nstl::string& b) {
     return CompareVersions(a, b) < 0 ? b : a;
@@ -49,6 +72,7 @@ VersionFloor::Contents VersionFloor::Read() const {
     StrProc::Split(bytes, "\n", lines);
     nstl::string from;
     nstl::string to;
+    std::uint64_t room = 0;
     for (nstl::string line : lines) {
         if (!line.empty() && line[line.size() - 1] == '\r')
             line.erase(line.size() - 1, 1);
@@ -57,6 +81,10 @@ VersionFloor::Contents VersionFloor::Read() const {
             continue;
         const nstl::string key = line.substr(0, static_cast<std::size_t>(equals));
         const nstl::string value = line.substr(static_cast<std::size_t>(equals) + 1);
+        if (key == nstl::string(kHandOverRoomKey)) {
+            room = ParseRoom(value).value_or(0);
+            continue;
+        }
         // A value that is no version counts as not there: the record is read as far as it makes sense.
         if (!IsRecordableVersion(value))
             continue;
@@ -68,7 +96,7 @@ VersionFloor::Contents VersionFloor::Read() const {
             to = value;
     }
     if (!from.empty() && !to.empty())
-        contents.handOver = HandOverRecord{from, to};
+        contents.handOver = HandOverRecord{from, to, room};
     return contents;
 }
 
@@ -91,6 +119,12 @@ bool VersionFloor::Write(const Contents& contents) const {
         text += "=";
         text += contents.handOver->target;
         text += "\n";
+        if (contents.handOver->roomNeeded > 0) {
+            text += kHandOverRoomKey;
+            text += "=";
+            text += std::to_string(contents.handOver->roomNeeded).c_str();
+            text += "\n";
+        }
     }
     NFile::CreateDirectories(NFile::GetFolder(path_));
     NFile::ReplacingFile file(path_);

@@ -5,9 +5,9 @@
 // replay the publisher's own older signed files at will, and they verify; what it cannot do is lower
 // this record. A version file below it is taken for a damaged one, and nothing below it is installed.
 //
-// Beside the floor the file keeps the last hand-over to the patch applier: the version installed then
-// and the version the job leads to, so that a later start can tell whether the job took the
-// installation there.
+// Beside the floor the file keeps the last hand-over to the patch applier: the version installed then,
+// the version the job leads to and the room it needed on the disk, so that a later start can tell
+// whether the job took the installation there, and whether a full disk is the likely reason it did not.
 //
 // The file is the launcher's alone: written whole through a temporary, owner-only, and never by a
 // download. A missing or unreadable record counts as the installed version; removing it therefore only
@@ -15,6 +15,7 @@
 
 #include "nstl/String.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace Game {
@@ -27,6 +28,9 @@ struct HandOverRecord {
     nstl::string installed;
     // The version the job leads to.
     nstl::string target;
+    // The room the job needed free on the installation's disk when it was handed over (bytes); 0 when
+    // not known.
+    std::uint64_t roomNeeded = 0;
 };
 
 class VersionFloor {

@@ -1,19 +1,21 @@
 // Faults whose cause the launcher can see, and must name to the player, as the real program meets them
 // on the demo installation: the installation on a disk that fills up before the player installs the
 // patches, a folder of the installation that belongs to another user when the patches are to be handed
-// to the applier or when the repair puts a file back. The launcher runs as a player's account (the tests
-// run as root, who may write anything): a folder of another user is closed to it. Only the page's own
-// buttons are pressed; what the page shows is read from it.
+// to the applier, while the applier works, or when the repair puts a file back. The launcher runs as a
+// player's account (the tests run as root, who may write anything): a folder of another user is closed
+// to it. Only the page's own buttons are pressed; what the page shows is read from it.
 
 #include "support/PlayerRig.h"
 #include "support/PlayerRights.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -117,6 +119,58 @@ TEST_F(NamedCauses, AFolderOfAnotherUserIsNamedBeforeTheHandOver) {
     ExpectBoxStartingWith(rig, "FoldersNotWritableMsg");
     EXPECT_FALSE(fs::exists(rig.bin() / "upkeeper-runs.log")) << "nothing was handed to the applier";
     EXPECT_EQ(rig.installedVersion(), kFirstVersion);
+}
+
+// "Data/Optional" and what it holds become another user's while the applier runs (after every look the
+// launcher could take before the hand-over): the applier stops midway, with some files patched and the
+// old version file in place, and no launcher comes back. The next start does not offer the same patches
+// as if nothing had happened: the page says that the update could not be applied, names the folder, and
+// offers the repair, whose full check lists the half-patched files.
+TEST_F(NamedCauses, AnApplierThatStopsMidwayIsToldAtTheNextStartWithTheRepairOffered) {
+    PlayerRig rig;
+    const fs::path closed = rig.installation() / "Data/Optional";
+    const std::string core = TempDir::read(rig.installation() / "Data/Core.dat");
+    std::ofstream(rig.bin() / "upkeeper-hold").flush();
+    rig.StartLauncher({}, AsPlayer());
+    DownloadThePatches(rig);
+    ASSERT_TRUE(rig.probe().Press("#msgBtn-ok")) << rig.Logs();
+    ASSERT_TRUE(rig.WaitForNoLauncher(60s)) << rig.Logs();
+    const auto started = std::chrono::steady_clock::now();
+    while (!fs::exists(rig.bin() / "upkeeper-runs.log") && std::chrono::steady_clock::now() - started < 60s)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(rig.bin() / "upkeeper-runs.log")) << "nothing was handed over" << rig.Logs();
+    for (const fs::directory_entry& entry : fs::directory_iterator(closed))
+        ASSERT_TRUE(testing_support::GiveToOtherUser(entry.path()));
+    ASSERT_TRUE(testing_support::GiveToOtherUser(closed));
+    fs::remove(rig.bin() / "upkeeper-hold");
+    while (!rig.RunProcesses().empty() && std::chrono::steady_clock::now() - started < 120s)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(rig.RunProcesses().empty()) << "the applier did not end" << rig.Logs();
+    ASSERT_EQ(rig.installedVersion(), kFirstVersion);
+    ASSERT_NE(TempDir::read(rig.installation() / "Data/Core.dat"), core)
+        << "the applier stopped before it began";
+
+    const std::size_t from = rig.probe().Count();
+    rig.StartLauncher({}, AsPlayer());
+    const std::optional<PageEvent> told = rig.probe().NextEvent("InitialCheck.OnUpdateNotApplied", 60s, from);
+    ASSERT_TRUE(told) << rig.Logs();
+    EXPECT_EQ(told->items, (std::vector<std::string>{rig.serverVersion(), "rights", closed.string()}));
+    ExpectBoxStartingWith(rig, "updateNotAppliedMsg");
+    EXPECT_EQ(rig.probe().Text("#msgBtn-ok"), PageProbe::LocaleText("rus", "btn_Repair"));
+    EXPECT_EQ(rig.probe().Text("#msgBtn-cancel"), PageProbe::LocaleText("rus", "btn_Update"));
+    EXPECT_EQ(TempDir::read(rig.installation() / "Personal/version.floor").find("handed_over"),
+              std::string::npos)
+        << "told once";
+
+    const std::size_t repair = rig.probe().Count();
+    ASSERT_TRUE(rig.probe().Press("#msgBtn-ok")) << rig.Logs();
+    const std::optional<PageEvent> listed = rig.probe().NextEvent("FullCheck.OnComplete", 120s, repair);
+    ASSERT_TRUE(listed) << rig.Logs();
+    ASSERT_EQ(listed->items.size() % 4, 0u) << listed->arguments;
+    bool coreListed = false;
+    for (std::size_t i = 0; i < listed->items.size(); i += 4)
+        coreListed = coreListed || listed->items[i].find("Core.dat") != std::string::npos;
+    EXPECT_TRUE(coreListed) << listed->arguments;
 }
 
 // A damaged file whose folder belongs to another user: the repair cannot put it back, and no program

@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -116,6 +117,43 @@ TEST_F(VersionFloorTest, AHandOverIsRecordedBesideTheFloorAndRaisesIt) {
     // Half a record is none.
     dir.write("Personal/version.floor", "floor=1.0.3\nhanded_over_from=1.0.3\n");
     EXPECT_FALSE(floor.LastHandOver());
+}
+
+// The room the job needed travels with the hand-over; a count the launcher would not have written reads
+// as not known, and the hand-over stays.
+TEST_F(VersionFloorTest, TheRoomAHandOverNeededIsKeptWithIt) {
+    VersionFloor floor(Root());
+    ASSERT_TRUE(floor.RecordHandOver(HandOverRecord{"1.0.1", "1.0.3", 123456789012}));
+    EXPECT_EQ(Text(),
+              "floor=1.0.1\nhanded_over_from=1.0.1\nhanded_over_to=1.0.3\nhanded_over_room=123456789012\n");
+    ASSERT_TRUE(floor.LastHandOver());
+    EXPECT_EQ(floor.LastHandOver()->roomNeeded, 123456789012u);
+    ASSERT_TRUE(floor.Raise("1.0.2"));
+    EXPECT_EQ(floor.LastHandOver()->roomNeeded, 123456789012u);
+    struct Case {
+        const char* name;
+        const char* room;
+        std::uint64_t read;
+    };
+    const Case cases[] = {{"the largest count", "18446744073709551615", UINT64_MAX},
+                          {"beyond 64 bits", "18446744073709551616", 0},
+                          {"a sign", "-5", 0},
+                          {"a blank", "12 34", 0},
+                          {"empty", "", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("Personal/version.floor",
+                  std::string("floor=1.0.1\nhanded_over_from=1.0.1\nhanded_over_to=1.0.3\n"
+                              "handed_over_room=") +
+                      c.room + "\n");
+        const std::optional<HandOverRecord> last = floor.LastHandOver();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(S(last->target), "1.0.3");
+        EXPECT_EQ(last->roomNeeded, c.read);
+    }
+    // Not known is not written.
+    ASSERT_TRUE(floor.RecordHandOver(HandOverRecord{"1.0.1", "1.0.3"}));
+    EXPECT_EQ(Text(), "floor=1.0.1\nhanded_over_from=1.0.1\nhanded_over_to=1.0.3\n");
 }
 
 TEST_F(VersionFloorTest, WithoutARootNothingIsReadOrWritten) {

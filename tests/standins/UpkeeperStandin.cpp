@@ -3,9 +3,13 @@
 // patches to the installation above bin and installs the last description's version file. Started with
 // "-version" it answers the number in "upkeeper-version.txt" beside it (1 without one); "beside" is the
 // folder of its absolute argv[0] when it has one, else its own. With
-// "upkeeper-hang" beside it, it never ends. With "upkeeper-restart" beside it, a successful run starts
+// "upkeeper-hang" beside it, it never ends. With "upkeeper-hold" beside it, a job run waits until that
+// file is gone (at most two minutes) before it touches the installation, so that a test can change the
+// installation under a running applier. With "upkeeper-restart" beside it, a successful run starts
 // "./Launcher.exe" again once the launcher that started it has ended, as a publisher's applier brings
-// the player back to the launcher. Every run is appended to "upkeeper-runs.log" beside it.
+// the player back to the launcher. Every run is appended to "upkeeper-runs.log" beside it. A write that
+// fails stops the run midway, as a real applier's does: what was written stays, the version file is not
+// installed.
 //
 // A patch here is a test format: lines "put <path> <size>" each followed by exactly that many bytes,
 // and lines "del <path>"; paths are relative to the game root, and absolute ones or ".." are refused.
@@ -70,6 +74,8 @@ bool ApplyPatch(const fs::path& patch, const fs::path& root) {
             fs::create_directories((root / path).parent_path());
             std::ofstream out(root / path, std::ios::binary | std::ios::trunc);
             out.write(bytes.data() + at, static_cast<std::streamsize>(size));
+            // The bytes may still sit in the stream's buffer: a full disk shows only when they leave it.
+            out.close();
             if (!out)
                 return false;
             at += size;
@@ -128,6 +134,20 @@ bool ReadJob(const fs::path& job, std::vector<Description>* out) {
     }
     saver->FinishChunk();
     return !out->empty();
+}
+
+// Waits while `marker` exists; false when it is still there after the bound.
+bool WaitWhileHeld(const fs::path& marker) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::error_code error;
+    while (fs::exists(marker, error)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "still held by %s\n", marker.c_str());
+            return false;
+        }
+        ::usleep(20 * 1000);
+    }
+    return true;
 }
 
 // Whether a process runs `program` (its program file as /proc shows it).
@@ -194,6 +214,8 @@ int main(int argc, char** argv) {
     }
     if (argc < 2)
         return 2;
+    if (!WaitWhileHeld(beside / "upkeeper-hold"))
+        return 7;
     std::vector<Description> job;
     if (!ReadJob(argv[1], &job)) {
         std::fprintf(stderr, "unreadable job %s\n", argv[1]);

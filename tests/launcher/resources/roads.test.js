@@ -146,6 +146,59 @@ test('launcher update, initial check and attribute check lead on', async () => {
     page.close();
 });
 
+test('an update the applier did not finish: the cause it can see, then the repair or the update again', async () => {
+    const cases = [
+        { name: 'no cause seen', data: ['1.0.2', ''], cause: () => '' },
+        { name: 'a full disk', data: ['1.0.2', 'space', '31457280'],
+          cause: (p) => p.t('DiskSpaceNeededMsg') + ' 30' + p.t('sizeMB') + p.t('updateNotAppliedSpaceAdvice') },
+        { name: 'folders of another user', data: ['1.0.2', 'rights', '/games/Talvor/Data/<Packs>', 'C:\\Talvor\\bin'],
+          cause: (p) => p.t('FoldersNotWritableMsg') + '/games/Talvor/Data/<Packs>C:/Talvor/bin' +
+                        p.t('updateNotAppliedRightsAdvice') }
+    ];
+    for (const c of cases) {
+        for (const [role, commands] of [['ok', ['app:50']], ['cancel', ['app:45@false']]]) {
+            const page = await startedPage();
+            page.event('InitialCheck.OnCheckRequest');
+            assert.deepEqual(page.commandsOf(() => page.event('InitialCheck.OnUpdateNotApplied', ...c.data)), [],
+                             c.name);
+            const box = page.box();
+            assert.equal(box.title, page.t('updateNotAppliedTitle'), c.name);
+            assert.equal(box.text, page.t('updateNotAppliedMsg') + '1.0.2' + c.cause(page) + page.t('updateNotAppliedChoice'),
+                         c.name);
+            assert.ok(!box.html.includes('<Packs>'), 'folder names are shown as text');
+            assert.deepEqual(box.buttons, ['ok', 'cancel']);
+            assert.deepEqual([page.text('msgBtn-ok'), page.text('msgBtn-cancel')],
+                             [page.t('btn_Repair'), page.t('btn_Update')]);
+            assert.ok(!page.visible('statusLine'));
+            // The player chooses: no countdown answers for them.
+            assert.equal(box.timer, null);
+            assert.deepEqual(page.commandsOf(() => page.clock.tick(60000)), []);
+            assert.deepEqual(page.commandsOf(() => page.press(role)), commands, c.name + ' ' + role);
+            if (role === 'ok') {
+                assert.ok(page.visible('view-ripfiles') && page.visible('btnCancel') && !page.visible('btnPlay'));
+            } else {
+                assert.deepEqual(page.commandsOf(() => page.event('CheckAttributes.OnSuccessChecking')), ['app:30']);
+            }
+            // The next box has the plain words again.
+            page.window.myConfirm('t');
+            assert.deepEqual([page.text('msgBtn-ok'), page.text('msgBtn-cancel')],
+                             [page.t('btn_OK'), page.t('btn_Cancel')]);
+            page.close();
+        }
+    }
+    // The background run for future patches asks nothing and goes on; Escape takes the update again.
+    const background = await startedPage();
+    background.event('Global.OnFutureUpdateState');
+    assert.deepEqual(background.commandsOf(() => background.event('InitialCheck.OnUpdateNotApplied', '1.0.2', '')),
+                     ['app:45@false']);
+    assert.equal(background.box(), null);
+    background.close();
+    const escaped = await startedPage();
+    escaped.event('InitialCheck.OnUpdateNotApplied', '1.0.2', 'space', '1024');
+    assert.deepEqual(escaped.commandsOf(() => escaped.key(27)), ['app:45@false']);
+    escaped.close();
+});
+
 test('launcher update failures end with a box; locked files show their list', async () => {
     const page = await startedPage();
     page.event('LauncherUpdate.OnNotUpdated');

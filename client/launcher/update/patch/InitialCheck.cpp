@@ -2,12 +2,16 @@
 
 #include "basic/StrProc.h"
 #include "gamebase/IGameVersion.h"
+#include "gamebase/VersionCompare.h"
+#include "gamebase/VersionFloor.h"
 #include "io/NFile.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/StepIds.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
 Strong<Timer> InitialCheckView::CreateTimer() {
     return Timer::Create(TimerId::kInitialCheck, dialog_);
@@ -25,6 +29,25 @@ void InitialCheckView::OnCheckRequest() {
     dialog_->CallMessageProc(u"InitialCheck.OnCheckRequest");
 }
 
+void InitialCheckView::OnUpdateNotApplied(const nstl::wstring& target, const ApplierObstacle& seen) {
+    nstl::vector<nstl::wstring> data{target};
+    switch (seen.kind) {
+    case ApplierObstacle::Kind::kRoom:
+        data.push_back(u"space");
+        data.push_back(StrProc::ToWide(nstl::string(std::to_string(seen.roomNeeded).c_str())));
+        break;
+    case ApplierObstacle::Kind::kFolders:
+        data.push_back(u"rights");
+        for (const nstl::string& folder : seen.folders)
+            data.push_back(StrProc::ToWide(folder));
+        break;
+    case ApplierObstacle::Kind::kNone:
+        data.push_back(nstl::wstring());
+        break;
+    }
+    dialog_->CallMessageProc(u"InitialCheck.OnUpdateNotApplied", data);
+}
+
 void InitialCheckView::HandOver(const nstl::wstring& jobPath) {
     nstl::wstring line(u"\"");
     line += jobPath;
@@ -33,14 +56,15 @@ void InitialCheckView::HandOver(const nstl::wstring& jobPath) {
 }
 
 InitialCheckFunctor::InitialCheckFunctor(IInitialCheckView* view, AppParams* params,
-                                         const nstl::wstring& version)
-    : view_(view), params_(params), installedVersion_(version) {}
+                                         const nstl::wstring& version, const nstl::wstring& binFolder)
+    : view_(view), params_(params), installedVersion_(version), binFolder_(binFolder) {}
 
 InitialCheckFunctor::~InitialCheckFunctor() {
     ReleaseClient();
 }
 
-Strong<InitialCheckFunctor> InitialCheckFunctor::Create(IInitialCheckView* view, AppParams* params) {
+Strong<InitialCheckFunctor> InitialCheckFunctor::Create(IInitialCheckView* view, AppParams* params,
+                                                        const nstl::wstring& binFolder) {
     if (view == nullptr)
         return nullptr;
     Strong<Game::IGameVersion> version =
@@ -49,7 +73,8 @@ Strong<InitialCheckFunctor> InitialCheckFunctor::Create(IInitialCheckView* view,
         view->OnNeedRepair();
         return nullptr;
     }
-    return Strong<InitialCheckFunctor>(new InitialCheckFunctor(view, params, version->GetVersion()));
+    return Strong<InitialCheckFunctor>(
+        new InitialCheckFunctor(view, params, version->GetVersion(), binFolder));
 }
 
 bool InitialCheckFunctor::IsJobComplete(const MultiPatch& job) {
@@ -127,7 +152,23 @@ void InitialCheckFunctor::OnChainValid() {
 void InitialCheckFunctor::Drop() {
     ReleaseClient();
     std::remove(NFile::ToSystemPath(StrProc::ToAnsi(jobPath_)).c_str());
-    view_->OnReadyToUpdate();
+    if (!ReportUpdateNotApplied())
+        view_->OnReadyToUpdate();
+}
+
+bool InitialCheckFunctor::ReportUpdateNotApplied() {
+    Game::VersionFloor floor(StrProc::ToAnsi(params_->rootPath));
+    const std::optional<Game::HandOverRecord> last = floor.LastHandOver();
+    if (!last)
+        return false;
+    // Told once: a record that cannot be cleared is told again on the next start, which is no harm.
+    floor.ClearHandOver();
+    if (CompareVersions(StrProc::ToAnsi(installedVersion_), last->target) >= 0)
+        return false;
+    // The patches may have been removed since, but the room they needed is on record.
+    view_->OnUpdateNotApplied(StrProc::ToWide(last->target),
+                              FindApplierObstacle(*params_, binFolder_, last->roomNeeded));
+    return true;
 }
 
 int InitialCheckState::GetId() {

@@ -4,19 +4,15 @@
 #include "gamebase/IGameVersion.h"
 #include "gamebase/VersionCompare.h"
 #include "gamebase/VersionFloor.h"
-#include "io/FileTree.h"
 #include "io/NFile.h"
 #include "io/VfsTypes.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/StringTable.h"
-#include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
 #include "launcher/update/patch/VersionChainCheck.h"
 
-#include <algorithm>
 #include <cmath>
-#include <optional>
 #include <string>
 
 namespace {
@@ -44,6 +40,11 @@ void PatchesApplyView::OnDiskSpaceError(std::uint64_t roomNeeded) {
                                  {StrProc::ToWide(nstl::string(std::to_string(roomNeeded).c_str()))});
 }
 
+void PatchesApplyView::OnPatchesRefused() {
+    if (dialog_ != nullptr)
+        dialog_->CallMessageProc(u"Patching.OnTorrentError");
+}
+
 void PatchesApplyView::OnFoldersNotWritable(const std::vector<nstl::string>& folders) {
     if (dialog_ == nullptr)
         return;
@@ -68,7 +69,8 @@ Strong<PatchesApplyFunctor> PatchesApplyFunctor::Create(IPatchesApplyStepView* v
 }
 
 bool PatchesApplyFunctor::Start() {
-    if (ReportSeenCause())
+    const std::uint64_t room = RoomNeeded();
+    if (ReportSeenCause(room))
         return false;
     const nstl::wstring target = StrProc::ToWide(
         NFile::JoinPaths(StrProc::ToAnsi(binFolder_), StrProc::ToAnsi(LoadResString(kUpkeeperNameId))));
@@ -76,57 +78,42 @@ bool PatchesApplyFunctor::Start() {
     const nstl::string installed = current ? StrProc::ToAnsi(current->GetVersion()) : nstl::string();
     Game::VersionFloor floor(StrProc::ToAnsi(params_->rootPath));
     const nstl::string from = floor.InForce(installed);
-    UpkeeperRecord record;
     // The versions come from the server's tree or from folder names, neither of them signed: the
     // applier installs the descriptions' version files as they are, and an older release's genuine
-    // applier or version file would take the game backwards.
-    const bool chain = IsSignedRisingChain(*patchSet_, StrProc::ToWide(from), publicKey_);
-    const bool forward = CompareVersions(StrProc::ToAnsi(patchSet_->upkeeperVersion), from) >= 0;
-    const bool installedApplier = chain && forward && !patchSet_->upkeeperPath.empty() &&
-                                  FindSignedUpkeeperRecord(patchSet_->upkeeperVersionFile,
-                                                           patchSet_->upkeeperVersion, &record, publicKey_) &&
-                                  InstallUpkeeper(patchSet_->upkeeperPath, target, record);
-    if (installedApplier) {
-        // What the job starts from and leads to is on record before the applier gets it, so that a later
-        // start can hold what it finds to it.
-        const Game::HandOverRecord handOver{installed.empty() ? from : installed,
-                                            StrProc::ToAnsi(patchSet_->patches.back().version)};
-        if (floor.RecordHandOver(handOver)) {
-            if (WritePatchingCmd(view_.Get(), *params_, *patchSet_))
-                return true;
-            // No job, no hand-over.
-            floor.ClearHandOver();
+    // applier or version file would take the game backwards. Such a set is no question of rights: the
+    // road ends as the download's own check ends it. Nor does a chain rise from a version nothing names.
+    if (from.empty() || !IsSignedRisingChain(*patchSet_, StrProc::ToWide(from), publicKey_)) {
+        view_->OnPatchesRefused();
+        return false;
+    }
+    if (!patchSet_->upkeeperPath.empty()) {
+        UpkeeperRecord record;
+        // An applier older than the floor belongs to an older release; one that its signed version file
+        // does not record is nobody's. The copy below checks the bytes it writes once more.
+        if (CompareVersions(StrProc::ToAnsi(patchSet_->upkeeperVersion), from) < 0 ||
+            !FindSignedUpkeeperRecord(patchSet_->upkeeperVersionFile, patchSet_->upkeeperVersion, &record,
+                                      publicKey_) ||
+            !MatchesUpkeeperRecord(patchSet_->upkeeperPath, record)) {
+            view_->OnPatchesRefused();
+            return false;
+        }
+        if (InstallUpkeeper(patchSet_->upkeeperPath, target, record)) {
+            // What the job starts from, where it leads and the room it needs are on record before the
+            // applier gets it, so that a later start can hold what it finds to it.
+            const Game::HandOverRecord handOver{installed.empty() ? from : installed,
+                                                StrProc::ToAnsi(patchSet_->patches.back().version), room};
+            if (floor.RecordHandOver(handOver)) {
+                if (WritePatchingCmd(view_.Get(), *params_, *patchSet_))
+                    return true;
+                // No job, no hand-over.
+                floor.ClearHandOver();
+            }
         }
     }
     // The disk may have filled since the look before: its cause, when it can be seen now.
-    if (!ReportSeenCause())
+    if (!ReportSeenCause(room))
         view_->OnAccessRightsError();
     return false;
-}
-
-std::vector<nstl::string> PatchesApplyFunctor::InstallationFolders() const {
-    std::vector<nstl::string> folders;
-    const auto add = [&folders](const nstl::string& path) {
-        nstl::string folder = NFile::GetFullPath(NFile::ToSystemPath(path));
-        while (folder.size() > 1 && NFile::IsSeparator(folder[folder.size() - 1]))
-            folder.erase(folder.size() - 1, 1);
-        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(folder);
-    };
-    const nstl::string root = StrProc::ToAnsi(params_->rootPath);
-    if (!root.empty()) {
-        add(root);
-        // The folders the attribute check walks: those the version file names.
-        if (const Strong<Game::IGameVersion> model = Game::AsGameVersion(params_->GetGameVersion().Get()))
-            for (const Strong<Game::GameFolder>& folder : model->GetFolders()) {
-                const nstl::string path = NFile::JoinPaths(root, folder->name);
-                if (NFile::Exists(path))
-                    add(path);
-            }
-    }
-    add(StrProc::ToAnsi(binFolder_));
-    add(StrProc::ToAnsi(params_->patchesPath));
-    return folders;
 }
 
 std::uint64_t PatchesApplyFunctor::RoomNeeded() const {
@@ -137,22 +124,17 @@ std::uint64_t PatchesApplyFunctor::RoomNeeded() const {
     return static_cast<std::uint64_t>(std::ceil(kRoomMargin * bytes));
 }
 
-bool PatchesApplyFunctor::ReportSeenCause() {
-    std::vector<nstl::string> closed;
-    for (const nstl::string& folder : InstallationFolders())
-        if (closed.size() < kFoldersNamed && !NFile::CanChangeFolder(folder))
-            closed.push_back(folder);
-    if (!closed.empty()) {
-        view_->OnFoldersNotWritable(closed);
+bool PatchesApplyFunctor::ReportSeenCause(std::uint64_t roomNeeded) {
+    const ApplierObstacle seen = FindApplierObstacle(*params_, binFolder_, roomNeeded);
+    switch (seen.kind) {
+    case ApplierObstacle::Kind::kFolders:
+        view_->OnFoldersNotWritable(seen.folders);
         return true;
-    }
-    // The applier writes into the installation; a disk whose free space cannot be measured is left to it.
-    const nstl::wstring root = params_->rootPath.empty() ? binFolder_ : params_->rootPath;
-    const std::uint64_t room = RoomNeeded();
-    const std::optional<std::uint64_t> free = DiskSpaceChecker::Create(root)->FreeBytes();
-    if (free && *free <= room) {
-        view_->OnDiskSpaceError(room);
+    case ApplierObstacle::Kind::kRoom:
+        view_->OnDiskSpaceError(seen.roomNeeded);
         return true;
+    case ApplierObstacle::Kind::kNone:
+        break;
     }
     return false;
 }

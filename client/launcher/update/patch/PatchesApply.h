@@ -4,14 +4,16 @@
 // the applier that came with the patches is checked and copied into the launcher's folder, the hand-over
 // is put on the installation's record (gamebase/VersionFloor.h), the job file written, and the dialog
 // ended with the job as the applier's command line. Once the dialog has ended nobody is left to tell the
-// player why the applier stopped midway, so what can be seen from here is checked first: this account's
-// rights on the installation's folders and room on its disk for the patches. What is missing is named
-// instead of handing over.
+// player why the applier stopped midway, so what can be seen from here is checked first
+// (ApplierObstacles.h): this account's rights on the installation's folders and room on its disk for
+// the patches. What is missing is named instead of handing over. A patch set whose chain or applier is
+// refused ends the patch road with its error event, as the download does when its own check fails.
 
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"
 #include "launcher/shell/AbstractFunctor.h"
 #include "launcher/shell/IState.h"
+#include "launcher/update/patch/ApplierObstacles.h"
 #include "launcher/update/patch/PatchJob.h"
 
 #include <cstddef>
@@ -28,6 +30,8 @@ public:
     virtual void OnDiskSpaceError(std::uint64_t roomNeeded) = 0;
     // "Launcher.OnAccessRightsError" with the installation's folders this account cannot write.
     virtual void OnFoldersNotWritable(const std::vector<nstl::string>& folders) = 0;
+    // "Patching.OnTorrentError": the patch set's version chain or its applier is refused.
+    virtual void OnPatchesRefused() = 0;
 };
 
 class PatchesApplyView final : public IPatchesApplyStepView {
@@ -38,6 +42,7 @@ public:
     void OnAccessRightsError() override;
     void OnDiskSpaceError(std::uint64_t roomNeeded) override;
     void OnFoldersNotWritable(const std::vector<nstl::string>& folders) override;
+    void OnPatchesRefused() override;
 
 private:
     IMainDialog* dialog_;
@@ -49,7 +54,7 @@ public:
     // bytes keeps.
     static constexpr double kRoomMargin = 1.3;
     // The folders named to the player at most.
-    static constexpr std::size_t kFoldersNamed = 3;
+    static constexpr std::size_t kFoldersNamed = ApplierObstacle::kFoldersNamed;
 
     // Null without a view or a patch set. The applier is installed into binFolder as "Upkeeper.exe".
     static Strong<PatchesApplyFunctor>
@@ -65,11 +70,9 @@ private:
                         const nstl::wstring& binFolder, std::span<const std::uint8_t> publicKey);
 
     // Tells the page what keeps the applier from its work, when it can be seen: folders of the
-    // installation this account cannot write, or too little room on its disk. False when it told.
-    bool ReportSeenCause();
-    // The installation's root, its folders that the version file names and that exist, the folder
-    // the applier goes to and the patches folder, each once.
-    std::vector<nstl::string> InstallationFolders() const;
+    // installation this account cannot write, or no more than `roomNeeded` bytes free on its disk.
+    // False when it told.
+    bool ReportSeenCause(std::uint64_t roomNeeded);
     // The patches' bytes and the applier's, with the margin.
     std::uint64_t RoomNeeded() const;
 

@@ -54,11 +54,7 @@ bool FindSignedUpkeeperRecord(const nstl::wstring& versionFile, const nstl::wstr
     return false;
 }
 
-bool IsUpkeeperSigned(const nstl::wstring& applier, const nstl::wstring& versionFile,
-                      const nstl::wstring& version, std::span<const std::uint8_t> publicKey) {
-    UpkeeperRecord record;
-    if (!FindSignedUpkeeperRecord(versionFile, version, &record, publicKey))
-        return false;
+bool MatchesUpkeeperRecord(const nstl::wstring& applier, const UpkeeperRecord& record) {
     MD5Context md5;
     MD5Init(md5);
     std::uint64_t size = 0;
@@ -69,6 +65,13 @@ bool IsUpkeeperSigned(const nstl::wstring& applier, const nstl::wstring& version
     });
     MD5Final(md5);
     return read && size == record.size && std::memcmp(md5.digest, record.digest, sizeof(md5.digest)) == 0;
+}
+
+bool IsUpkeeperSigned(const nstl::wstring& applier, const nstl::wstring& versionFile,
+                      const nstl::wstring& version, std::span<const std::uint8_t> publicKey) {
+    UpkeeperRecord record;
+    return FindSignedUpkeeperRecord(versionFile, version, &record, publicKey) &&
+           MatchesUpkeeperRecord(applier, record);
 }
 
 bool InstallUpkeeper(const nstl::wstring& applier, const nstl::wstring& target,

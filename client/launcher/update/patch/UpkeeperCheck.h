@@ -23,6 +23,9 @@ bool FindSignedUpkeeperRecord(const nstl::wstring& versionFile, const nstl::wstr
                               UpkeeperRecord* record,
                               std::span<const std::uint8_t> publicKey = Game::BuiltInPublicKey());
 
+// Whether the applier file as it is on disk has the record's size and full MD5.
+bool MatchesUpkeeperRecord(const nstl::wstring& applier, const UpkeeperRecord& record);
+
 // The whole check over the applier file as it is on disk.
 bool IsUpkeeperSigned(const nstl::wstring& applier, const nstl::wstring& versionFile,
                       const nstl::wstring& version,

@@ -2,9 +2,12 @@
 
 #include "basic/StrProc.h"
 #include "gamebase/IGameVersion.h"
+#include "gamebase/VersionFloor.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/shell/ShellFakes.h"
 #include "launcher/shell/StepIds.h"
+#include "launcher/transfer/DiskSpaceChecker.h"
+#include "support/PlayerRights.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 
@@ -12,8 +15,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -77,6 +82,8 @@ protected:
         server = StandIn::Start(StandInPath("update_server"),
                                 {"--root", (root / "site").string(), "--log", (root / "log").string()});
         params->patchesPath = StrProc::ToWide((root.path().string() + "/Patches/").c_str());
+        params->rootPath = StrProc::ToWide((root.path().string() + "/").c_str());
+        fs::create_directories(root / "bin");
         params->server.host = "127.0.0.1";
         params->server.port = server.port();
         params->server.basePath = "/h/";
@@ -88,6 +95,8 @@ protected:
     }
 
     fs::path Job() const { return root / "Patches/patching.cmd"; }
+    Game::VersionFloor Floor() const { return Game::VersionFloor(StrProc::ToAnsi(params->rootPath)); }
+    static nstl::wstring Wide(const fs::path& path) { return StrProc::ToWide(path.string().c_str()); }
 
     // A job whose descriptions lead to the given versions, each with its files in place.
     void WriteJob(const std::vector<std::string>& versions) {
@@ -105,7 +114,8 @@ protected:
     std::vector<std::string> Run() {
         const std::size_t logged = TempDir::read(root / "log").size();
         Strong<InitialCheckView> view(new InitialCheckView(&dialog));
-        Strong<InitialCheckFunctor> functor = InitialCheckFunctor::Create(view.Get(), params.Get());
+        Strong<InitialCheckFunctor> functor =
+            InitialCheckFunctor::Create(view.Get(), params.Get(), Wide(root / "bin/"));
         if (functor) {
             EXPECT_TRUE(functor->Start());
             // The step's clock follows the real one: the server answers in real time, and a clock run
@@ -214,10 +224,93 @@ TEST_F(InitialCheckTest, AJobNotWorthAskingAboutIsDeletedWithoutARequest) {
 TEST_F(InitialCheckTest, NoInstalledVersionAsksForARepair) {
     gHasVersion = false;
     WriteJob({"1.0.1"});
+    ASSERT_TRUE(Floor().RecordHandOver(Game::HandOverRecord{"1.0.0", "1.0.2"}));
     Strong<InitialCheckView> view(new InitialCheckView(&dialog));
     EXPECT_FALSE(InitialCheckFunctor::Create(view.Get(), params.Get()));
     EXPECT_EQ(dialog.Names(), std::vector<std::string>{"InitialCheck.OnNeedRepair"});
     EXPECT_TRUE(fs::exists(Job()));
+    // Nothing to hold the hand-over to yet: it waits for a start that finds a version.
+    EXPECT_TRUE(Floor().LastHandOver());
+}
+
+// The free space the step sees, as the test sets it.
+class SetFreeSpace final : public IFreeSpaceSource {
+public:
+    explicit SetFreeSpace(std::uint64_t bytes) : bytes(bytes) { SetFreeSpaceSource(this); }
+    ~SetFreeSpace() override { SetFreeSpaceSource(nullptr); }
+    std::optional<std::uint64_t> FreeBytes(const nstl::string&) override { return bytes; }
+    std::uint64_t bytes;
+};
+
+// The last hand-over did not lead the installation (1.0.0) to the job's version: the applier stopped
+// midway, and this start is the first to see it. The page hears that the update could not be applied,
+// with the full disk as the likely cause when the room the job needed is not free, instead of the
+// update going on as if nothing had happened. Told once; the floor stays. A start that finds the job's
+// version, or a later one, clears the record without a word.
+TEST_F(InitialCheckTest, AHandOverThatDidNotLeadToItsVersionIsToldOnce) {
+    struct Case {
+        const char* name;
+        Game::HandOverRecord handOver;
+        std::uint64_t free;
+        std::vector<std::string> told; // the event's data; none: "InitialCheck.OnReadyToUpdate"
+    };
+    const Case cases[] = {
+        {"no cause seen", {"1.0.0", "1.0.2", 5000}, 5001, {"1.0.2", ""}},
+        {"the room the job needed is not free", {"1.0.0", "1.0.2", 5000}, 5000, {"1.0.2", "space", "5000"}},
+        {"a full disk", {"1.0.0", "1.0.1", 5000}, 0, {"1.0.1", "space", "5000"}},
+        {"the room is not known", {"1.0.0", "1.0.2", 0}, 0, {"1.0.2", ""}},
+        {"the job's version was reached", {"0.9.0", "1.0.0", 5000}, 0, {}},
+        {"a version beyond it was reached", {"0.9.0", "0.9.5", 5000}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "Personal");
+        ASSERT_TRUE(Floor().RecordHandOver(c.handOver));
+        SetFreeSpace space(c.free);
+        for (int start = 0; start < 2; ++start) {
+            dialog = RecordingDialog();
+            EXPECT_TRUE(Run().empty());
+            ASSERT_EQ(dialog.events.size(), 1u);
+            if (start == 0 && !c.told.empty()) {
+                EXPECT_EQ(dialog.events[0].name, "InitialCheck.OnUpdateNotApplied");
+                EXPECT_EQ(dialog.events[0].data, c.told);
+            } else {
+                EXPECT_EQ(dialog.events[0].name, "InitialCheck.OnReadyToUpdate");
+            }
+            EXPECT_FALSE(Floor().LastHandOver());
+            EXPECT_EQ(std::string(Floor().Recorded().c_str()), c.handOver.installed.c_str());
+        }
+    }
+}
+
+// A folder the applier writes that this account cannot write is the likely cause, and is named.
+TEST_F(InitialCheckTest, AFolderClosedToThePlayerIsNamedAsTheLikelyCause) {
+    ASSERT_TRUE(Floor().RecordHandOver(Game::HandOverRecord{"1.0.0", "1.0.2", 5000}));
+    fs::create_directories(root / "Patches");
+    fs::permissions(root.path(), fs::perms(0755));
+    SetFreeSpace space(0);
+    {
+        testing_support::PlayerRights player;
+        if (!player.active())
+            GTEST_SKIP() << "playing a player's account needs root";
+        ASSERT_TRUE(testing_support::GiveToOtherUser(root / "bin"));
+        Run();
+    }
+    ASSERT_EQ(::lchown((root / "bin").c_str(), 0, 0), 0);
+    EXPECT_EQ(dialog.Names(), std::vector<std::string>{"InitialCheck.OnUpdateNotApplied"});
+    ASSERT_FALSE(dialog.events.empty());
+    EXPECT_EQ(dialog.events[0].data, (std::vector<std::string>{"1.0.2", "rights", (root / "bin").string()}));
+    EXPECT_FALSE(Floor().LastHandOver());
+}
+
+// A job that is handed over again keeps the hand-over on record: its start is still to be held to it.
+TEST_F(InitialCheckTest, AJobHandedOverAgainKeepsTheHandOverOnRecord) {
+    ASSERT_TRUE(Floor().RecordHandOver(Game::HandOverRecord{"1.0.0", "1.0.2"}));
+    WriteJob({"1.0.1", "1.0.2"});
+    Run();
+    EXPECT_EQ(dialog.handOver, "\"" + Job().string() + "\"");
+    EXPECT_EQ(dialog.Names(), std::vector<std::string>{"InitialCheck.OnCheckRequest"});
+    EXPECT_TRUE(Floor().LastHandOver());
 }
 
 } // namespace

@@ -163,10 +163,18 @@ protected:
     fs::path Installed() const { return dir / "bin/Upkeeper.exe"; }
     fs::path Job() const { return dir / "Patches/patching.cmd"; }
 
-    void ExpectRefused() {
-        EXPECT_EQ(dialog.Names(), std::vector<std::string>{"Launcher.OnAccessRightsError"});
+    // The patch set is refused: the patch road ends with its error event, as the download's own check
+    // ends it, and nothing is handed over.
+    void ExpectRefused() { ExpectNothingHandedOver("Patching.OnTorrentError"); }
+    // The applier could not be put in place.
+    void ExpectNotInstalled() { ExpectNothingHandedOver("Launcher.OnAccessRightsError"); }
+
+    void ExpectNothingHandedOver(const char* event) {
+        EXPECT_EQ(dialog.Names(), std::vector<std::string>{event});
+        EXPECT_TRUE(dialog.events.empty() || dialog.events[0].data.empty());
         EXPECT_TRUE(dialog.handOver.empty());
         EXPECT_FALSE(fs::exists(Job()));
+        EXPECT_FALSE(Game::VersionFloor(StrProc::ToAnsi(params->rootPath)).LastHandOver());
     }
 
     TempDir dir;
@@ -273,8 +281,8 @@ TEST_F(PatchesApplyFixture, EveryVersionFileOfTheJobIsCheckedBeforeAnythingIsIns
     }
 }
 
-// What the job starts from and leads to is on record before the applier gets it; a job that could not
-// be written leaves no hand-over on record.
+// What the job starts from, where it leads and the room it needs are on record before the applier gets
+// it; a job that could not be written leaves no hand-over on record.
 TEST_F(PatchesApplyFixture, TheHandOverIsOnRecordBeforeTheApplierGetsTheJob) {
     dir.write("Patches/q/game.version", VersionFile("1.0.3", "bin\\", "Upkeeper.exe", applier));
     PatchDescription d;
@@ -288,6 +296,12 @@ TEST_F(PatchesApplyFixture, TheHandOverIsOnRecordBeforeTheApplierGetsTheJob) {
     ASSERT_TRUE(record);
     EXPECT_STREQ(record->installed.c_str(), "1.0.1");
     EXPECT_STREQ(record->target.c_str(), "1.0.3");
+    // The room the job needs goes with it: a later start that finds the job did not lead to its version
+    // holds the disk to it.
+    EXPECT_EQ(record->roomNeeded,
+              static_cast<std::uint64_t>(
+                  std::ceil(PatchesApplyFunctor::kRoomMargin *
+                            static_cast<double>(applier.size() + fs::file_size(dir / "Patches/p/x.patch")))));
     EXPECT_STREQ(floor.Recorded().c_str(), "1.0.1");
 
     // The job's folder cannot be made: nothing is handed over, and nothing new is on record.
@@ -315,7 +329,7 @@ TEST_F(PatchesApplyFixture, NoJobIsHandedOverFromAnUnknownVersion) {
 TEST_F(PatchesApplyFixture, NoApplierPathIsAnError) {
     patchSet->upkeeperPath.clear();
     EXPECT_FALSE(Start());
-    ExpectRefused();
+    ExpectNotInstalled();
 }
 
 TEST_F(PatchesApplyFixture, ARunningApplierInBinIsLeftAsItIs) {
@@ -326,7 +340,7 @@ TEST_F(PatchesApplyFixture, ARunningApplierInBinIsLeftAsItIs) {
     // The start returns once the program runs from that file; "upkeeper-hang" keeps it running.
     ASSERT_TRUE(running.IsRunning());
     EXPECT_FALSE(Start());
-    ExpectRefused();
+    ExpectNotInstalled();
     running.Stop();
     EXPECT_EQ(TempDir::read(Installed()), before);
 }
@@ -465,7 +479,7 @@ TEST_F(PatchesApplyFixture, ALockedApplierInBinIsLeftAsItIs) {
     platform::FileLock lock = platform::FileLock::Acquire(Installed().string(), error);
     ASSERT_TRUE(lock.valid()) << error.message();
     EXPECT_FALSE(Start());
-    ExpectRefused();
+    ExpectNotInstalled();
     EXPECT_EQ(TempDir::read(Installed()), "old applier");
 }
 

@@ -2,6 +2,7 @@
 
 #include "basic/StrFmt.h"
 #include "gamebase/VersionCompare.h"
+#include "gamebase/VersionFloor.h"
 #include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/ShellFakes.h"
 #include "launcher/shell/StepIds.h"
@@ -405,6 +406,20 @@ TEST_F(ManualPatchFixture, TheChainStopsBeforeAFolderItCannotTake) {
         EXPECT_EQ(JobVersions(), std::vector<std::string>{"1.0.1"});
         EXPECT_EQ(Runs(second).size(), c.secondRuns ? 1u : 0u);
     }
+}
+
+// The floor lies above the version the chosen folders start from: the apply step refuses the chain, and
+// the patch road ends with its own error event (as the download's check ends it), not with a question of
+// folder rights. Nothing is handed over.
+TEST_F(ManualPatchFixture, AChainTheApplyStepRefusesEndsThePatchRoad) {
+    TwoUpdates();
+    ASSERT_TRUE(Game::VersionFloor(StrProc::ToAnsi(env.params->rootPath)).Raise("1.0.1"));
+    fileDialog->answers = {first / "Upkeeper.exe"};
+    EXPECT_FALSE(Apply());
+    EXPECT_EQ(dialog.Names(), std::vector<std::string>{"Patching.OnTorrentError"});
+    EXPECT_TRUE(dialog.handOver.empty());
+    EXPECT_FALSE(Job());
+    EXPECT_FALSE(fs::exists(env.dir / "bin/Upkeeper.exe"));
 }
 
 TEST_F(ManualPatchFixture, FolderNamesAndMasksMatchInAnyLetterCase) {

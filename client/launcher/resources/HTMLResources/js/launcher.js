@@ -55,16 +55,16 @@ var Launcher = {
     },
 
     // The room a step needs on the game's disk (bytes), and what to do.
-    DiskSpaceNeededText: function (bytes) {
+    DiskSpaceNeededText: function (bytes, adviceKey) {
         return escapeHtml(getText('DiskSpaceNeededMsg')) + ' ' + escapeHtml(fineSize(bytes, 1)) + '<br>' +
-               escapeHtml(getText('DiskSpaceNeededAdvice'));
+               escapeHtml(getText(adviceKey || 'DiskSpaceNeededAdvice'));
     },
 
     // The folders a step cannot write, one per line, and what to do.
-    FoldersNotWritableText: function (folders) {
+    FoldersNotWritableText: function (folders, adviceKey) {
         return escapeHtml(getText('FoldersNotWritableMsg')) + '<br>' + $.map(folders, function (folder) {
             return escapeHtml(shownPath(folder));
-        }).join('<br>') + '<br>' + escapeHtml(getText('FoldersNotWritableAdvice'));
+        }).join('<br>') + '<br>' + escapeHtml(getText(adviceKey || 'FoldersNotWritableAdvice'));
     },
 
     FrameAddress: function (key, extra) {

@@ -128,8 +128,10 @@ var MessageBox = {
         $('#msgBox').attr('class', 'msgbox status-' + (request.status || 'warning'));
         $('#msgTitle').text(this.TitleOf(request));
         $('#msgText').html(fillLinks(request.text || ''));
-        var labels = { ok: 'btn_OK', cancel: 'btn_Cancel', abort: 'btn_Abort', retry: 'btn_Retry',
-                       skip: 'btn_Skip', full: 'btn_Full', minimum: 'btn_Minimum' };
+        // A request may name its own buttons ({ ok: key, ... }) where the plain words would not say what
+        // they do.
+        var labels = $.extend({ ok: 'btn_OK', cancel: 'btn_Cancel', abort: 'btn_Abort', retry: 'btn_Retry',
+                                skip: 'btn_Skip', full: 'btn_Full', minimum: 'btn_Minimum' }, request.labels || {});
         for (var i = 0; i < this.roles.length; ++i) {
             var role = this.roles[i];
             $('#msgBtn-' + role).text(getText(labels[role])).toggleClass('hidden', !this.Visible(request, role));

@@ -50,6 +50,7 @@ Locale.Register('eng', 'English', {
     btn_HelpPZ: 'What is this?',
     btn_Play: 'Play',
     btn_Update: 'Update',
+    btn_Repair: 'Repair',
     btn_Exit: 'Quit',
     registrationTitle: 'Sign up',
     forumTitle: 'Forum',
@@ -82,6 +83,14 @@ Locale.Register('eng', 'English', {
         'lie on a read-only file system.',
     FoldersNotWritableAdvice: 'Give your account the right to write to them (or start the launcher as the account ' +
         'that owns the game), then start the launcher again. The game files were not changed.',
+    updateNotAppliedTitle: 'The update was not installed',
+    updateNotAppliedMsg: 'The last update could not be installed: the game is still at its old version, and some of ' +
+        'its files may already have been changed. Version of the update: ',
+    updateNotAppliedSpaceAdvice: 'Free some space before you repair or update the game.',
+    updateNotAppliedRightsAdvice: 'Give your account the right to write to them (or start the launcher as the account ' +
+        'that owns the game) before you repair or update the game.',
+    updateNotAppliedChoice: 'Repair checks every game file and puts back those that were changed; Update offers the ' +
+        'update again.',
     RepairCompleteTitle: 'Repair finished',
     RepairCompleteA: 'Files replaced: ',
     RepairCompleteB: 'Files not replaced: ',

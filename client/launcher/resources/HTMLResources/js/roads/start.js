@@ -89,6 +89,48 @@ var InitialCheck = EventModule(['InitialCheck'], {
     },
     OnReadyToUpdate: function () {
         CheckAttributes.Run(false, 0);
+    },
+    // The last update handed to the applier did not take the game to its version (data: that version,
+    // then the likely cause: "space" and the room needed, "rights" and the folders, or nothing).
+    OnUpdateNotApplied: function (data) {
+        InitialCheck.AskAfterFailedUpdate(data[0] || '', data[1] || '', data.slice(2));
+    }
+});
+
+$.extend(InitialCheck, {
+    FailedUpdateText: function (version, cause, details) {
+        var html = escapeHtml(getText('updateNotAppliedMsg') + version);
+        if (cause === 'space') {
+            html += '<br>' + Launcher.DiskSpaceNeededText(details[0], 'updateNotAppliedSpaceAdvice');
+        } else if (cause === 'rights') {
+            html += '<br>' + Launcher.FoldersNotWritableText(details, 'updateNotAppliedRightsAdvice');
+        }
+        return html + '<br>' + escapeHtml(getText('updateNotAppliedChoice'));
+    },
+
+    // The applier stopped midway and may have changed some files: the player chooses between the repair
+    // (the full check lists what no longer matches the installed version) and the update offer again.
+    // Neither choice is made for the player by a countdown.
+    AskAfterFailedUpdate: function (version, cause, details) {
+        var update = function () {
+            CheckAttributes.Run(false, 0);
+        };
+        // The background run only fetches future patches; a later start of the player's own tells.
+        if (futureUpdateState) {
+            update();
+            return;
+        }
+        Status.clear();
+        myMessagePush({
+            title: getText('updateNotAppliedTitle'),
+            text: InitialCheck.FailedUpdateText(version, cause, details),
+            status: 'warning',
+            ok: function () {
+                FullCheck.Begin(50);
+            },
+            cancel: update,
+            labels: { ok: 'btn_Repair', cancel: 'btn_Update' }
+        });
     }
 });
 
