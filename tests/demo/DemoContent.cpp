@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace demo {
 
@@ -33,7 +34,77 @@ void WriteRelease(const PublisherFixture& publisher, const std::string& version,
         WriteBytes(root / path, publisher.ReleaseFile(version, path));
 }
 
+// A page of the publisher's site in the launcher's colours. `frame`: the frame name the page reports its
+// load with (nullptr: none).
+std::string SitePage(const std::string& language, const std::string& title, const std::string& body,
+                     const char* frame) {
+    std::string page = "<!DOCTYPE html>\n<html lang=\"" + language +
+                       "\"><head><meta charset=\"utf-8\"><title>" + title +
+                       "</title></head>\n"
+                       "<body style=\"margin:24px;background:#14161a;color:#c7bda5;font:14px sans-serif\">\n"
+                       "<h2 style=\"color:#e0b35a;font-weight:normal\">" +
+                       title + "</h2>\n" + body + "\n";
+    if (frame != nullptr)
+        page += std::string("<script>if (window.launcherHost) window.launcherHost.postMessage('app:7835@") +
+                frame + "');</script>\n";
+    return page + "</body></html>\n";
+}
+
 } // namespace
+
+std::string PublishSite(const PublisherFixture& publisher) {
+    const std::vector<std::string>& versions = publisher.options().versions;
+    const std::string server = "127.0.0.1:" + std::to_string(publisher.port());
+    std::string notesRus;
+    std::string notesEng;
+    for (std::size_t i = versions.size(); i-- > 1;) {
+        notesRus += "<h3 id=\"ver" + versions[i] + "\">Версия " + versions[i] +
+                    "</h3>\n<p>Обновлены файлы игры в папке Data.</p>\n";
+        notesEng += "<h3 id=\"ver" + versions[i] + "\">Version " + versions[i] +
+                    "</h3>\n<p>The game's files in the Data folder are updated.</p>\n";
+    }
+    struct Page {
+        const char* file;
+        const char* frame;
+        std::string rus[2]; // title, body
+        std::string eng[2];
+    };
+    const Page pages[] = {
+        {"news.html",
+         "news",
+         {"Новости", "<p>Демо-издатель раздаёт с этого компьютера два патча, полную версию игры для починки "
+                     "и выпуск лаунчера.</p>"},
+         {"News", "<p>The demo publisher serves two patches, the whole game for a repair and a launcher "
+                  "release from this machine.</p>"}},
+        {"playhall.html",
+         "pzadv",
+         {"Игровой зал", "<p>Реклама клиента портала. В демо она выключена.</p>"},
+         {"Playhall", "<p>The portal client's advert. The demo keeps it off.</p>"}},
+        {"patchnotes.html", nullptr, {"Список изменений", notesRus}, {"Patch notes", notesEng}},
+        {"status.html",
+         nullptr,
+         {"Состояние сервера", "<p>Сервер обновлений демо работает на " + server +
+                                   " и предлагает версию игры " + versions.back() + ".</p>"},
+         {"Server status", "<p>The demo's update server runs on " + server + " and offers game version " +
+                               versions.back() + ".</p>"}},
+        {"license.html",
+         nullptr,
+         {"Лицензионное соглашение",
+          "<p>Это демо: файлы игры — байты, которые делает сборка, и соглашаться здесь не с чем.</p>"},
+         {"Licence agreement", "<p>This is a demo: the game's files are bytes the build makes, and there is "
+                               "nothing to agree to.</p>"}},
+        {"registration.html",
+         "registration",
+         {"Регистрация", "<p>Демо не нужна учётная запись: «Играть» запускает игру без неё.</p>"},
+         {"Sign-up", "<p>The demo needs no account: Play starts the game without one.</p>"}},
+    };
+    const fs::path site = publisher.site() / kSiteFolder;
+    for (const Page& page : pages) {
+        WriteBytes(site / page.file, SitePage("ru", page.rus[0], page.rus[1], page.frame));
+        WriteBytes(site / "en" / page.file, SitePage("en", page.eng[0], page.eng[1], page.frame));
+    }
+    return publisher.BaseUrl() + "/" + kSiteFolder + "/";
+}
 
 std::map<std::string, std::string> ClientLibraries() {
     std::map<std::string, std::string> files;

@@ -11,6 +11,7 @@
 //                            version file of the newest release (or of an older one the publisher
 //                            released the program with) with the program in it, signed, which the
 //                            self-update installs as the installation's own
+//   launcher/...             the publisher's pages the launcher's frames show (see PublishSite)
 // The torrents name the server's tracker and mirror, so they are written once the server runs.
 
 #include "support/PublisherFixture.h"
@@ -24,6 +25,15 @@ namespace demo {
 inline constexpr const char* kOverrideSetting = "sys_pz_interval";
 inline constexpr const char* kOverrideValue = "7";
 inline constexpr const char* kRipFolder = "Talvor-rip";
+
+// The pages of the publisher's site that the launcher's frames show, one for each address of the
+// page's locales (news, the portal advert, patch notes, server status, licence, sign-up): the Russian
+// locale's below kSiteFolder, the English one's below kSiteFolder/en/, each at the path its address
+// names. A page speaks its locale's language; the news, the advert and the sign-up page report their
+// load as the publisher's do. After StartServer (the status page names the server). Answers the site's
+// address, which the installation's settings name as "mainSite".
+inline constexpr const char* kSiteFolder = "launcher";
+std::string PublishSite(const testing_support::PublisherFixture& publisher);
 
 // The libraries a client must hold before ClientForge copies it, as small stand-ins that every demo
 // release carries in its "bin" folder ('/'-separated path -> bytes).

@@ -7,9 +7,10 @@
 #include "gamebase/key/BuiltInKey.h"
 #include "launcher/shell/UserStoreFixture.h"
 #include "launcher/transfer/Torrent.h"
-#include "launcher/update/selfupdate/DownloadedLauncherCheck.h"
 #include "launcher/update/override/GlobalOverride.h"
+#include "launcher/update/selfupdate/DownloadedLauncherCheck.h"
 #include "support/LauncherRelease.h"
+#include "support/PageProbe.h"
 #include "support/PublisherFixture.h"
 #include "support/TempDir.h"
 
@@ -110,6 +111,32 @@ TEST_F(DemoContentTest, LauncherReleasePassesTheDownloadCheck) {
         names.push_back(name.c_str());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"bin/Launcher.exe", "bin/game.version"}));
+}
+
+// Every frame of the launcher's page finds the publisher's page at the address its locale names, taken to
+// the site the installation's settings name, as the page does (the address's path below the site).
+TEST_F(DemoContentTest, SiteHoldsAPageForEveryFrameAddressOfThePagesLocales) {
+    const std::string site = demo::PublishSite(*publisher);
+    EXPECT_EQ(site, publisher->BaseUrl() + "/" + demo::kSiteFolder + "/");
+    for (const char* locale : {"rus", "eng"}) {
+        for (const char* key :
+             {"newsURL", "pzAdvURL", "patchnotesURL", "serverstatusURL", "licenseURL", "registrationURL"}) {
+            SCOPED_TRACE(std::string(locale) + " " + key);
+            const std::string address = testing_support::PageProbe::LocaleText(locale, key);
+            const std::size_t origin = address.find('/', address.find("://") + 3);
+            ASSERT_NE(origin, std::string::npos) << address;
+            const fs::path page = publisher->site() / demo::kSiteFolder / address.substr(origin + 1);
+            const std::string text = TempDir::read(page);
+            EXPECT_NE(text.find("<html lang=\"" + std::string(locale == std::string("rus") ? "ru" : "en")),
+                      std::string::npos)
+                << page;
+            EXPECT_NE(text.find("background:"), std::string::npos) << "a page paints its own background";
+        }
+    }
+    // The sign-up page reports its load, which opens the page's sign-up tab.
+    EXPECT_NE(TempDir::read(publisher->site() / demo::kSiteFolder / "registration.html")
+                  .find("postMessage('app:7835@registration')"),
+              std::string::npos);
 }
 
 // ClientForge copies a client only when its critical files are there; the demo's installation is a client

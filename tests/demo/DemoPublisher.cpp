@@ -5,15 +5,26 @@
 // --mirror-path names the mirror by another path on the update server, such as "/~slow=4000/mirror/"
 // for one that serves about 4000 bytes a second.
 //
+// --pace SECONDS gives the download a pace a person can follow, or a fault time to strike in its
+// middle, whatever the size of the patches this build made: the seeders and the mirror keep to a rate,
+// sized from the largest patch, at which each patch comes in about SECONDS from its seeder and the
+// mirror together (from the mirror alone with --no-seeders). The seeders of the rip and of a newer
+// launcher keep to the same rate. Without it the servers go as fast as the machine does.
+//
+// --locale NAME ("rus", "eng") makes the installation, when it is made, with the page's language set
+// to NAME in the player's settings ("Personal/Global.cfg"); without it the launcher starts in its own
+// default language.
+//
 //   demo_publisher --root DIR [--reset] [--installed VERSION] [--newer-launcher]
 //                  [--launcher-game-version VERSION] [--bulk] [--no-seeders] [--mirror-path PATH]
+//                  [--pace SECONDS] [--locale NAME]
 //
 // DIR/Talvor is the player's installation. It is made once from the first release (or the release
 // --installed names; again with --reset) and then kept, so that a finished road stays finished on the
 // next start. DIR/publisher is the server's side: the releases, the patches with their applier and
 // signed version files, their torrents, the settings override "GlobalCFG.xdb", the rip of the newest
-// release for the repair road, a launcher release (see DemoContent.h), the news page that the
-// installation's settings name as the site of the launcher's frames, and the portal client's loader
+// release for the repair road, a launcher release, the pages of the launcher's frames on the site the
+// installation's settings name (see DemoContent.h), and the portal client's loader
 // with its signature ("/NTalvorLoader.exe" and "/NTalvorLoader.exe.sig"; a test of a hostile server
 // rewrites or removes publisher/site/NTalvorLoader.exe.sig). Its contents depend only on the build (the
 // same bytes every time), so it is remade at each start: the torrents name the tracker's and the web
@@ -38,8 +49,10 @@
 #include "support/PublisherFixture.h"
 #include "support/StandIn.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -72,7 +85,23 @@ struct Arguments {
     bool bulk = false;
     std::string installed;
     std::string launcherGameVersion;
+    int paceSeconds = 0;
+    std::string locale;
 };
+
+// A whole number of seconds, 1 to a day.
+bool ParseSeconds(std::string_view text, int& seconds) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    seconds = std::stoi(std::string(text));
+    return seconds >= 1 && seconds <= 86400;
+}
+
+// A locale's name as the page knows them: a few lower-case letters, nothing a settings line could carry.
+bool IsLocaleName(std::string_view text) {
+    return !text.empty() && text.size() <= 8 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
 
 bool ParseArguments(int argc, char** argv, Arguments& arguments) {
     for (int i = 1; i < argc; ++i) {
@@ -93,6 +122,10 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
             arguments.installed = argv[++i];
         else if (argument == "--launcher-game-version" && i + 1 < argc)
             arguments.launcherGameVersion = argv[++i];
+        else if (argument == "--pace" && i + 1 < argc && ParseSeconds(argv[i + 1], arguments.paceSeconds))
+            ++i;
+        else if (argument == "--locale" && i + 1 < argc && IsLocaleName(argv[i + 1]))
+            arguments.locale = argv[++i];
         else
             return false;
     }
@@ -107,9 +140,10 @@ void WriteText(const fs::path& file, const std::string& text) {
         throw std::runtime_error("cannot write " + file.string());
 }
 
-// The player's installation: a release with the game program beside the launcher's folder.
+// The player's installation: a release with the game program beside the launcher's folder, and the
+// page's language in the player's settings when `locale` names one.
 void MakeInstallation(const testing_support::PublisherFixture& publisher, const std::string& version,
-                      const fs::path& installation) {
+                      const fs::path& installation, const std::string& locale) {
     const fs::path staging = installation.string() + ".new";
     fs::remove_all(staging);
     fs::copy(publisher.release(version), staging, fs::copy_options::recursive);
@@ -119,25 +153,20 @@ void MakeInstallation(const testing_support::PublisherFixture& publisher, const 
                   fs::copy_options::overwrite_existing);
     // The applier brings the player back to the launcher after the patches, as the publisher's does.
     WriteText(staging / "bin" / "upkeeper-restart", "");
+    if (!locale.empty())
+        WriteText(staging / "Personal" / "Global.cfg", "localization = \"" + locale + "\"\n");
     // A half-made installation is never taken for a made one: it appears under its name only whole.
     fs::remove_all(installation);
     fs::rename(staging, installation);
 }
 
-// The publisher's news, served beside the patches: the page's news frame shows it on a machine that
-// reaches nothing beyond loopback. It reports its load as the publisher's pages do.
-std::string PublishNews(const testing_support::PublisherFixture& publisher) {
-    const std::string page =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Talvor</title></head>\n"
-        "<body style=\"margin:24px;background:#14161a;color:#c7bda5;font:14px sans-serif\">\n"
-        "<h2 style=\"color:#e0b35a\">Talvor</h2>\n<p>The demo publisher's news: patches, a repair and a "
-        "launcher release are served from this machine.</p>\n"
-        "<script>if (window.launcherHost) window.launcherHost.postMessage('app:7835@news');</script>\n"
-        "</body></html>\n";
-    const fs::path site = publisher.site() / "launcher";
-    WriteText(site / "news.html", page);
-    WriteText(site / "en" / "news.html", page);
-    return publisher.BaseUrl() + "/launcher/";
+// The rate in bytes a second at which each patch comes in about `seconds` from `sources` servers together.
+int PaceRate(const testing_support::PublisherFixture& publisher, int seconds, int sources) {
+    std::uintmax_t largest = 0;
+    for (const testing_support::PublisherFixture::Patch& patch : publisher.patches())
+        largest = std::max(largest, testing_support::PublisherFixture::ContentBytes(patch));
+    const std::uintmax_t rate = largest / std::uintmax_t(seconds) / std::uintmax_t(sources);
+    return int(std::clamp<std::uintmax_t>(rate, 1, 1u << 30));
 }
 
 int WaitForStop() {
@@ -158,7 +187,7 @@ int main(int argc, char** argv) {
     if (!ParseArguments(argc, argv, arguments)) {
         std::fprintf(stderr, "usage: demo_publisher --root DIR [--reset] [--installed VERSION] "
                              "[--newer-launcher] [--launcher-game-version VERSION] [--bulk] [--no-seeders] "
-                             "[--mirror-path PATH]\n");
+                             "[--mirror-path PATH] [--pace SECONDS] [--locale NAME]\n");
         return 2;
     }
     // Blocked before any child starts, so that a stop request waits for sigwait and the servers are
@@ -194,10 +223,19 @@ int main(int argc, char** argv) {
                 throw std::runtime_error("the publisher has no release " + wanted);
         }
         testing_support::PublisherFixture publisher(publisherRoot, options);
+        int uploadLimit = 0;
+        if (arguments.paceSeconds > 0) {
+            uploadLimit = PaceRate(publisher, arguments.paceSeconds, arguments.seeders ? 2 : 1);
+            // The slow mirror pauses between the pieces of one answer, each a tenth of its rate, and a web
+            // seed asks for a torrent piece or more at a time: a rate above five pieces a second would
+            // send a piece in one go, with no pause at all.
+            const int mirrorRate = std::min(uploadLimit, 5 * options.pieceSize);
+            publisher.SetMirrorPath("/~slow=" + std::to_string(mirrorRate) + arguments.mirrorPath);
+        }
 
         const fs::path installation = root / kInstallation;
         if (arguments.reset || !fs::exists(installation))
-            MakeInstallation(publisher, installed, installation);
+            MakeInstallation(publisher, installed, installation, arguments.locale);
 
         publisher.StartServer();
         publisher.PublishLoader();
@@ -208,18 +246,24 @@ int main(int argc, char** argv) {
             arguments.launcherGameVersion);
         std::vector<testing_support::StandIn> seeders;
         if (arguments.seeders) {
-            publisher.StartSeeders();
-            const fs::path seeder = testing_support::StandInPath("seeder");
-            const std::string mirror = publisher.mirror().string();
-            seeders.push_back(testing_support::StandIn::Start(
-                seeder, {"--torrent", ripTorrent.string(), "--data", mirror}));
+            publisher.StartSeeders(uploadLimit);
+            const auto startSeeder = [&](const fs::path& torrent) {
+                std::vector<std::string> seederArguments = {"--torrent", torrent.string(), "--data",
+                                                            publisher.mirror().string()};
+                if (uploadLimit > 0) {
+                    seederArguments.push_back("--upload-limit");
+                    seederArguments.push_back(std::to_string(uploadLimit));
+                }
+                seeders.push_back(
+                    testing_support::StandIn::Start(testing_support::StandInPath("seeder"), seederArguments));
+            };
+            startSeeder(ripTorrent);
             // The build's own launcher is only named for a repair of the launcher; a newer one is the
             // self-update's download.
             if (arguments.newerLauncher)
-                seeders.push_back(testing_support::StandIn::Start(
-                    seeder, {"--torrent", launcherTorrent.string(), "--data", mirror}));
+                startSeeder(launcherTorrent);
         }
-        const std::string site = PublishNews(publisher);
+        const std::string site = demo::PublishSite(publisher);
         WriteText(installation / "Profiles" / "Launcher.cfg",
                   publisher.LauncherConfigText() + "mainSite = \"" + site + "\"\n");
         std::cout << "port " << publisher.port() << "\nversion " << options.versions.back() << "\nready"

@@ -1,17 +1,27 @@
-// Saves what a person at the screen would have seen of the launcher's road, for a demo run on a display
+// Saves what a person at the screen would have seen of the launcher's road, for a run on a display
 // nobody looks at, and tells the run when the road waits for the player.
 //
 //   page_watch BIN DIR
+//   page_watch --remove-leftovers BIN
 //
 // Installs a page probe (support/PageProbe.h) in the installation's BIN folder and prints "ready";
-// every launcher started from there afterwards reports the events its page gets. It saves a picture of
-// the launcher's window (the screen cut to it and its dialogs) as DIR/NNN-<event>.png and prints "saved
-// FILE": after each event that changes the page's status line, when a question box opens or changes, and
-// during a download at least once a second; events that come while it looks share one picture, named after
-// the latest, and a picture that shows the same as the one before it is not kept. Once the game step has told
-// a page it is ready and the page shows Play, it saves that picture too (named after the game step's event)
-// and prints "waiting". On SIGTERM or SIGINT it prints the events, "event SECONDS NAME DATA" (seconds since
-// "ready"), takes the probe's script out of the installation again and ends.
+// every launcher started from there afterwards reports the events its page gets and what it shows. It
+// saves a picture of the launcher's window (the screen cut to it and its dialogs) as
+// DIR/NNN-<event>.png, named after the event that made the state it shows, and prints "saved SECONDS
+// FILE": each time the page's status line, its message box, its notice or its buttons change (named
+// after the event the page was handling then; a picture that a later change may already have reached is
+// not kept, and the later state gets its own), when a dialog of the launcher's own opens, and during a
+// download at least once a second (named after the latest event; it opens the download's peers view,
+// as a person watching would, so that the pictures show the peers and their rates beside the
+// progress); a picture that shows the same as the one before it is not kept. Once the game step has told a
+// page it is ready and the page shows Play, it prints "waiting" (with a picture named after the game step's
+// event, unless the one before shows the same). On SIGTERM or SIGINT, or when the process that started it
+// ends, it prints the events, "event SECONDS NAME DATA", and what the page showed, "shown SECONDS
+// EVENT<TAB>STATUS<TAB>BOX<TAB>NOTICE<TAB> BUTTONS" (seconds since "ready"; see PageView), takes the probe's
+// script out of the installation again and ends.
+//
+// --remove-leftovers takes out of BIN what a probe left whose process has ended (a watcher killed, or
+// one whose display went first), and needs no display.
 
 #include "support/PageProbe.h"
 #include "support/XWindows.h"
@@ -21,6 +31,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <gdk/gdk.h>
 #include <memory>
@@ -28,6 +39,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <thread>
 #include <vector>
 
@@ -37,10 +49,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char* kStatusLine = "#statusLine";
 constexpr const char* kPlay = "#btnPlay";
-// The page's message box: its text shows while a question waits for the player.
-constexpr const char* kQuestionText = "#msgText";
+// The download's peers view: who sends what, and how fast.
+constexpr const char* kPeers = "#btnPeers";
+// How long the window takes to show what the page has painted.
+constexpr auto kPaintSettles = 40ms;
 // A download runs from its start event (or the first of the torrent's own events) to its end or error.
 constexpr std::string_view kDownloadEvents = "Downloader.";
 constexpr const char* kDownloadStarts[] = {"OnDownloadStart", "OnStartTorrentDownload",
@@ -131,44 +144,6 @@ std::optional<Area> Around(const std::vector<std::pair<Window, Area>>& windows) 
     return around;
 }
 
-// The files below `folder`, to find what the probe adds there.
-std::set<fs::path> FilesBelow(const fs::path& folder) {
-    std::set<fs::path> files;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        files.insert(it->path());
-    return files;
-}
-
-// Takes out of the installation whatever the probe put there, so that a later run with a display gets
-// the page as shipped; what was there before stays.
-class InstalledProbe {
-public:
-    explicit InstalledProbe(const fs::path& bin) : bin_(bin), before_(FilesBelow(bin)) {
-        probe_ = std::make_unique<testing_support::PageProbe>(bin);
-    }
-    ~InstalledProbe() {
-        probe_.reset();
-        const std::set<fs::path> after = FilesBelow(bin_);
-        // Deepest first, so that a folder the probe made is empty when its turn comes.
-        for (auto it = after.rbegin(); it != after.rend(); ++it) {
-            if (!before_.count(*it)) {
-                std::error_code error;
-                fs::remove(*it, error);
-            }
-        }
-    }
-    InstalledProbe(const InstalledProbe&) = delete;
-    InstalledProbe& operator=(const InstalledProbe&) = delete;
-
-    testing_support::PageProbe& probe() { return *probe_; }
-
-private:
-    fs::path bin_;
-    std::set<fs::path> before_;
-    std::unique_ptr<testing_support::PageProbe> probe_;
-};
-
 // A name that is safe as a part of a file name.
 std::string FilePart(const std::string& name) {
     std::string part;
@@ -179,41 +154,42 @@ std::string FilePart(const std::string& name) {
 
 class Watcher {
 public:
-    Watcher(testing_support::PageProbe& probe, fs::path folder, fs::path installation)
-        : probe_(probe), folder_(std::move(folder)), installation_(std::move(installation)) {}
+    Watcher(testing_support::PageProbe& probe, fs::path folder, fs::path installation,
+            Clock::time_point start)
+        : probe_(probe), folder_(std::move(folder)), installation_(std::move(installation)), start_(start) {}
 
-    // Looks at the events that came since the last look, and whether the page now waits for Play.
+    // Waits a moment for news from the page.
+    void Wait(std::chrono::milliseconds limit) { probe_.WaitForMore(seenEvents_, seenViews_, limit); }
+
+    // Looks at what came since the last look, and whether the page now waits for Play.
     void Look() {
         const std::vector<testing_support::PageEvent> events = probe_.Events();
-        const bool fresh = events.size() != seen_;
-        for (std::size_t i = seen_; i < events.size(); ++i) {
-            for (const char* name : kGameReadyEvents) {
-                if (gameReady_.empty() && events[i].name == name)
-                    gameReady_ = name;
-            }
+        for (std::size_t i = seenEvents_; i < events.size(); ++i) {
             const std::string& name = events[i].name;
+            for (const char* ready : kGameReadyEvents) {
+                if (gameReady_.empty() && name == ready)
+                    gameReady_ = ready;
+            }
             if (name.rfind(kDownloadEvents, 0) == 0 ||
                 std::any_of(std::begin(kDownloadStarts), std::end(kDownloadStarts),
                             [&](const char* part) { return NameHas(name, part); }))
                 downloading_ = true;
             if (std::any_of(std::begin(kDownloadEnds), std::end(kDownloadEnds),
-                            [&](const char* part) { return NameHas(name, part); }))
+                            [&](const char* part) { return NameHas(name, part); })) {
                 downloading_ = false;
+                peersOpened_ = false;
+            }
         }
-        seen_ = events.size();
-        bool changed = false;
-        bool asked = false;
-        if (fresh) {
-            // No page answers between the hand-over and the next launcher: nothing to compare then.
-            const std::optional<std::string> status = StatusLine();
-            changed = status && *status != status_;
-            if (status)
-                status_ = *status;
-            // A question box opens on an event; its text tells one question from the next.
-            const std::string question = probe_.Text(kQuestionText, 1s).value_or("");
-            asked = !question.empty() && question != question_;
-            question_ = question;
-        }
+        // A person watching a download opens its peers: the pictures then show them and their rates
+        // beside the progress. The page goes back to its tab by itself when the download ends.
+        if (downloading_ && !peersOpened_)
+            peersOpened_ = probe_.Press(kPeers, 1s);
+        seenEvents_ = events.size();
+        // Only the newest change is still on the screen; the ones before it are gone.
+        const std::vector<testing_support::PageView> views = probe_.Views();
+        const bool changed = views.size() > seenViews_;
+        seenViews_ = views.size();
+
         // A dialog of the launcher's own (the page's script asking through the system's box): a new
         // window beside the largest one.
         const auto windows = LauncherWindows(x_, installation_);
@@ -228,18 +204,21 @@ public:
                     dialogs.insert(window.first);
             }
         }
+        bool asked = false;
         for (const Window dialog : dialogs)
             asked = asked || !dialogs_.count(dialog);
         dialogs_ = std::move(dialogs);
         const bool due = downloading_ && Clock::now() - lastPicture_ >= kDownloadPictureEvery;
         const bool waiting = !announced_ && !gameReady_.empty() && probe_.Text(kPlay, 1s).has_value();
         const std::string latest = events.empty() ? std::string("start") : events.back().name;
-        if (waiting)
+        if (changed)
+            Save(views.back().event.empty() ? latest : views.back().event);
+        else if (waiting)
             Save(gameReady_);
-        else if (changed || asked)
+        else if (asked)
             Save(latest);
         else if (due)
-            Save(latest, false);
+            Save(latest);
         if (waiting) {
             announced_ = true;
             std::printf("waiting\n");
@@ -247,25 +226,37 @@ public:
         }
     }
 
-private:
-    // The status line as the player reads it, "" when hidden; none when no page answers.
-    std::optional<std::string> StatusLine() {
-        if (std::optional<std::string> text = probe_.Text(kStatusLine, 1s))
-            return text;
-        // A hidden line reads like no answer: a page that shows its body is there and hides the line.
-        if (probe_.Text("body", 1s))
-            return std::string();
-        return std::nullopt;
+    // The events and what the page showed, with their times.
+    void Report() const {
+        for (const testing_support::PageEvent& event : probe_.Events())
+            std::printf("event %8.3f %s %s\n", Seconds(event.at), event.name.c_str(),
+                        event.arguments.c_str());
+        for (const testing_support::PageView& view : probe_.Views())
+            std::printf("shown %8.3f %s\t%s\t%s\t%s\t%s\n", Seconds(view.at), view.event.c_str(),
+                        OneLine(view.status).c_str(), OneLine(view.box).c_str(), OneLine(view.notice).c_str(),
+                        view.buttons.c_str());
+        std::fflush(stdout);
     }
 
-    // `settle`: the page has just taken a change, which the window paints a moment later.
-    void Save(const std::string& event, bool settle = true) {
-        if (settle)
-            std::this_thread::sleep_for(300ms);
-        lastPicture_ = Clock::now();
+private:
+    double Seconds(Clock::time_point at) const { return std::chrono::duration<double>(at - start_).count(); }
+
+    static std::string OneLine(std::string text) {
+        std::replace_if(
+            text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+        return text;
+    }
+
+    // A picture of what the page shows now, named after `event`. A change of what the page shows that
+    // comes while it is taken may be in it already: such a picture is not kept, and the next look takes
+    // the newer state.
+    void Save(const std::string& event) {
+        const std::size_t views = probe_.Views().size();
+        std::this_thread::sleep_for(kPaintSettles);
         Pixbuf picture = GrabScreen(Around(LauncherWindows(x_, installation_)));
-        if (!picture)
+        if (!picture || probe_.Views().size() != views)
             return;
+        lastPicture_ = Clock::now();
         std::string pixels = PixelsOf(picture.get());
         if (pixels == lastPixels_)
             return;
@@ -275,7 +266,7 @@ private:
         const fs::path file = folder_ / (number + FilePart(event) + ".png");
         GError* error = nullptr;
         if (gdk_pixbuf_save(picture.get(), file.c_str(), "png", &error, nullptr)) {
-            std::printf("saved %s\n", file.c_str());
+            std::printf("saved %.3f %s\n", Seconds(lastPicture_), file.c_str());
             std::fflush(stdout);
         } else {
             std::fprintf(stderr, "page_watch: %s\n", error ? error->message : file.c_str());
@@ -286,12 +277,13 @@ private:
     testing_support::PageProbe& probe_;
     fs::path folder_;
     fs::path installation_;
+    Clock::time_point start_;
     x_test::XDisplay x_;
-    std::size_t seen_ = 0;
-    std::string status_;
-    std::string question_;
+    std::size_t seenEvents_ = 0;
+    std::size_t seenViews_ = 0;
     std::set<Window> dialogs_;
     bool downloading_ = false;
+    bool peersOpened_ = false;
     Clock::time_point lastPicture_{};
     std::string lastPixels_;
     int pictures_ = 0;
@@ -303,34 +295,41 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--remove-leftovers") == 0) {
+        if (testing_support::PageProbe::RemoveLeftovers(argv[2]))
+            return 0;
+        std::fprintf(stderr, "page_watch: the page probe of a running process stays in %s\n", argv[2]);
+        return 1;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: page_watch BIN DIR\n");
+        std::fprintf(stderr, "usage: page_watch BIN DIR\n       page_watch --remove-leftovers BIN\n");
         return 2;
     }
+    std::signal(SIGTERM, OnStop);
+    std::signal(SIGINT, OnStop);
+    // The run that started it may end without a word (killed): the probe goes with it all the same.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (!gdk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "page_watch: no display\n");
         return 1;
     }
-    std::signal(SIGTERM, OnStop);
-    std::signal(SIGINT, OnStop);
     try {
+        const fs::path bin = argv[1];
         const fs::path folder = argv[2];
         fs::create_directories(folder);
-        InstalledProbe installed(argv[1]);
+        // A probe an earlier watcher left (killed before it could take it out) would report to nobody.
+        testing_support::PageProbe::RemoveLeftovers(bin);
+        testing_support::PageProbe probe(bin);
         const Clock::time_point start = Clock::now();
         std::printf("ready\n");
         std::fflush(stdout);
-        Watcher watcher(installed.probe(), folder, fs::absolute(argv[1]).lexically_normal().parent_path());
+        Watcher watcher(probe, folder, fs::absolute(bin).lexically_normal().parent_path(), start);
         while (!stopRequested) {
             watcher.Look();
-            // The page reports on its own; this only decides how soon a picture follows an event.
-            std::this_thread::sleep_for(50ms);
+            // The page reports on its own; this only bounds how long a download's picture waits.
+            watcher.Wait(50ms);
         }
-        for (const testing_support::PageEvent& event : installed.probe().Events()) {
-            std::printf("event %8.3f %s %s\n", std::chrono::duration<double>(event.at - start).count(),
-                        event.name.c_str(), event.arguments.c_str());
-        }
-        std::fflush(stdout);
+        watcher.Report();
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "page_watch: %s\n", failure.what());
         return 1;

@@ -1,9 +1,10 @@
 // scripts/run-launcher's demo on the test's display: the demo's road runs through the hand-over to the
 // patch applier, and the launcher the applier starts again finds the servers still up and reaches the
 // page that waits for Play; the run ends once that launcher has gone. Without a display the run's
-// pictures show the download and the launcher's window alone.
+// pictures show the launcher's window alone, each state of its page under the name of the event that
+// made it, and the download at a pace a person can follow; the page speaks the user's language.
 
-#include "platform/Environment.h"
+#include "demo/ScriptRun.h"
 #include "platform/Process.h"
 #include "support/OwnNetwork.h"
 #include "support/PageProbe.h"
@@ -33,55 +34,6 @@ using testing_support::TempDir;
 // The game step's events after which the page shows Play (the second when the publisher runs no shop).
 constexpr const char* kGameReadyEvents[] = {"Game.OnReady", "Game.OnEpayCheck"};
 
-// The processes whose program lies below `folder`.
-std::vector<pid_t> ProgramsBelow(const fs::path& folder) {
-    std::vector<pid_t> found;
-    std::error_code error;
-    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code linkError;
-        const fs::path relative = fs::read_symlink(it->path() / "exe", linkError).lexically_relative(folder);
-        if (!linkError && !relative.empty() && *relative.begin() != "..")
-            found.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return found;
-}
-
-platform::Environment DemoEnvironment(const fs::path& demo) {
-    auto environment = platform::Environment::FromCurrentProcess();
-    environment.Set("BUILD_DIR", std::getenv("LAUNCHER_TEST_BINARY_DIR"));
-    environment.Set("DEMO_DIR", demo.string());
-    // The test's own network already (IsolateNetwork): the run neither builds nor moves into another, so
-    // the probe's listener hears the page.
-    environment.Set("RUN_LAUNCHER_IN_OWN_NETWORK", "1");
-    environment.Unset("GAME_DIR");
-    return environment;
-}
-
-// The demo's installation made once by its publisher, as the first run of the script makes it.
-void MakeInstallation(const fs::path& demo) {
-    const fs::path binary = std::getenv("LAUNCHER_TEST_BINARY_DIR");
-    platform::ProcessStartInfo info;
-    info.program = (binary / "tests/demo/demo_publisher").string();
-    info.arguments = {info.program, "--root", demo.string(), "--bulk"};
-    info.environment = DemoEnvironment(demo);
-    info.pipeStandardOutput = true;
-    std::error_code error;
-    platform::Process publisher = platform::Process::Start(info, error);
-    ASSERT_TRUE(publisher) << error.message();
-    const platform::UniqueFd output = publisher.TakeStandardOutput();
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; text.find("ready\n") == std::string::npos &&
-                      (got = ::read(output.get(), buffer, sizeof buffer)) > 0;)
-        text.append(buffer, std::size_t(got));
-    ::kill(publisher.id(), SIGTERM);
-    ASSERT_TRUE(publisher.Wait(60s));
-    ASSERT_NE(text.find("ready\n"), std::string::npos) << text;
-}
-
 TEST(RunLauncherWithADisplay, LastsThroughTheHandOverUntilTheRestartedLauncherWaitsForPlay) {
     if (!std::getenv("DISPLAY") || !std::getenv("LAUNCHER_TEST_BINARY_DIR"))
         GTEST_SKIP() << "needs a display and the build folder";
@@ -92,21 +44,13 @@ TEST(RunLauncherWithADisplay, LastsThroughTheHandOverUntilTheRestartedLauncherWa
     testing_support::IsolateNetwork();
     TempDir dir;
     const fs::path demo = dir / "demo";
-    MakeInstallation(demo);
+    demo_script::MakeInstallation(demo, {"--bulk"});
     const fs::path game = demo / "Talvor";
     ASSERT_TRUE(fs::is_directory(game / "bin"));
     testing_support::PageProbe probe(game / "bin");
 
-    platform::ProcessStartInfo info;
-    info.program = "/bin/bash";
-    info.arguments = {info.program, std::string(SOURCE_DIR) + "/scripts/run-launcher"};
-    info.environment = DemoEnvironment(demo);
     const fs::path errorsFile = dir / "errors.txt";
-    platform::UniqueFd errors(::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    info.standardError = errors.get();
-    std::error_code error;
-    platform::Process run = platform::Process::Start(info, error);
-    ASSERT_TRUE(run) << error.message();
+    platform::Process run = demo_script::Start(demo_script::Environment(demo), errorsFile);
 
     // The first launcher downloads, hands over and ends; the applier patches and starts the next one,
     // which asks the server again and, once the game is current, shows Play.
@@ -128,7 +72,7 @@ TEST(RunLauncherWithADisplay, LastsThroughTheHandOverUntilTheRestartedLauncherWa
     }
 
     // The player closes the launcher: the run ends with it and stops its servers.
-    for (const pid_t program : ProgramsBelow(game))
+    for (const pid_t program : demo_script::ProgramsBelow(game))
         ::kill(program, SIGTERM);
     if (!run.Wait(60s)) {
         run.Terminate(1);
@@ -137,13 +81,65 @@ TEST(RunLauncherWithADisplay, LastsThroughTheHandOverUntilTheRestartedLauncherWa
     }
     EXPECT_NE(TempDir::read(errorsFile).find("Launcher ended with exit code"), std::string::npos)
         << TempDir::read(errorsFile);
-    for (const pid_t program : ProgramsBelow(demo))
+    for (const pid_t program : demo_script::ProgramsBelow(demo))
         ::kill(program, SIGKILL);
 }
 
-struct Picture {
-    std::string file;
-    std::string event;
+// What the page watcher of a run without a display wrote: its pictures, the page's events and what the
+// page showed, each with its time.
+struct WatchLog {
+    struct Picture {
+        double at = 0;
+        std::string file;
+        std::string event; // the event the picture is named after
+    };
+    struct Event {
+        double at = 0;
+        std::string name;
+        std::string data;
+    };
+    struct View {
+        double at = 0;
+        std::string event;
+        std::string shown; // status, box, notice and buttons
+    };
+    std::vector<Picture> pictures;
+    std::vector<Event> events;
+    std::vector<View> views;
+
+    explicit WatchLog(const std::string& text) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string kind;
+            double at = 0;
+            if (!(fields >> kind >> at))
+                continue;
+            std::string rest;
+            std::getline(fields, rest);
+            rest.erase(0, rest.find_first_not_of(' '));
+            if (kind == "saved") {
+                const std::string name = fs::path(rest).stem().string();
+                pictures.push_back({at, rest, name.substr(name.find('-') + 1)});
+            } else if (kind == "event") {
+                const std::size_t space = rest.find(' ');
+                events.push_back(
+                    {at, rest.substr(0, space), space == std::string::npos ? "" : rest.substr(space + 1)});
+            } else if (kind == "shown") {
+                const std::size_t tab = rest.find('\t');
+                views.push_back(
+                    {at, rest.substr(0, tab), tab == std::string::npos ? "" : rest.substr(tab + 1)});
+            }
+        }
+    }
+
+    // The time of the first event named `name`; -1 when none came.
+    double FirstAt(const std::string& name) const {
+        for (const Event& event : events)
+            if (event.name == name)
+                return event.at;
+        return -1;
+    }
 };
 
 // The width and height a PNG file's header gives.
@@ -157,7 +153,7 @@ std::pair<int, int> PngSize(const std::string& bytes) {
     return {number(16), number(20)};
 }
 
-TEST(RunLauncherWithoutADisplay, PicturesTheDownloadEachSecondCutToTheLaunchersWindow) {
+TEST(RunLauncherWithoutADisplay, PicturesEachStateTheDownloadAtAPaceAndThePageInTheUsersLanguage) {
     if (!std::getenv("LAUNCHER_TEST_BINARY_DIR"))
         GTEST_SKIP() << "needs the build folder";
     if (!testing_support::HasDevelopmentKey())
@@ -165,74 +161,85 @@ TEST(RunLauncherWithoutADisplay, PicturesTheDownloadEachSecondCutToTheLaunchersW
     testing_support::IsolateNetwork();
     TempDir dir;
     const fs::path demo = dir / "demo";
-    platform::ProcessStartInfo info;
-    info.program = "/bin/bash";
-    info.arguments = {info.program, std::string(SOURCE_DIR) + "/scripts/run-launcher"};
-    info.environment = DemoEnvironment(demo);
-    info.environment->Unset("DISPLAY");
-    info.environment->Set("DEMO_TIME_LIMIT", "200");
+    auto environment = demo_script::Environment(demo);
+    environment.Unset("DISPLAY");
+    environment.Set("DEMO_TIME_LIMIT", "200");
+    // A user whose language the page has, other than its own first one.
+    environment.Unset("LC_ALL");
+    environment.Unset("LC_MESSAGES");
+    environment.Set("LANG", "en_GB.UTF-8");
     const fs::path errorsFile = dir / "errors.txt";
-    platform::UniqueFd errors(::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    info.standardError = errors.get();
-    std::error_code error;
-    platform::Process run = platform::Process::Start(info, error);
-    ASSERT_TRUE(run) << error.message();
+    platform::Process run = demo_script::Start(environment, errorsFile);
     if (!run.Wait(250s)) {
         run.Terminate(1);
         run.Wait();
     }
     const std::string report = TempDir::read(errorsFile);
     ASSERT_EQ(run.ExitCode(), 0u) << report;
+    const WatchLog log(TempDir::read(demo / "screens.log"));
+    ASSERT_FALSE(log.pictures.empty()) << report;
 
-    // The report lists the pictures ("  FILE") and then the events ("  SECONDS NAME DATA").
-    std::vector<Picture> pictures;
-    double downloadStart = -1;
-    double downloadEnd = -1;
-    // The download's progress reports: when, and what they said.
-    std::vector<std::pair<double, std::string>> progress;
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("  /", 0) == 0) {
-            const std::string file = line.substr(2);
-            const std::string name = fs::path(file).stem().string();
-            pictures.push_back({file, name.substr(name.find('-') + 1)});
-            continue;
-        }
-        std::istringstream fields(line);
-        double seconds = 0;
-        std::string event;
-        if (!(fields >> seconds >> event))
-            continue;
-        if (event == "Patching.OnDownloadStart" && downloadStart < 0)
-            downloadStart = seconds;
-        if (event == "Patching.OnDownloadComplete" && downloadEnd < 0)
-            downloadEnd = seconds;
-        if (event == "Downloader.OnProgress" && downloadStart >= 0 && downloadEnd < 0) {
-            std::string data;
-            std::getline(fields, data);
-            progress.push_back({seconds, data});
-        }
-    }
+    // The page speaks the user's language from its first start.
+    std::vector<std::string> locales;
+    for (const WatchLog::Event& event : log.events)
+        if (event.name == "Locale.OnLoad" && !event.data.empty())
+            locales.push_back(event.data);
+    EXPECT_FALSE(locales.empty()) << report;
+    EXPECT_EQ(std::count(locales.begin(), locales.end(), "eng"), std::ptrdiff_t(locales.size())) << report;
+
+    // The download goes at a pace a person can follow: several of its reports, and as many pictures.
+    const double downloadStart = log.FirstAt("Patching.OnDownloadStart");
+    const double downloadEnd = log.FirstAt("Patching.OnDownloadComplete");
     ASSERT_GE(downloadStart, 0) << report;
     ASSERT_GT(downloadEnd, downloadStart) << report;
-    ASSERT_FALSE(pictures.empty()) << report;
+    EXPECT_GE(downloadEnd - downloadStart, 8) << report;
+    EXPECT_LE(downloadEnd - downloadStart, 60) << report;
+    const auto during = [&](double at) { return at > downloadStart && at < downloadEnd; };
+    EXPECT_GE(std::count_if(log.events.begin(), log.events.end(),
+                            [&](const WatchLog::Event& event) {
+                                return event.name == "Downloader.OnProgress" && during(event.at);
+                            }),
+              4)
+        << report;
+    EXPECT_GE(std::count_if(log.pictures.begin(), log.pictures.end(),
+                            [&](const WatchLog::Picture& picture) { return during(picture.at); }),
+              4)
+        << report;
 
-    // Pictures go on while the download runs (named after its events), not only when the status line
-    // changes: every report that changed what the page shows, a second or more before the end, is in a
-    // picture of its own beside the download's first. How many reports come depends on the machine's
-    // pace, so the count is held to them rather than to the clock.
-    const auto duringDownload = std::count_if(pictures.begin(), pictures.end(), [](const Picture& picture) {
-        return picture.event.rfind("Downloader.", 0) == 0 || picture.event == "Patching.OnDownloadStart";
-    });
-    std::set<std::string> shown;
-    for (const auto& [seconds, data] : progress)
-        if (seconds <= downloadEnd - 1)
-            shown.insert(data);
-    EXPECT_GE(static_cast<std::size_t>(duringDownload), std::min<std::size_t>(shown.size() + 1, 2)) << report;
+    // Each state the page showed for a moment has a picture of its own, named after the event that made
+    // it and taken while the page still showed it; the restarted launcher's states too.
+    ASSERT_FALSE(log.views.empty()) << report;
+    for (std::size_t i = 0; i < log.views.size(); ++i) {
+        const WatchLog::View& view = log.views[i];
+        const double until = i + 1 < log.views.size() ? log.views[i + 1].at : 1e9;
+        if (until - view.at < 0.4)
+            continue;
+        const bool pictured =
+            std::any_of(log.pictures.begin(), log.pictures.end(), [&](const WatchLog::Picture& picture) {
+                return picture.event == view.event && picture.at >= view.at && picture.at <= until + 0.05;
+            });
+        EXPECT_TRUE(pictured) << "no picture of " << view.event << " (" << view.shown << ") at " << view.at
+                              << "\n"
+                              << TempDir::read(demo / "screens.log");
+    }
+    // A picture named after a state's event was taken while the page showed that state, not after it had
+    // moved on (the download's pictures are named after its latest report).
+    for (const WatchLog::Picture& picture : log.pictures) {
+        bool named = false;
+        bool shown = false;
+        for (std::size_t i = 0; i < log.views.size(); ++i) {
+            if (log.views[i].event != picture.event)
+                continue;
+            named = true;
+            const double until = i + 1 < log.views.size() ? log.views[i + 1].at : 1e9;
+            shown = shown || (picture.at >= log.views[i].at && picture.at <= until + 0.05);
+        }
+        EXPECT_TRUE(!named || shown) << picture.file << " was taken after the page had moved on";
+    }
 
     // The launcher's window, not the screen, and never the same picture twice in a row.
     std::string previous;
-    for (const Picture& picture : pictures) {
+    for (const WatchLog::Picture& picture : log.pictures) {
         const std::string bytes = TempDir::read(picture.file);
         const auto [width, height] = PngSize(bytes);
         EXPECT_GT(width, 300) << picture.file;

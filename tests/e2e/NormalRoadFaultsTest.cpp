@@ -23,12 +23,14 @@ using testing_support::PageProbe;
 using testing_support::PlayerRig;
 
 constexpr const char* kFirstVersion = "1.0.0";
-// The patches come from a mirror this slow, so that a fault can strike in the middle of them.
-const std::vector<std::string> kSlowMirror = {"--no-seeders", "--mirror-path", "/~slow=60000/mirror/"};
+// The patches come from the mirror alone, at a pace that brings each in about this many seconds, so
+// that a fault can strike in the middle of them. The pace is sized from the patches this build made: a
+// build's applier stand-in travels with each patch, and a sanitizer build's is many times larger.
+const std::vector<std::string> kSlowMirror = {"--no-seeders", "--pace", "5"};
 // Slower still: the download lasts long enough to be cut after much of it, and what is left takes
 // several reports, the first of which shows far less for a start that began afresh than for one that
 // goes on.
-const std::vector<std::string> kSlowerMirror = {"--no-seeders", "--mirror-path", "/~slow=20000/mirror/"};
+const std::vector<std::string> kSlowerMirror = {"--no-seeders", "--pace", "16"};
 // A small disk for the patches: less free than the launcher wants after a failed write (4 MiB), and
 // filled up during the download.
 constexpr std::uintmax_t kSmallDisk = 2 * 1024 * 1024;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -21,12 +22,18 @@ namespace fs = std::filesystem;
 // The page's last script: everything it wraps exists once it runs.
 constexpr const char* kObservedScript = "js/init.js";
 
+// The observer's first line: which process's probe wrote the script.
+constexpr std::string_view kOwnerMark = "/* page probe of process ";
+
 // Appended to the page's own script. Reports go one at a time so that the listener hears them in
 // the order the page got them; an image needs no permission from the listener to be loaded. Each
 // report has a number of its own, so that no two addresses are the same (an engine may answer a
 // repeated image address without asking), and one that got no answer is sent again; the listener
-// takes each number once.
+// takes each number once. What the player reads and can press at the foot of the page is reported when
+// it changes, once painted (two frames on; a window that paints nothing reports after a while all the
+// same), with the event being handled.
 constexpr const char* kObserver = R"JS(
+/* page probe of process %PID% */
 (function () {
     var probe = 'http://127.0.0.1:%PORT%';
     var page = String(Date.now()) + '-' + String(Math.floor(Math.random() * 1000000000));
@@ -65,6 +72,69 @@ constexpr const char* kObserver = R"JS(
         queue.push(path + '&seq=' + (++reports));
         send();
     }
+    var lastEvent = '';
+    function shownText(id, holder) {
+        var element = document.getElementById(id);
+        var around = holder ? document.getElementById(holder) : element;
+        return element && around && around.getClientRects().length > 0 ? element.innerText : '';
+    }
+    function shownButtons() {
+        var shown = [];
+        var all = document.querySelectorAll('#buttons .btn');
+        for (var n = 0; n < all.length; ++n) {
+            if (all[n].getClientRects().length > 0) {
+                shown.push(all[n].id);
+            }
+        }
+        return shown.join(' ');
+    }
+    function shownNow() {
+        return { status: shownText('statusLine'), box: shownText('msgText', 'msgOverlay'),
+                 notice: shownText('systemText', 'systemMessage'), buttons: shownButtons() };
+    }
+    var shown = shownNow();
+    function afterPaint(then) {
+        var done = false;
+        var once = function () {
+            if (!done) {
+                done = true;
+                then();
+            }
+        };
+        setTimeout(once, 300);
+        if (window.requestAnimationFrame) {
+            window.requestAnimationFrame(function () {
+                window.requestAnimationFrame(once);
+            });
+        }
+    }
+    function look(origin) {
+        var now = shownNow();
+        if (now.status === shown.status && now.box === shown.box && now.notice === shown.notice &&
+            now.buttons === shown.buttons) {
+            return;
+        }
+        shown = now;
+        var query = '/shown?page=' + page + '&event=' + encodeURIComponent(origin);
+        for (var key in now) {
+            query += '&' + key + '=' + encodeURIComponent(now[key]);
+        }
+        afterPaint(function () {
+            report(query);
+        });
+    }
+    if (window.MutationObserver) {
+        var watched = new MutationObserver(function () {
+            look(lastEvent);
+        });
+        var ids = ['statusLine', 'msgOverlay', 'systemMessage', 'buttons'];
+        for (var n = 0; n < ids.length; ++n) {
+            var element = document.getElementById(ids[n]);
+            if (element) {
+                watched.observe(element, { attributes: true, childList: true, characterData: true, subtree: true });
+            }
+        }
+    }
     var handle = window.MessageProc;
     window.MessageProc = function (message) {
         var list = Bridge.ToArray(message);
@@ -73,7 +143,12 @@ constexpr const char* kObserver = R"JS(
             query += '&v=' + encodeURIComponent(list[i]);
         }
         report(query);
-        return handle.apply(this, arguments);
+        lastEvent = list.length > 0 ? String(list[0]) : '';
+        try {
+            return handle.apply(this, arguments);
+        } finally {
+            look(lastEvent);
+        }
     };
     window.pageProbeRun = function (id, action, selector) {
         var target = document.querySelector(selector);
@@ -114,6 +189,53 @@ std::string ReadAll(const fs::path& file) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Where a probe puts the observed script below an installation's bin folder.
+fs::path ScriptBelow(const fs::path& installationBin) {
+    return installationBin / "Resources" / "HTMLResources" / kObservedScript;
+}
+
+// The folders between the bin folder and the script, deepest first.
+std::vector<fs::path> FoldersBelow(const fs::path& installationBin) {
+    std::vector<fs::path> folders;
+    fs::path folder = installationBin;
+    for (const fs::path& part : fs::path(ScriptBelow("")).parent_path()) {
+        folder /= part;
+        folders.insert(folders.begin(), folder);
+    }
+    return folders;
+}
+
+// The process whose probe wrote `file`; none when it holds no probe.
+std::optional<pid_t> ProbeOwner(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error))
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string bytes = text.str();
+    const std::size_t at = bytes.rfind(kOwnerMark);
+    if (at == std::string::npos)
+        return std::nullopt;
+    return static_cast<pid_t>(std::atol(bytes.c_str() + at + kOwnerMark.size()));
+}
+
+bool ProcessRuns(pid_t pid) {
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Removes `file` when it still holds the probe of `owner`, then the folders of `folders` (deepest first)
+// that are empty.
+void RemoveProbe(const fs::path& file, pid_t owner, const std::vector<fs::path>& folders) {
+    std::error_code error;
+    if (ProbeOwner(file) == owner)
+        fs::remove(file, error);
+    for (const fs::path& folder : folders) {
+        if (fs::is_empty(folder, error) && !error)
+            fs::remove(folder, error);
+    }
 }
 
 int HexValue(char c) {
@@ -219,10 +341,16 @@ PageProbe::PageProbe(const fs::path& installationBin) {
 
     std::string text = ReadAll(fs::path(PAGE_SOURCE_FOLDER) / kObservedScript);
     std::string observer = kObserver;
-    const std::string placeholder = "%PORT%";
-    observer.replace(observer.find(placeholder), placeholder.size(), std::to_string(port_));
+    for (const auto& [placeholder, value] :
+         {std::pair<std::string, std::string>{"%PORT%", std::to_string(port_)},
+          {"%PID%", std::to_string(::getpid())}})
+        observer.replace(observer.find(placeholder), placeholder.size(), value);
     text += observer;
-    script_ = installationBin / "Resources" / "HTMLResources" / kObservedScript;
+    script_ = ScriptBelow(installationBin);
+    for (const fs::path& folder : FoldersBelow(installationBin)) {
+        if (!fs::exists(folder))
+            madeFolders_.push_back(folder);
+    }
     fs::create_directories(script_.parent_path());
     {
         std::ofstream out(script_, std::ios::binary | std::ios::trunc);
@@ -242,6 +370,20 @@ PageProbe::~PageProbe() {
     [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
     if (thread_.joinable())
         thread_.join();
+    RemoveProbe(script_, ::getpid(), madeFolders_);
+}
+
+bool PageProbe::RemoveLeftovers(const fs::path& installationBin) {
+    const fs::path script = ScriptBelow(installationBin);
+    const std::optional<pid_t> owner = ProbeOwner(script);
+    if (!owner)
+        return true;
+    if (ProcessRuns(*owner))
+        return false;
+    // The folders a probe makes when the installation has none of its own; one that holds anything else
+    // stays.
+    RemoveProbe(script, *owner, FoldersBelow(installationBin));
+    return !ProbeOwner(script);
 }
 
 std::vector<PageEvent> PageProbe::Events() const {
@@ -256,6 +398,16 @@ std::vector<PageEvent> PageProbe::EventsNamed(std::string_view name) const {
         if (event.name == name)
             found.push_back(event);
     return found;
+}
+
+std::vector<PageView> PageProbe::Views() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return views_;
+}
+
+bool PageProbe::WaitForMore(std::size_t events, std::size_t views, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, limit, [&] { return events_.size() > events || views_.size() > views; });
 }
 
 std::size_t PageProbe::Count() const {
@@ -342,7 +494,7 @@ std::string PageProbe::Answer(const std::string& target) {
     const std::string path = target.substr(0, target.find('?'));
     std::lock_guard<std::mutex> guard(lock_);
     // A report sent again after its answer went astray counts once.
-    if ((path == "/event" || path == "/done") &&
+    if ((path == "/event" || path == "/done" || path == "/shown") &&
         !reports_.insert(QueryValue(target, "page") + "#" + QueryValue(target, "seq")).second)
         return Response("text/plain", "");
     if (path == "/event") {
@@ -365,6 +517,19 @@ std::string PageProbe::Answer(const std::string& target) {
             }
         }
         events_.push_back(std::move(event));
+        changed_.notify_all();
+        return Response("text/plain", "");
+    }
+    if (path == "/shown") {
+        PageView view;
+        view.at = std::chrono::steady_clock::now();
+        view.page = QueryValue(target, "page");
+        view.event = QueryValue(target, "event");
+        view.status = QueryValue(target, "status");
+        view.box = QueryValue(target, "box");
+        view.notice = QueryValue(target, "notice");
+        view.buttons = QueryValue(target, "buttons");
+        views_.push_back(std::move(view));
         changed_.notify_all();
         return Response("text/plain", "");
     }

@@ -14,8 +14,14 @@
 //   ASSERT_TRUE(probe.WaitForEvent("FastCheck.OnSuccess", 60s));
 //   ASSERT_TRUE(probe.Press("#btnPlay"));
 //
+// The observer also reports what the player reads and can press, each time it changes: the status line,
+// the open message box's text, the notice over the page and the buttons at its foot, once the page has
+// painted them, with the event the page was handling (Views()).
+//
 // The listener runs on a thread of its own from construction to destruction. Every launcher started
-// from the folder while the probe lives reports to it, one after the other.
+// from the folder while the probe lives reports to it, one after the other. The destructor takes the
+// script, and the folders made for it, out of the installation again; RemoveLeftovers takes out what a
+// probe left whose process ended without that (killed, or its display gone).
 
 #include "platform/UniqueFd.h"
 
@@ -46,6 +52,24 @@ struct PageEvent {
     std::string page;
 };
 
+// What the page shows the player once it changed: the status line, the open box, the notice over the
+// page and the buttons at its foot.
+struct PageView {
+    // The event the page was handling when it changed (the latest one it got, for a change of its own).
+    std::string event;
+    // The status line's text; empty while it is hidden.
+    std::string status;
+    // The open message box's text; empty while none is open.
+    std::string box;
+    // The notice shown over the whole page while work runs (the game starts, the launcher updates).
+    std::string notice;
+    // The ids of the buttons shown at the page's foot (such as "btnPlay"), in the page's order.
+    std::string buttons;
+    // When the probe heard of it, after the page had painted it.
+    std::chrono::steady_clock::time_point at;
+    std::string page;
+};
+
 class PageProbe {
 public:
     // Starts the listener and installs the observed script below `installationBin`/Resources.
@@ -70,6 +94,15 @@ public:
                                        std::size_t from = 0);
     // The events, one a line, for failure messages.
     std::string Transcript() const;
+    // Every change of what the page shows so far, in the order each page made them.
+    std::vector<PageView> Views() const;
+    // Waits up to `limit` until more than `events` events or more than `views` views have come; true
+    // when they have.
+    bool WaitForMore(std::size_t events, std::size_t views, std::chrono::milliseconds limit);
+    // Takes out of the bin folder the observed script of a probe whose process no longer runs, and the
+    // folders made for it that are then empty; a probe that still lives, and a script of the
+    // installation's own, stay. True when no probe of an ended process is left there.
+    static bool RemoveLeftovers(const std::filesystem::path& installationBin);
     // The text the page's locale `locale` ("rus", "eng") gives `key`, as the page's own scripts hold
     // it; empty when the key is not there.
     static std::string LocaleText(std::string_view locale, std::string_view key);
@@ -106,12 +139,15 @@ private:
     std::string Answer(const std::string& target);
 
     std::filesystem::path script_;
+    // The folders made for the script, deepest first.
+    std::vector<std::filesystem::path> madeFolders_;
     platform::UniqueFd listener_;
     platform::UniqueFd wake_;
     std::uint16_t port_ = 0;
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::vector<PageEvent> events_;
+    std::vector<PageView> views_;
     std::set<std::string> reports_; // page and number of each report taken
     std::map<int, PressState> presses_;
     int nextPress_ = 1;

@@ -267,13 +267,31 @@ void PublisherFixture::StartServer() {
     WriteServed("PatchesHistory.xdb", PatchesHistoryDocument());
 }
 
-void PublisherFixture::StartSeeders() {
+void PublisherFixture::StartSeeders(int uploadLimit) {
     if (!server_.valid())
         throw std::runtime_error("start the server before the seeders");
-    for (const Patch& patch : patches_)
-        seeders_.push_back(StandIn::Start(
-            StandInPath("seeder"),
-            {"--torrent", (patchServerFolder() / patch.torrentFile).string(), "--data", mirror().string()}));
+    for (const Patch& patch : patches_) {
+        std::vector<std::string> arguments = {"--torrent", (patchServerFolder() / patch.torrentFile).string(),
+                                              "--data", mirror().string()};
+        if (uploadLimit > 0) {
+            arguments.push_back("--upload-limit");
+            arguments.push_back(std::to_string(uploadLimit));
+        }
+        seeders_.push_back(StandIn::Start(StandInPath("seeder"), arguments));
+    }
+}
+
+void PublisherFixture::SetMirrorPath(const std::string& path) {
+    if (server_.valid())
+        throw std::runtime_error("the mirror's path is set before the server starts");
+    options_.mirrorPath = path;
+}
+
+std::uintmax_t PublisherFixture::ContentBytes(const Patch& patch) {
+    std::uintmax_t bytes = 0;
+    for (const std::string& file : patch.files)
+        bytes += fs::file_size(patch.content / file);
+    return bytes;
 }
 
 std::string PublisherFixture::LauncherConfigText() const {

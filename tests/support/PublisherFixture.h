@@ -22,6 +22,7 @@
 
 #include "support/StandIn.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -118,6 +119,11 @@ public:
         std::vector<std::string> optionalFiles; // the "_1" parts among them
     };
     const std::vector<Patch>& patches() const { return patches_; }
+    // The bytes of a patch's content: its files as the web seed and the seeders serve them.
+    static std::uintmax_t ContentBytes(const Patch& patch);
+    // Another path for the mirror (see PublisherOptions::mirrorPath), such as one whose pace is sized
+    // from the patches built; before StartServer, which writes the torrents that name it.
+    void SetMirrorPath(const std::string& path);
 
     // The bytes every release of `version` holds at `path` (empty when the release has no such file).
     std::string ReleaseFile(const std::string& version, const std::string& path) const;
@@ -132,8 +138,9 @@ public:
     // The server's base URL, "http://127.0.0.1:P".
     std::string BaseUrl() const;
 
-    // One seeder per patch torrent over mirror(); after StartServer.
-    void StartSeeders();
+    // One seeder per patch torrent over mirror(); after StartServer. Each uploads at most
+    // `uploadLimit` bytes a second (0: no limit).
+    void StartSeeders(int uploadLimit = 0);
     std::vector<StandIn>& seeders() { return seeders_; }
 
     // Serves the loader stand-in as the portal client's loader, signed with the development key.
