@@ -164,4 +164,35 @@ TEST(SelfUpdateRoad, ALauncherThatDiffersFromItsRecordIsRepaired) {
     EXPECT_EQ(TempDir::read(versionFile), TempDir::read(served / "game.version"));
 }
 
+// A self-update killed between its two renames: the version file of the newer launcher is in place, the
+// program is still the old one. The next start offers the update again; the player declines it and
+// presses Play, which checks the installation, meets the mismatch and takes the repair road to the
+// newer launcher.
+TEST(SelfUpdateRoad, ADeclinedUpdateAfterAnInterruptedOneLeadsThroughPlayToTheRepair) {
+    if (!PlayerRig::HasDisplay())
+        GTEST_SKIP() << "no display";
+    PlayerRig rig({"--installed", "1.0.2", "--newer-launcher"});
+    const fs::path served = rig.publisher() / "site/mirror/bin";
+    const fs::path versionFile = rig.installation() / "Profiles/game.version";
+    fs::copy_file(served / "game.version", versionFile, fs::copy_options::overwrite_existing);
+    const fs::path installed = rig.bin() / "Launcher.exe";
+    ASSERT_NE(TempDir::read(installed), TempDir::read(served / "Launcher.exe"));
+
+    rig.StartLauncher();
+    ASSERT_TRUE(rig.probe().WaitForEvent("Patching.OnUpdateLauncher", 120s)) << rig.Logs();
+    ASSERT_TRUE(rig.probe().Press("#msgBtn-cancel")) << rig.Logs();
+    const std::size_t declined = rig.probe().Count();
+    ASSERT_TRUE(rig.probe().Press("#btnPlay")) << rig.Logs();
+    ASSERT_TRUE(rig.probe().WaitForEvent("FastCheck.OnFail", 60s, declined)) << rig.Logs();
+    ASSERT_TRUE(rig.probe().Press("#msgBtn-ok")) << rig.Logs();
+    ASSERT_TRUE(rig.probe().WaitForEvent("Repair.OnLauncherRepair", 120s, declined)) << rig.Logs();
+    ASSERT_TRUE(rig.probe().Press("#msgBtn-ok")) << rig.Logs();
+    ASSERT_TRUE(rig.probe().WaitForEvent("LauncherDownload.OnFinishFilesDownload", 120s, declined))
+        << rig.Logs();
+    const std::size_t handedOver = rig.probe().Count();
+    ASSERT_TRUE(rig.probe().WaitForEvent("FastCheck.OnSuccess", 120s, handedOver)) << rig.Logs();
+    EXPECT_EQ(TempDir::read(installed), TempDir::read(served / "Launcher.exe"));
+    EXPECT_EQ(TempDir::read(versionFile), TempDir::read(served / "game.version"));
+}
+
 } // namespace
