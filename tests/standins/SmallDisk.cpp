@@ -2,11 +2,12 @@
 // system mounted over one folder, so that writes there run out of space as on a full volume
 // (ENOSPC, and a free-space query that shows it), while nothing else of the machine is touched.
 //
-//   small_disk --folder DIR --size BYTES -- PROGRAM [ARGUMENTS...]
+//   small_disk --folder DIR --size BYTES [--keep] -- PROGRAM [ARGUMENTS...]
 //
-// The folder gets a tmpfs of BYTES in a mount namespace of its own, which ends with the program and
-// whatever it started; without root, a user namespace that maps the caller's ids makes the mount
-// possible. The program then replaces this one (same process, same descriptors), so whoever follows
+// The folder gets a tmpfs of BYTES in a mount namespace of its own (with --keep, holding a copy of
+// what the folder held, so that an installation keeps running from it while its disk fills up), which ends
+// with the program and whatever it started; without root, a user namespace that maps the caller's ids makes
+// the mount possible. The program then replaces this one (same process, same descriptors), so whoever follows
 // the process follows the program. From outside, the small file system is reached through
 // /proc/<pid>/root. Exit code 125 when the namespace or the mount cannot be made.
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sched.h>
 #include <string>
 #include <string_view>
@@ -45,6 +47,7 @@ int Fail(const char* what) {
 int main(int argc, char** argv) {
     std::string folder;
     std::string size;
+    bool keep = false;
     int program = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -52,6 +55,8 @@ int main(int argc, char** argv) {
             folder = argv[++i];
         } else if (argument == "--size" && i + 1 < argc) {
             size = argv[++i];
+        } else if (argument == "--keep") {
+            keep = true;
         } else if (argument == "--" && i + 1 < argc) {
             program = i + 1;
             break;
@@ -81,9 +86,26 @@ int main(int argc, char** argv) {
     // Nothing mounted here may reach the rest of the machine.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return Fail("cannot make the mounts private");
+    // Opened before the mount, the folder still leads to what it held once the small one covers it.
+    const int before = keep ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (keep && before < 0)
+        return Fail("cannot open the folder");
     const std::string options = "size=" + size + ",mode=0755";
     if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
         return Fail("cannot mount the small file system");
+    if (keep) {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::path held = "/proc/self/fd/" + std::to_string(before);
+        for (fs::directory_iterator entry(held, error), end; !error && entry != end; entry.increment(error))
+            fs::copy(entry->path(), fs::path(folder) / entry->path().filename(),
+                     fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+        ::close(before);
+        if (error) {
+            errno = error.value();
+            return Fail("cannot copy the folder onto the small file system");
+        }
+    }
 
     std::vector<char*> arguments(argv + program, argv + argc);
     arguments.push_back(nullptr);
