@@ -5,6 +5,8 @@
 #include "io/StaleTemporaries.h"
 #include "platform/ProcessList.h"
 
+#include <chrono>
+
 namespace {
 
 // The sweep stops between two entries; a folder read that hangs is not waited for at the end.
@@ -13,7 +15,8 @@ constexpr std::chrono::milliseconds kStopWait{1000};
 } // namespace
 
 StaleTemporarySweep::StaleTemporarySweep(const nstl::wstring& root) : thread_(kStopWait) {
-    const nstl::string folder = NFile::ToSystemPath(StrProc::ToAnsi(root));
+    // Absolute now: the walk must not depend on the current folder of a later moment.
+    const nstl::string folder = NFile::ToSystemPath(NFile::GetFullPath(StrProc::ToAnsi(root)));
     if (folder.empty())
         return;
     thread_.Start([folder](std::stop_token stop) {

@@ -7,17 +7,12 @@
 #include "nstl/String.h"
 #include "platform/WorkerThread.h"
 
-#include <chrono>
-
 class StaleTemporarySweep {
 public:
     // Starts the sweep below the installation root (as AppParams holds it).
     explicit StaleTemporarySweep(const nstl::wstring& root);
     // Stops a sweep still under way between two entries.
     ~StaleTemporarySweep() = default;
-
-    // Waits up to `timeout` for the sweep to end; true when it has.
-    bool Join(std::chrono::milliseconds timeout) { return thread_.Join(timeout); }
 
 private:
     platform::WorkerThread thread_;
