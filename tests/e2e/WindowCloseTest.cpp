@@ -47,18 +47,51 @@ std::optional<x_test::TopWindow> MainWindow(x_test::XDisplay& x, PlayerRig& rig,
     return std::nullopt;
 }
 
-// Presses the first mouse button over the window's close button, as the player's mouse does.
-void PressClose(x_test::XDisplay& x, const x_test::TopWindow& window) {
-    const std::optional<x_test::Rect> place = x.Placement(window.id);
+// Presses the first mouse button over the window's close button, as the player's mouse does. Other
+// tests' windows may come and go on the same display: the window is raised first, and the button is
+// pressed only once the pointer is over it. False when it never was.
+bool PressClose(x_test::XDisplay& x, const x_test::TopWindow& window) {
     Display* display = XOpenDisplay(nullptr);
-    if (!place || !display)
-        return;
-    XTestFakeMotionEvent(display, -1, place->x + place->width - kCloseFromRight, place->y + kCloseFromTop,
-                         CurrentTime);
-    XTestFakeButtonEvent(display, 1, 1, CurrentTime);
-    XTestFakeButtonEvent(display, 1, 0, CurrentTime);
-    XFlush(display);
+    if (!display)
+        return false;
+    bool pressed = false;
+    for (int attempt = 0; attempt < 100 && !pressed; ++attempt) {
+        const std::optional<x_test::Rect> place = x.Placement(window.id);
+        if (!place)
+            break;
+        XRaiseWindow(display, window.id);
+        XTestFakeMotionEvent(display, -1, place->x + place->width - kCloseFromRight, place->y + kCloseFromTop,
+                             CurrentTime);
+        XSync(display, 0);
+        Window root = 0;
+        Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int windowX = 0;
+        int windowY = 0;
+        unsigned mask = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY,
+                      &mask);
+        if (child == window.id) {
+            XTestFakeButtonEvent(display, 1, 1, CurrentTime);
+            XTestFakeButtonEvent(display, 1, 0, CurrentTime);
+            XSync(display, 0);
+            pressed = true;
+        } else {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
     XCloseDisplay(display);
+    return pressed;
+}
+
+// Brings the window above the other tests' windows, so that what it shows can be read.
+void Raise(const x_test::TopWindow& window) {
+    if (Display* display = XOpenDisplay(nullptr)) {
+        XRaiseWindow(display, window.id);
+        XSync(display, 0);
+        XCloseDisplay(display);
+    }
 }
 
 std::uintmax_t BytesBelow(const fs::path& folder) {
@@ -90,7 +123,7 @@ TEST_F(WindowClose, WhileTheGameStartsTheLauncherEndsAndTheGameRuns) {
     ASSERT_TRUE(probe.WaitForEvent("Game.OnPreRun", 30s)) << rig.Logs();
     const std::optional<x_test::TopWindow> window = MainWindow(x, rig, 30s);
     ASSERT_TRUE(window) << rig.Logs();
-    PressClose(x, *window);
+    ASSERT_TRUE(PressClose(x, *window));
     EXPECT_TRUE(rig.WaitForNoLauncher(kCloseLimit)) << rig.Logs();
     EXPECT_FALSE(rig.RunProcesses().empty()) << "the game keeps running";
 }
@@ -112,6 +145,8 @@ TEST_F(WindowClose, UnderTheErrorBoxOfASelfUpdateOnAFullDiskTheLauncherEnds) {
     bool boxShown = false;
     while (!boxShown && std::chrono::steady_clock::now() < deadline) {
         window = MainWindow(x, rig, 1s);
+        if (window)
+            Raise(*window);
         int width = 0;
         int height = 0;
         const std::vector<x_test::Rgb> pixels =
@@ -125,7 +160,7 @@ TEST_F(WindowClose, UnderTheErrorBoxOfASelfUpdateOnAFullDiskTheLauncherEnds) {
             std::this_thread::sleep_for(200ms);
     }
     ASSERT_TRUE(boxShown) << rig.Logs();
-    PressClose(x, *window);
+    ASSERT_TRUE(PressClose(x, *window));
     EXPECT_TRUE(rig.WaitForNoLauncher(kCloseLimit)) << rig.Logs();
 }
 
