@@ -4,6 +4,7 @@
 #include "io/NFile.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,12 +43,47 @@ bool ReadWholeFile(const nstl::string& path, std::size_t maxSize, nstl::string* 
     return ok;
 }
 
+namespace {
+
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
+// A decimal number as "%d" prints a positive int: digits only, no leading zero.
+std::optional<long long> PositiveDecimal(std::string_view text) {
+    if (text.empty() || text.size() > 10 || text.front() == '0')
+        return std::nullopt;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value <= 0 || value > 0x7fffffff)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<pid_t> ReplacingTemporaryOwner(std::string_view fileName) {
+    if (fileName.size() <= kTemporaryEnd.size() || !fileName.ends_with(kTemporaryEnd))
+        return std::nullopt;
+    std::string_view rest = fileName.substr(0, fileName.size() - kTemporaryEnd.size());
+    const std::size_t counterDot = rest.rfind('.');
+    if (counterDot == std::string_view::npos || !PositiveDecimal(rest.substr(counterDot + 1)))
+        return std::nullopt;
+    rest = rest.substr(0, counterDot);
+    const std::size_t pidDot = rest.rfind('.');
+    if (pidDot == std::string_view::npos || pidDot == 0)
+        return std::nullopt;
+    const std::optional<long long> pid = PositiveDecimal(rest.substr(pidDot + 1));
+    if (!pid)
+        return std::nullopt;
+    return static_cast<pid_t>(*pid);
+}
+
 ReplacingFile::ReplacingFile(const nstl::string& path) : path_(ToSystemPath(path)) {
     // A fixed name beside the target would collide with another writer; the pid and a counter do not
     // within one machine, and O_EXCL refuses anything already there.
     static int counter = 0;
     char suffix[64];
-    std::snprintf(suffix, sizeof(suffix), ".%d.%d.tmp", static_cast<int>(::getpid()), ++counter);
+    std::snprintf(suffix, sizeof(suffix), ".%d.%d%s", static_cast<int>(::getpid()), ++counter,
+                  kTemporaryEnd.data());
     temporary_ = path_;
     temporary_.append(suffix);
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

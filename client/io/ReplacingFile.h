@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <sys/types.h>
 
 namespace NFile {
@@ -18,7 +20,8 @@ bool ReadWholeFile(const nstl::string& path, std::size_t maxSize, nstl::string* 
 
 class ReplacingFile {
 public:
-    // Creates the temporary beside path; IsOpen tells whether that worked.
+    // Creates the temporary beside path, named after the path, this process and a counter
+    // ("<name>.<pid>.<n>.tmp"); IsOpen tells whether that worked.
     explicit ReplacingFile(const nstl::string& path);
     // The same with a temporary of a fixed name, for a download that others may see in progress; what
     // was there under that name is replaced.
@@ -42,6 +45,11 @@ private:
     int fd_ = -1;
     bool failed_ = false;
 };
+
+// The process that made a temporary of that file name ("<name>.<pid>.<n>.tmp", as ReplacingFile(path)
+// names them: a non-empty name, then the two numbers in decimal without leading zeros); none for any
+// other name. A process killed while it wrote leaves the file behind.
+std::optional<pid_t> ReplacingTemporaryOwner(std::string_view fileName);
 
 } // namespace NFile
 

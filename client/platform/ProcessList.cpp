@@ -2,7 +2,9 @@
 
 #include "platform/ProcessImage.h"
 
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,11 @@ struct DirCloser {
 
 pid_t CurrentProcessId() {
     return ::getpid();
+}
+
+bool IsProcessRunning(pid_t pid) {
+    // Signal 0 only asks whether the process may be reached; "not permitted" means that it exists.
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
 pid_t ParentProcessId() {

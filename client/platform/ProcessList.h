@@ -13,6 +13,10 @@ pid_t ParentProcessId();
 // The parent recorded for another process; none when it does not exist or cannot be read.
 std::optional<pid_t> ParentProcessIdOf(pid_t pid);
 
+// Whether a process of that id exists now: one of another user counts, and so does one that has ended
+// but whose parent has not yet collected it.
+bool IsProcessRunning(pid_t pid);
+
 // The short name the kernel keeps for a process: the file name of the program it last started, cut
 // to 15 bytes. Readable for every process, also one of another user. None when it does not exist.
 std::optional<std::string> ProcessShortNameOf(pid_t pid);

@@ -1,10 +1,12 @@
 // Roads a player could once not leave: the update server is down, yet the installed game starts and
 // the tool bar opens once the news has had its time; with the server up, the publisher's news page
-// on loopback fills the news frame. Only the page's own buttons are pressed.
+// on loopback fills the news frame; a link that no program on the machine opens is told to the player.
+// Only the page's own buttons are pressed.
 
 #include "support/PlayerRig.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -80,6 +82,30 @@ TEST_F(DeadEndsTest, TheDemoServesItsNewsAndTheToolBarOpens) {
     ASSERT_TRUE(probe.Press("#tab-license")) << rig->Logs();
     ASSERT_TRUE(probe.Press("#tab-prefs")) << rig->Logs();
     EXPECT_EQ(probe.Text("#prefsScroll h2"), PageProbe::LocaleText("rus", "prefsGameTitle")) << rig->Logs();
+}
+
+// The forum link of the tool bar on a desktop that has no web browser: the system's shared data
+// without its programs' entries, so that nothing is registered for web links.
+TEST_F(DeadEndsTest, ALinkNoProgramOpensIsToldToThePlayer) {
+    namespace fs = std::filesystem;
+    const fs::path share = rig->root() / "share-without-programs";
+    fs::create_directories(share);
+    for (const fs::directory_entry& entry : fs::directory_iterator("/usr/share"))
+        if (entry.path().filename() != "applications")
+            fs::create_directory_symlink(entry.path(), share / entry.path().filename());
+    rig->environment().Set("XDG_DATA_DIRS", share.string());
+    rig->StartLauncher();
+    PageProbe& probe = rig->probe();
+    ASSERT_TRUE(probe.WaitForEvent("Patching.OnAnswer", 60s)) << rig->Logs();
+    ASSERT_TRUE(probe.Press("#msgBtn-cancel")) << rig->Logs();
+    const std::size_t before = probe.Count();
+    ASSERT_TRUE(probe.Press("#link-forum")) << rig->Logs();
+    const std::optional<PageEvent> told = probe.NextEvent("Launcher.OnLinkOpenError", 30s, before);
+    ASSERT_TRUE(told) << rig->Logs();
+    const std::string link = PageProbe::LocaleText("rus", "forumURL");
+    EXPECT_EQ(told->items, std::vector<std::string>{link});
+    EXPECT_EQ(probe.Text("#msgTitle"), PageProbe::LocaleText("rus", "linkOpenErrorTitle"));
+    EXPECT_EQ(probe.Text("#msgText"), PageProbe::LocaleText("rus", "linkOpenErrorMsg") + "\n" + link);
 }
 
 } // namespace

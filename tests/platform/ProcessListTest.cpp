@@ -35,6 +35,23 @@ TEST(ProcessList, ParentIds) {
     EXPECT_FALSE(platform::ParentProcessIdOf(0).has_value());
 }
 
+TEST(ProcessList, AProcessRunsUntilItHasEndedAndBeenCollected) {
+    EXPECT_TRUE(platform::IsProcessRunning(::getpid()));
+    // Another user's process: pid 1 exists whoever runs the test.
+    EXPECT_TRUE(platform::IsProcessRunning(1));
+    auto child = StartProbe({"sleep", "60000"});
+    const pid_t pid = child.id();
+    EXPECT_TRUE(platform::IsProcessRunning(pid));
+    child.Terminate(0);
+    child.Wait();
+    EXPECT_FALSE(platform::IsProcessRunning(pid));
+    pid_t limit = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> limit;
+    EXPECT_FALSE(platform::IsProcessRunning(limit));
+    EXPECT_FALSE(platform::IsProcessRunning(0));
+    EXPECT_FALSE(platform::IsProcessRunning(-1));
+}
+
 TEST(ProcessList, FindsTheProcessesOfAProgramHoweverItsPathIsWritten) {
     testing_support::TempDir dir;
     std::filesystem::create_symlink(std::filesystem::path(ProbePath()).parent_path(), dir / "standins");

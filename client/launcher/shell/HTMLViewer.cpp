@@ -164,6 +164,10 @@ void HTMLViewer::OnCancel() {
     }
 }
 
+void HTMLViewer::OnLinkNotOpened(const nstl::wstring& url) {
+    CallMessageProc(u"Launcher.OnLinkOpenError", {url});
+}
+
 bool HTMLViewer::CallMessageProc(const nstl::wstring& event, const nstl::vector<nstl::wstring>& strings) {
     return Browser().Script().CallMessageProc(event, strings);
 }

@@ -41,6 +41,9 @@ public:
     void OnDocumentReady() override;
     // The Escape key: "App.OnCancel" to a page in a captioned window; the dialog never closes on it.
     void OnCancel();
+    // No program opens the link the player clicked: the page tells the player
+    // ("Launcher.OnLinkOpenError" with the link).
+    void OnLinkNotOpened(const nstl::wstring& url) override;
 
     // IMainDialog
     bool CallMessageProc(const nstl::wstring& event, const nstl::vector<nstl::wstring>& strings) override;

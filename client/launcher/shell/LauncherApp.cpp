@@ -103,6 +103,7 @@ int LauncherApp::Run(const std::vector<std::string>& arguments) {
         arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end()));
 
     auto release = [&](int code) {
+        sweep = nullptr;
         if (lock) {
             SingleInstance::SetHeldLock(nullptr);
             lock->Close();
@@ -128,6 +129,10 @@ int LauncherApp::Run(const std::vector<std::string>& arguments) {
     lock = SingleInstance::AcquireLock();
     if (lock->IsHeld()) {
         SingleInstance::SetHeldLock(lock.get());
+        // Only the installation's own launcher, holding the lock, sweeps it: a downloaded launcher on
+        // "/update" or "/reinstall" runs below another root.
+        if (!params->update && !params->reinstall)
+            sweep = std::make_unique<StaleTemporarySweep>(params->rootPath);
         if (!LoadPageArchive(pageArchive)) {
             nstl::Report("LauncherApp.cpp", __LINE__, "can't open resources");
         }

@@ -2,12 +2,14 @@
 
 // The application object of `Launcher`. The whole start-up runs in Run, in a fixed order: the classic
 // locale, the parameters and the command line, the portal client's hand-over, the "bin" folder test,
-// the wait for an older launcher, the single-instance lock, the page archive and "vfs:", the start-up
+// the wait for an older launcher, the single-instance lock (the installed launcher then removes what
+// killed launchers left half copied, in the background), the page archive and "vfs:", the start-up
 // checks, the main window as the program's main loop; after it, the patch applier when a step handed
 // over to it.
 
 #include "basic/Strong.h"
 #include "launcher/shell/AppParams.h"
+#include "launcher/shell/StaleTemporarySweep.h"
 #include "nstl/String.h"
 #include "platform/NamedMutex.h"
 
@@ -54,6 +56,7 @@ private:
 
     std::span<const std::byte> pageArchive;
     std::unique_ptr<platform::NamedMutex> lock;
+    std::unique_ptr<StaleTemporarySweep> sweep;
     std::shared_ptr<page_host::IWindowPositionStore> positions;
     bool displayOpen = false;
 };

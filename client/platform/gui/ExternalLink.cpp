@@ -106,14 +106,14 @@ bool DesktopLinkOpener::Open(const std::string& url) {
     return opened;
 }
 
-bool OpenExternalLink(ILinkOpener& opener, const std::string& url) {
+LinkOutcome OpenExternalLink(ILinkOpener& opener, const std::string& url) {
     if (!IsExternalLinkAllowed(url)) {
         // The link itself stays out of the report: it may carry line breaks from the page.
         nstl::Report("ExternalLink.cpp", __LINE__,
                      "Link refused: only http, https and mailto links are opened");
-        return false;
+        return LinkOutcome::Refused;
     }
-    return opener.Open(url);
+    return opener.Open(url) ? LinkOutcome::Opened : LinkOutcome::NotOpened;
 }
 
 } // namespace page_host

@@ -24,7 +24,15 @@ public:
     bool Open(const std::string& url) override;
 };
 
+enum class LinkOutcome {
+    Opened,
+    // Not a link that may leave; reported.
+    Refused,
+    // Allowed, but the desktop has nothing to open it with (no browser or mail program).
+    NotOpened,
+};
+
 // Checks the link, reports a refused one and hands an allowed one to `opener`.
-bool OpenExternalLink(ILinkOpener& opener, const std::string& url);
+LinkOutcome OpenExternalLink(ILinkOpener& opener, const std::string& url);
 
 } // namespace page_host

@@ -23,8 +23,9 @@ bool CHtml_Host_Handlers::ShowMessage(const nstl::wstring& text, ScriptMessageKi
 }
 
 bool CHtml_Host_Handlers::OpenLink(const nstl::wstring& url, bool /*inIE*/) {
-    if (linkOpener) {
-        page_host::OpenExternalLink(*linkOpener, page_host::ToUtf8(url));
+    if (linkOpener && page_host::OpenExternalLink(*linkOpener, page_host::ToUtf8(url)) ==
+                          page_host::LinkOutcome::NotOpened) {
+        OnLinkNotOpened(url);
     }
     return false;
 }

@@ -35,6 +35,9 @@ public:
     // desktop's default handler (there is no second browser to prefer) and refuses every other scheme.
     // The answer is false, as the page never waits for it.
     virtual bool OpenLink(const nstl::wstring& url, bool inIE);
+    // An allowed link that the desktop could not open: no program is set up for it. The player, who
+    // clicked it, would otherwise see nothing happen.
+    virtual void OnLinkNotOpened(const nstl::wstring& /*url*/) {}
 
     // A page command. `text` is null for the window's close command (1002). The answer true lets the
     // engine see the navigation too, which the host never does for "app:" texts, so it is ignored.

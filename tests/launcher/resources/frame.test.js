@@ -305,6 +305,24 @@ test('a step that knows what is missing says so: the room it needs, the folders 
     }
 });
 
+test('a link no program opens is told in a box, in the page\'s locale', async () => {
+    for (const locale of ['rus', 'eng']) {
+        const page = await loadPage('launcher.htm');
+        page.event('Locale.OnLoad', locale);
+        const texts = page.window.Locale.texts[locale];
+        assert.ok(texts.linkOpenErrorTitle && texts.linkOpenErrorMsg, locale);
+        assert.deepEqual(page.commandsOf(() => page.event('Launcher.OnLinkOpenError', 'https://a.example/?a=<b>')),
+                         []);
+        const box = page.box();
+        assert.equal(box.title, texts.linkOpenErrorTitle, locale);
+        assert.equal(box.text, texts.linkOpenErrorMsg + 'https://a.example/?a=<b>', locale);
+        assert.deepEqual(box.buttons, ['ok']);
+        page.press('ok');
+        assert.equal(page.box(), null);
+        page.close();
+    }
+});
+
 test('the access-rights error tells what is wrong with the folder, not to run as an administrator', async () => {
     const page = await loadPage('launcher.htm');
     for (const code of page.window.Locale.list) {

@@ -564,6 +564,21 @@ test('launcher update offered by the patch server', async () => {
     page.close();
 });
 
+test('a declined launcher update leaves Play to the fast check and its repair question', async () => {
+    const page = await startedPage();
+    page.event('Patching.OnRequest', '1.0.2');
+    page.event('Patching.OnUpdateLauncher');
+    assert.deepEqual(page.commandsOf(() => page.press('cancel')), []);
+    assert.deepEqual(page.commandsOf(() => page.clock.tick(20000)), [], 'nothing starts by itself');
+    assert.ok(page.visible('btnPlay') && page.enabled('btnPlay'), 'Play is offered');
+    assert.ok(!page.visible('statusLine'), 'no step is under way');
+    assert.deepEqual(page.commandsOf(() => page.click('btnPlay')), ['app:40']);
+    page.event('FastCheck.OnFail');
+    assert.equal(page.box().text, page.t('FastCheckFailMsg'), 'the repair question');
+    assert.deepEqual(page.commandsOf(() => page.press('ok')), ['app:50']);
+    page.close();
+});
+
 test('fast check and game ready', async () => {
     const page = await startedPage();
     assert.deepEqual(page.commandsOf(() => page.event('FastCheck.OnSuccess')), ['app:70']);

@@ -13,9 +13,10 @@ class RecordingOpener : public ILinkOpener {
 public:
     bool Open(const std::string& url) override {
         opened.push_back(url);
-        return true;
+        return answer;
     }
     std::vector<std::string> opened;
+    bool answer = true;
 };
 
 TEST(ExternalLinkTest, OnlyWebAndMailLinksLeave) {
@@ -76,11 +77,15 @@ TEST(ExternalLinkTest, MailLinksCarryAnAddressAndOnlyTheMessageFields) {
 TEST(ExternalLinkTest, RefusedLinkIsReportedAndNotOpened) {
     testing_support::ReportCapture reports;
     RecordingOpener opener;
-    EXPECT_FALSE(OpenExternalLink(opener, "file:///etc/passwd"));
-    EXPECT_TRUE(OpenExternalLink(opener, "https://a.example/"));
+    EXPECT_EQ(OpenExternalLink(opener, "file:///etc/passwd"), LinkOutcome::Refused);
+    EXPECT_EQ(OpenExternalLink(opener, "https://a.example/"), LinkOutcome::Opened);
     EXPECT_EQ(opener.opened, std::vector<std::string>{"https://a.example/"});
     ASSERT_EQ(reports.entries().size(), 1u);
     EXPECT_NE(reports.entries()[0].text.find("refused"), std::string::npos);
+    // Allowed, but the desktop has nothing to open it with.
+    opener.answer = false;
+    EXPECT_EQ(OpenExternalLink(opener, "mailto:support@a.example"), LinkOutcome::NotOpened);
+    EXPECT_EQ(opener.opened.back(), "mailto:support@a.example");
 }
 
 } // namespace

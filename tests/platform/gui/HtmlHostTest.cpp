@@ -124,6 +124,21 @@ TEST_F(PageHostTest, MarkedLinksOpenOutsideAndFileLinksAreRefused) {
     EXPECT_TRUE(dialog->commands.empty());
     // The page itself stayed where it was.
     EXPECT_TRUE(dialog->DocumentReady());
+    EXPECT_TRUE(dialog->notOpened.empty()) << "a refused link is no link the desktop failed to open";
+}
+
+TEST_F(PageHostTest, ALinkTheDesktopCannotOpenIsToldToTheDialog) {
+    auto opener = std::make_shared<gui_test::RecordingOpener>();
+    opener->answer = false;
+    AddPage("Launcher/res/page.htm", std::string(kHead) +
+                                         "<body><script>location.href = 'OPEN_HREF:https://a.example/forum';"
+                                         "</script></body></html>");
+    auto dialog = Open("page.htm");
+    dialog->SetLinkOpener(opener);
+    dialog->Show();
+    ASSERT_TRUE(RunUntil([&] { return !dialog->notOpened.empty(); }));
+    EXPECT_EQ(dialog->notOpened, std::vector<std::u16string>{u"https://a.example/forum"});
+    EXPECT_EQ(opener->opened, std::vector<std::string>{"https://a.example/forum"});
 }
 
 TEST_F(PageHostTest, EventsSentBeforeTheLoadArriveInOrderAsArguments) {

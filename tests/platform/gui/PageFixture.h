@@ -37,9 +37,11 @@ class RecordingOpener : public page_host::ILinkOpener {
 public:
     bool Open(const std::string& url) override {
         opened.push_back(url);
-        return true;
+        return answer;
     }
     std::vector<std::string> opened;
+    // What the desktop answers: false when it has no program for the link.
+    bool answer = true;
 };
 
 struct ReceivedCommand {
@@ -101,8 +103,11 @@ public:
         return confirmAnswer;
     }
 
+    void OnLinkNotOpened(const nstl::wstring& url) override { notOpened.push_back(Str(url)); }
+
     std::vector<ReceivedCommand> commands;
     std::vector<std::pair<std::u16string, ScriptMessageKind>> messages;
+    std::vector<std::u16string> notOpened;
     bool confirmAnswer = true;
     bool sendAppReady = false;
     bool pageReady = false;

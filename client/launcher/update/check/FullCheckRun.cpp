@@ -7,11 +7,11 @@
 #include "io/NFile.h"
 #include "launcher/shell/AppParams.h"
 #include "launcher/update/check/CheckFlags.h"
-#include "platform/MappedFiles.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <tbb/concurrent_vector.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
@@ -34,16 +34,6 @@ struct SizedRecord {
     std::uint64_t size; // as recorded
 };
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-std::string Lowered(const char* begin, const char* end) {
-    std::string text(begin, end);
-    std::transform(text.begin(), text.end(), text.begin(), AsciiLower);
-    return text;
-}
-
 Global::Bool& FullVersionConfirmed() {
     static Global::Bool value("full_version_confirmed");
     return value;
@@ -59,9 +49,21 @@ nstl::wstring EntryName(const nstl::string& folderName, const nstl::string& reco
 class FullCheck {
 public:
     FullCheck(const FullCheckJob& job, CheckerSlot& slot, const std::stop_token& stop)
-        : job_(job), slot_(slot), stop_(stop), modules_(LoadedModulesBelow(job.root)) {}
+        : job_(job), slot_(slot), stop_(stop) {}
 
     void Run() {
+        // A check that breaks down itself (no memory, no worker left) says nothing about the files it has
+        // not reached: it ends as a system error with what it found so far, never as a repairable list.
+        try {
+            Check();
+        } catch (const std::exception&) {
+            crashed_ = true;
+        }
+        Finish();
+    }
+
+private:
+    void Check() {
         // The build's layout decides the checker, as it decides the loader.
         checker_ = kGameVersionFormat == 4 ? Game::CreateCRCChecker4(0x4000000) : Game::CreateCRCChecker5(0);
         total_ = job_.model->GetContentCount();
@@ -72,10 +74,8 @@ public:
         for (std::size_t i = 0; i < folders.size(); ++i)
             Collect(*folders[i], folderPaths_[i]);
         CheckLargestFirst();
-        Finish();
     }
 
-private:
     bool Stopped() const { return FullCheckStopFlag().load() || stop_.stop_requested(); }
 
     void Collect(const Game::GameFolder& folder, const nstl::string& folderPath) {
@@ -140,27 +140,16 @@ private:
             // The full check always compares the full digest; the mark stays on the model.
             record.AddFlags(Game::kFlagFullDigest);
             const int code = checker_->Check(*entry.folderPath, &record);
-            if (code != Game::kCheckMatch) {
+            // A file the launcher has mapped (its own program among them) is listed like any other: the
+            // repair puts the new one in place by a rename, the mapping keeps the old one, and the next
+            // start uses the new.
+            if (code != Game::kCheckMatch)
                 results_.push_back(
                     FileCheckEntry{EntryName(entry.folder->name, record.name), record.size, code});
-                // Once a loaded module is among the damaged files the flag stays set, whatever the
-                // other damaged files are.
-                if (crash_.load() == 0 && IsLoadedModule(entry.folder->name, record.name)) {
-                    int expected = 0;
-                    crash_.compare_exchange_strong(expected, 1);
-                }
-            }
         }
         const std::uint64_t done = done_.fetch_add(1) + 1;
         slot_.OnProgress(total_ > 0 ? static_cast<int>(std::min<std::uint64_t>(done * 100 / total_, 100))
                                     : 100);
-    }
-
-    bool IsLoadedModule(const nstl::string& folderName, const nstl::string& recordName) const {
-        if (modules_.empty())
-            return false;
-        const std::string key = ModuleKey(folderName, recordName);
-        return std::find(modules_.begin(), modules_.end(), key) != modules_.end();
     }
 
     void Finish() {
@@ -169,13 +158,13 @@ private:
             return;
         }
         Strong<Rip> rip(new Rip);
-        rip->crashFlag = crash_.load() == 1;
+        rip->crashFlag = crashed_;
         for (const FileCheckEntry& entry : results_)
             rip->files.push_back(entry);
-        const bool confirmed = rip->files.empty() && done_.load() == records_.size() &&
+        const bool confirmed = !crashed_ && rip->files.empty() && done_.load() == records_.size() &&
                                (!job_.minimumMode || FullVersionConfirmed().GetBool());
         FullVersionConfirmed().SetBool(confirmed);
-        if (rip->files.empty())
+        if (!crashed_ && rip->files.empty())
             slot_.OnSuccess();
         else
             slot_.OnFail(rip);
@@ -184,7 +173,6 @@ private:
     const FullCheckJob& job_;
     CheckerSlot& slot_;
     const std::stop_token& stop_;
-    const std::vector<std::string> modules_;
     Strong<Game::ICRCChecker> checker_;
     std::uint64_t total_ = 0;
     std::vector<nstl::string> folderPaths_;
@@ -192,7 +180,7 @@ private:
     tbb::concurrent_vector<FileCheckEntry> results_;
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::size_t> readAhead_{0};
-    std::atomic<int> crash_{0};
+    bool crashed_ = false;
 };
 
 } // namespace
@@ -201,28 +189,4 @@ void RunFullCheck(const FullCheckJob& job, CheckerSlot& slot, const std::stop_to
     if (!job.model)
         return;
     FullCheck(job, slot, stop).Run();
-}
-
-std::vector<std::string> LoadedModulesBelow(const nstl::string& root) {
-    std::string base = platform::CanonicalPath(NFile::ToSystemPath(root).c_str());
-    std::vector<std::string> modules;
-    if (base.empty())
-        return modules;
-    if (base.back() != '/')
-        base.push_back('/');
-    for (const std::string& file : platform::MappedFiles()) {
-        if (file.size() > base.size() && file.compare(0, base.size(), base) == 0)
-            modules.push_back(Lowered(file.data() + base.size(), file.data() + file.size()));
-    }
-    return modules;
-}
-
-std::string ModuleKey(const nstl::string& folderName, const nstl::string& recordName) {
-    nstl::string joined = folderName + recordName;
-    NFile::ReplaceChar(joined, '\\', '/');
-    joined = NFile::CollapseDots(joined, '/');
-    const char* begin = joined.begin();
-    while (begin != joined.end() && *begin == '/')
-        ++begin;
-    return Lowered(begin, joined.end());
 }

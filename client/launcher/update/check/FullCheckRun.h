@@ -8,8 +8,6 @@
 #include "nstl/String.h"
 
 #include <stop_token>
-#include <string>
-#include <vector>
 
 struct FullCheckJob {
     Strong<Game::IGameVersion> model;
@@ -21,12 +19,6 @@ struct FullCheckJob {
 
 // Checks every record and reports through the slot: OnProgress per record, then OnSuccess, or OnFail
 // with the damaged files. A check stopped by FullCheckStopFlag or the stop token skips the records
-// still to come, reports neither success nor failure and sets "full_version_confirmed" false.
+// still to come, reports neither success nor failure and sets "full_version_confirmed" false. A check
+// that breaks down itself reports OnFail with the crash flag set and the files found so far.
 void RunFullCheck(const FullCheckJob& job, CheckerSlot& slot, const std::stop_token& stop);
-
-// The files mapped into this process that lie below the root: the rest of each path after the root,
-// lower-cased.
-std::vector<std::string> LoadedModulesBelow(const nstl::string& root);
-// A record's path below the root in the form LoadedModulesBelow gives: '/' separators, no leading
-// separator, lower-cased.
-std::string ModuleKey(const nstl::string& folderName, const nstl::string& recordName);

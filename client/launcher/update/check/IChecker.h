@@ -29,7 +29,8 @@ struct FileCheckEntry {
 // The full check's damaged files, in the order their checks finished.
 class Rip : public RefCounter {
 public:
-    // A damaged file is a module loaded into the launcher's own process: the repair must not replace it.
+    // The check itself broke down (a system error, not a file): the list is incomplete and goes to no
+    // repair.
     bool crashFlag = false;
     nstl::vector<FileCheckEntry> files;
 };

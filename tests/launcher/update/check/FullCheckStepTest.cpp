@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <new>
 #include <thread>
 
 namespace {
@@ -133,26 +134,33 @@ TEST_F(FullCheckStepFixture, TheExitCommandStopsTheCheckWithoutAFinalEvent) {
     EXPECT_FALSE(step.state->HandleMessage(60, u" "));
 }
 
-TEST_F(FullCheckStepFixture, ADamagedLoadedModuleIsReportedAsACrashAndNotHandedOn) {
+TEST_F(FullCheckStepFixture, ADamagedLoadedModuleIsListedAndHandedOnToTheRepair) {
     fs::create_directories(dir / "bin");
     const fs::path module = dir / "bin/CheckModule.so";
     fs::copy_file(CHECK_MODULE, module);
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
+    model->AddRecord(model->AddFolder("bin\\"), "CheckModule.so", "another build");
+    NewStep step = RunToEnd();
+    ASSERT_EQ(dialog.events.size(), 3u);
+    EXPECT_EQ(dialog.events[2], (PageEvent{"FullCheck.OnComplete", {"bin\\CheckModule.so", "13", "4", "0"}}));
+    Strong<Rip> rip = FunctorOf(step)->GetRip();
+    ASSERT_TRUE(rip);
+    EXPECT_EQ(rip->files.size(), 1u);
+    dlclose(handle);
+}
+
+TEST_F(FullCheckStepFixture, ACheckThatBreaksDownIsASystemErrorAndNotHandedOn) {
     Game::GameFolder& data = model->AddFolder("Data\\");
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 10; ++i)
         InstallDamaged(*model, data, "Data/d" + std::to_string(i), "d" + std::to_string(i), "recorded",
                        "disk");
-    model->AddRecord(model->AddFolder("bin\\"), "CheckModule.so", "another build");
-    for (int run = 0; run < 3; ++run) {
-        dialog.events.clear();
-        NewStep step = RunToEnd();
-        ASSERT_EQ(dialog.events.size(), 3u);
-        EXPECT_EQ(dialog.events[2].name, "FullCheck.OnSystemCrash") << run;
-        EXPECT_EQ(dialog.events[2].data.size(), 41u * 4);
-        EXPECT_EQ(FunctorOf(step)->GetRip(), nullptr);
-    }
-    dlclose(handle);
+    model->onFolders = [] { throw std::bad_alloc(); };
+    NewStep step = RunToEnd();
+    EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"FullCheck.OnStart", {}},
+                                                     {"FullCheck.OnProgress", {"0"}},
+                                                     {"FullCheck.OnSystemCrash", {}}}));
+    EXPECT_EQ(FunctorOf(step)->GetRip(), nullptr);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <new>
 #include <tbb/task_arena.h>
 
 namespace {
@@ -259,58 +260,53 @@ TEST_F(FullCheckFixture, APausedCheckGoesOnWhenResumed) {
     EXPECT_EQ(listener.outcomes, std::vector<std::string>{"success"});
 }
 
-TEST(FullCheckModules, ARecordNameMeetsTheModulePathInOneForm) {
-    struct Case {
-        const char* folder;
-        const char* record;
-        const char* key;
-    };
-    for (const Case& c :
-         {Case{"bin\\", "CheckModule.so", "bin/checkmodule.so"},
-          Case{"\\Bin\\Plugins\\", "A.SO", "bin/plugins/a.so"}, Case{"/bin/", "x.so", "bin/x.so"},
-          Case{"", "Top.so", "top.so"}, Case{"Data\\\\Sub/", "y.so", "data/sub/y.so"}})
-        EXPECT_EQ(ModuleKey(c.folder, c.record), c.key) << c.folder << c.record;
-}
-
-TEST_F(FullCheckFixture, ADamagedLoadedModuleMarksEveryRunAsACrash) {
+TEST_F(FullCheckFixture, ADamagedLoadedModuleIsListedLikeAnyOtherFile) {
     fs::create_directories(dir / "bin");
     const fs::path module = dir / "bin/CheckModule.so";
     fs::copy_file(CHECK_MODULE, module);
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
-    const std::vector<std::string> modules = LoadedModulesBelow(StrProc::ToAnsi(params->rootPath));
-    EXPECT_NE(std::find(modules.begin(), modules.end(), "bin/checkmodule.so"), modules.end());
-
-    Game::GameFolder& data = model->AddFolder("Data\\");
-    for (int i = 0; i < 60; ++i)
-        InstallDamaged(*model, data, "Data/d" + std::to_string(i), "d" + std::to_string(i), "recorded",
-                       "on disk");
-    // Recorded in other letter case and with the stored separators.
+    InstallDamaged(*model, model->AddFolder("Data\\"), "Data/d", "d", "recorded", "on disk");
+    // Recorded in other letter case, as another build of the module.
     model->AddRecord(model->AddFolder("BIN\\"), "checkmodule.SO", "another build of the module");
-    for (int run = 0; run < 5; ++run) {
-        Run();
-        EXPECT_EQ(listener.outcomes.back(), "fail");
-        EXPECT_EQ(listener.damaged.size(), 61u);
-        EXPECT_TRUE(listener.crash) << run;
-    }
-    dlclose(handle);
-}
-
-TEST_F(FullCheckFixture, DamagedFilesBesideAModuleAreNoCrash) {
-    fs::create_directories(dir / "bin");
-    const fs::path module = dir / "bin/CheckModule.so";
-    fs::copy_file(CHECK_MODULE, module);
-    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    const std::string moduleBytes = testing_support::TempDir::read(module);
-    // The loaded module is intact (its file is not written again: it is mapped).
-    model->AddRecord(model->AddFolder("bin\\"), "CheckModule.so", moduleBytes);
-    InstallDamaged(*model, model->AddFolder("bin\\sub\\"), "bin/sub/CheckModule.so", "CheckModule.so", "a",
-                   "b");
     Run();
     EXPECT_EQ(listener.outcomes, std::vector<std::string>{"fail"});
-    EXPECT_FALSE(listener.crash);
+    EXPECT_EQ(listener.damaged, (std::vector<Damaged>{{"BIN\\checkmodule.SO", 27, Game::kCheckSizeDiffers},
+                                                      {"Data\\d", 8, Game::kCheckSizeDiffers}}));
+    EXPECT_FALSE(listener.crash) << "the repair may replace it: the module stays mapped as it was";
     dlclose(handle);
+}
+
+TEST_F(FullCheckFixture, ACheckThatBreaksDownIsASystemErrorWithWhatItFoundSoFar) {
+    Game::GameFolder& data = model->AddFolder("Data\\");
+    for (int i = 0; i < 20; ++i)
+        InstallDamaged(*model, data, "Data/d" + std::to_string(i), "d" + std::to_string(i), "recorded",
+                       "disk");
+    struct Case {
+        const char* where;
+        bool inTheLoop;
+    };
+    for (const Case& c : {Case{"before the first file", false}, Case{"among the files", true}}) {
+        listener.outcomes.clear();
+        listener.damaged.clear();
+        listener.crash = false;
+        int calls = 0;
+        model->onFolders = [&] {
+            if (!c.inTheLoop)
+                throw std::bad_alloc();
+        };
+        listener.onProgress = [&] {
+            if (c.inTheLoop && ++calls == 5)
+                throw std::bad_alloc();
+        };
+        confirmed = true;
+        tbb::task_arena oneCore(1);
+        oneCore.execute([&] { Run(); });
+        EXPECT_EQ(listener.outcomes, std::vector<std::string>{"fail"}) << c.where;
+        EXPECT_TRUE(listener.crash) << c.where;
+        EXPECT_EQ(listener.damaged.size(), c.inTheLoop ? 5u : 0u) << c.where;
+        EXPECT_FALSE(confirmed.GetBool()) << c.where;
+    }
 }
 
 } // namespace

@@ -96,6 +96,10 @@ var App = {
         case 'Launcher.OnTQdiagRunError':
             myAlert(getText('RunTQdiagErrorTitle'), escapeHtml(data[0] || ''), 'error');
             return true;
+        case 'Launcher.OnLinkOpenError':
+            myAlert(getText('linkOpenErrorTitle'),
+                    escapeHtml(getText('linkOpenErrorMsg')) + '<br>' + escapeHtml(data[0] || ''), 'error');
+            return true;
         case 'Launcher.SetLogin':
             $('#login').val(data[0] || '');
             return true;

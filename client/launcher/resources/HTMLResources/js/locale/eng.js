@@ -28,6 +28,8 @@ Locale.Register('eng', 'English', {
     SysPZDownloadMsg: 'Downloading the game centre',
     SysPZDownloadingMsg: 'Downloading the game centre: ',
     RunTQdiagErrorTitle: 'The diagnostics tool could not be started',
+    linkOpenErrorTitle: 'The link could not be opened',
+    linkOpenErrorMsg: 'No web browser or mail program is set up on this computer. Open the address yourself:',
     FastChekRun: 'Checking the version...',
     FullCheckStart: 'Checking all game files...',
     CheckFullVersionStart: 'Checking the full version...',

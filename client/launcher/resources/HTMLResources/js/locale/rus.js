@@ -30,6 +30,8 @@ Locale.Register('rus', 'Русский', {
     SysPZDownloadMsg: 'Загрузка игрового центра',
     SysPZDownloadingMsg: 'Загрузка игрового центра: ',
     RunTQdiagErrorTitle: 'Не удалось запустить программу диагностики',
+    linkOpenErrorTitle: 'Не удалось открыть ссылку',
+    linkOpenErrorMsg: 'На компьютере не настроен браузер или почтовая программа. Откройте адрес вручную:',
     FastChekRun: 'Проверка версии...',
     FullCheckStart: 'Полная проверка файлов игры...',
     CheckFullVersionStart: 'Проверка полной версии...',

@@ -82,7 +82,8 @@ var Patching = EventModule(['Patching', 'Global'], {
         }
     },
     OnUpdateLauncher: function () {
-        autoConfirm(getText('launcherUpdateConfirmation'), LauncherDownload.Update);
+        autoConfirmTwoHandlers(getText('launcherUpdateConfirmation'), LauncherDownload.Update,
+                               Patching.KeepLauncher);
     },
     OnServerError: function (data) {
         RoadError.Net(data[0]);
@@ -158,6 +159,13 @@ var Patching = EventModule(['Patching', 'Global'], {
 });
 
 $.extend(Patching, {
+    // The player keeps the launcher as it is: the road ends there as after an error, without a box, and
+    // Play checks the installation first, so that a launcher the version file does not record meets the
+    // repair question.
+    KeepLauncher: function () {
+        RoadError.Prepare();
+    },
+
     // Closing in the background mode needs no confirmation.
     Close: function () {
         App.exitFlag = true;
