@@ -3,6 +3,7 @@
 #include "basic/ConfigFile.h"
 #include "io/NFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -79,10 +80,11 @@ std::optional<pid_t> ReplacingTemporaryOwner(std::string_view fileName) {
 
 ReplacingFile::ReplacingFile(const nstl::string& path) : path_(ToSystemPath(path)) {
     // A fixed name beside the target would collide with another writer; the pid and a counter do not
-    // within one machine, and O_EXCL refuses anything already there.
-    static int counter = 0;
+    // within one machine, and O_EXCL refuses anything already there. The repair and the checks write
+    // from their own threads.
+    static std::atomic<unsigned> counter{0};
     char suffix[64];
-    std::snprintf(suffix, sizeof(suffix), ".%d.%d%s", static_cast<int>(::getpid()), ++counter,
+    std::snprintf(suffix, sizeof(suffix), ".%d.%u%s", static_cast<int>(::getpid()), counter.fetch_add(1) + 1,
                   kTemporaryEnd.data());
     temporary_ = path_;
     temporary_.append(suffix);
