@@ -243,8 +243,7 @@ TEST_F(CRCCheckerTest, OneLayout4CheckerServesEightThreadsAtOnce) {
 // ---- CheckFiles over a loaded model ----
 
 const gamebase_testing::KeyPair& Keys() {
-    static const gamebase_testing::KeyPair keys = gamebase_testing::MakeKeyPair();
-    return keys;
+    return gamebase_testing::TestKeys();
 }
 
 vf::Record FileRecord(const std::string& name, const std::string& bytes, std::uint8_t flags) {
@@ -281,10 +280,7 @@ protected:
         std::string file;
         if (layout == 5) {
             const std::string payload = vf::Payload5("1.0", vf::Compress(list));
-            Strong<IRsaSign> signer = RsaSign::Create(Keys().privateKey.data(), Keys().privateKey.size());
-            std::vector<std::uint8_t> signature;
-            signer->Sign(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), signature);
-            file = vf::File5(payload, std::string(signature.begin(), signature.end()));
+            file = gamebase_testing::SignedFile5(payload, Keys());
         } else {
             const std::string payload = vf::Payload4("1.0", vf::Compress(list));
             file = vf::File4(payload, Sha1(payload));

@@ -22,23 +22,14 @@ using gamebase_testing::KeyPair;
 using testing_support::TempDir;
 
 const KeyPair& Keys() {
-    static const KeyPair keys = gamebase_testing::MakeKeyPair();
-    return keys;
+    return gamebase_testing::TestKeys();
 }
 
 const KeyPair& OtherKeys() {
-    static const KeyPair keys = gamebase_testing::MakeKeyPair();
-    return keys;
+    return gamebase_testing::OtherTestKeys();
 }
 
-std::string Sign(const std::string& payload, const KeyPair& keys = Keys()) {
-    Strong<IRsaSign> signer = RsaSign::Create(keys.privateKey.data(), keys.privateKey.size());
-    std::vector<std::uint8_t> signature;
-    if (!signer ||
-        !signer->Sign(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), signature))
-        return {};
-    return std::string(signature.begin(), signature.end());
-}
+using gamebase_testing::Sign;
 
 std::string Sealed(const std::string& payload) {
     return vf::File5(payload, Sign(payload));

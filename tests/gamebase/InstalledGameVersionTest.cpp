@@ -21,22 +21,11 @@ using gamebase_testing::KeyPair;
 using testing_support::TempDir;
 
 const KeyPair& Keys() {
-    static const KeyPair keys = gamebase_testing::MakeKeyPair();
-    return keys;
+    return gamebase_testing::TestKeys();
 }
 
 std::string VersionFile(const std::string& version) {
-    vf::Record record;
-    record.name = "game.bin";
-    record.size = 3;
-    const std::string payload =
-        vf::Payload5(version, vf::Compress(vf::FolderList({{"Data\\", {record}}}, 5)));
-    Strong<IRsaSign> signer = RsaSign::Create(Keys().privateKey.data(), Keys().privateKey.size());
-    std::vector<std::uint8_t> signature;
-    if (!signer ||
-        !signer->Sign(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), signature))
-        return {};
-    return vf::File5(payload, std::string(signature.begin(), signature.end()));
+    return gamebase_testing::OneRecordVersionFile(version);
 }
 
 // The version file left by a patch applier, a repair or the player: loaded, or taken for damaged when it

@@ -27,13 +27,11 @@ namespace update_test {
 namespace fs = std::filesystem;
 
 inline const gamebase_testing::KeyPair& Keys() {
-    static const gamebase_testing::KeyPair keys = gamebase_testing::MakeKeyPair();
-    return keys;
+    return gamebase_testing::TestKeys();
 }
 
 inline const gamebase_testing::KeyPair& OtherKeys() {
-    static const gamebase_testing::KeyPair keys = gamebase_testing::MakeKeyPair();
-    return keys;
+    return gamebase_testing::OtherTestKeys();
 }
 
 inline std::span<const std::uint8_t> Key() {
@@ -58,12 +56,7 @@ inline std::string SignedVersionFile(const std::string& version, const std::stri
     record.size = static_cast<std::uint32_t>(applier.size());
     record.fullDigest = check_test::Md5(applier);
     const std::string payload = vf::Payload5(version, vf::Compress(vf::FolderList({{"bin\\", {record}}}, 5)));
-    Strong<IRsaSign> signer = RsaSign::Create(keys.privateKey.data(), keys.privateKey.size());
-    std::vector<std::uint8_t> signature;
-    if (!signer ||
-        !signer->Sign(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), signature))
-        return {};
-    return vf::File5(payload, std::string(signature.begin(), signature.end()));
+    return gamebase_testing::SignedFile5(payload, keys);
 }
 
 // One patch folder as the publisher ships it, with what a case may spoil.

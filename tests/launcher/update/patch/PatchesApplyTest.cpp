@@ -37,13 +37,11 @@ using gamebase_testing::KeyPair;
 using testing_support::TempDir;
 
 const KeyPair& Keys() {
-    static const KeyPair keys = gamebase_testing::MakeKeyPair();
-    return keys;
+    return gamebase_testing::TestKeys();
 }
 
 const KeyPair& OtherKeys() {
-    static const KeyPair keys = gamebase_testing::MakeKeyPair();
-    return keys;
+    return gamebase_testing::OtherTestKeys();
 }
 
 std::string Md5Of(const std::string& bytes) {
@@ -66,12 +64,7 @@ std::string VersionFile(const std::string& version, const std::string& folder, c
     other.size = 3;
     const std::string payload =
         vf::Payload5(version, vf::Compress(vf::FolderList({{"Data\\", {other}}, {folder, {record}}}, 5)));
-    Strong<IRsaSign> signer = RsaSign::Create(keys.privateKey.data(), keys.privateKey.size());
-    std::vector<std::uint8_t> signature;
-    if (!signer ||
-        !signer->Sign(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), signature))
-        return {};
-    return vf::File5(payload, std::string(signature.begin(), signature.end()));
+    return gamebase_testing::SignedFile5(payload, keys);
 }
 
 nstl::wstring Wide(const fs::path& path) {

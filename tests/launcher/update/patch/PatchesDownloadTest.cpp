@@ -58,26 +58,11 @@ nstl::wstring Wide(const std::string& text) {
 }
 
 // A version file of `version` signed with a key pair of the tests' own (TestKey()).
-const gamebase_testing::KeyPair& TestKeys() {
-    static const gamebase_testing::KeyPair keys = gamebase_testing::MakeKeyPair();
-    return keys;
-}
 std::span<const std::uint8_t> TestKey() {
-    return std::span<const std::uint8_t>(TestKeys().publicKey);
+    return std::span<const std::uint8_t>(gamebase_testing::TestKeys().publicKey);
 }
 std::string SignedVersionFile(const std::string& version) {
-    namespace vf = version_format;
-    vf::Record record;
-    record.name = "game.bin";
-    record.size = 3;
-    const std::string payload =
-        vf::Payload5(version, vf::Compress(vf::FolderList({{"Data\\", {record}}}, 5)));
-    Strong<IRsaSign> signer = RsaSign::Create(TestKeys().privateKey.data(), TestKeys().privateKey.size());
-    std::vector<std::uint8_t> signature;
-    if (!signer ||
-        !signer->Sign(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), signature))
-        return {};
-    return vf::File5(payload, std::string(signature.begin(), signature.end()));
+    return gamebase_testing::OneRecordVersionFile(version);
 }
 
 void OnEngine(const std::function<void()>& work) {

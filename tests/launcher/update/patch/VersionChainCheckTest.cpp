@@ -17,27 +17,15 @@ using gamebase_testing::KeyPair;
 using testing_support::TempDir;
 
 const KeyPair& Keys() {
-    static const KeyPair keys = gamebase_testing::MakeKeyPair();
-    return keys;
+    return gamebase_testing::TestKeys();
 }
 
 const KeyPair& OtherKeys() {
-    static const KeyPair keys = gamebase_testing::MakeKeyPair();
-    return keys;
+    return gamebase_testing::OtherTestKeys();
 }
 
 std::string VersionFile(const std::string& version, const KeyPair& keys = Keys()) {
-    vf::Record record;
-    record.name = "game.bin";
-    record.size = 3;
-    const std::string payload =
-        vf::Payload5(version, vf::Compress(vf::FolderList({{"Data\\", {record}}}, 5)));
-    Strong<IRsaSign> signer = RsaSign::Create(keys.privateKey.data(), keys.privateKey.size());
-    std::vector<std::uint8_t> signature;
-    if (!signer ||
-        !signer->Sign(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), signature))
-        return {};
-    return vf::File5(payload, std::string(signature.begin(), signature.end()));
+    return gamebase_testing::OneRecordVersionFile(version, keys);
 }
 
 // One description of a job: the version it leads to and the bytes of its version file ("" for none).

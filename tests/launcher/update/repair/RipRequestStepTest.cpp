@@ -30,28 +30,15 @@ using shell_test::RecordingDialog;
 using testing_support::TempDir;
 
 const KeyPair& Keys() {
-    static const KeyPair keys = gamebase_testing::MakeKeyPair();
-    return keys;
+    return gamebase_testing::TestKeys();
 }
 
 const KeyPair& OtherKeys() {
-    static const KeyPair keys = gamebase_testing::MakeKeyPair();
-    return keys;
+    return gamebase_testing::OtherTestKeys();
 }
 
-// A layout-5 version file of `version` with one record, signed with `keys`.
 std::string VersionFile(const std::string& version, const KeyPair& keys) {
-    vf::Record record;
-    record.name = "game.bin";
-    record.size = 3;
-    const std::string payload =
-        vf::Payload5(version, vf::Compress(vf::FolderList({{"Data\\", {record}}}, 5)));
-    Strong<IRsaSign> signer = RsaSign::Create(keys.privateKey.data(), keys.privateKey.size());
-    std::vector<std::uint8_t> signature;
-    if (!signer ||
-        !signer->Sign(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size(), signature))
-        return {};
-    return vf::File5(payload, std::string(signature.begin(), signature.end()));
+    return gamebase_testing::OneRecordVersionFile(version, keys);
 }
 
 class ExactFreeSpace final : public IFreeSpaceSource {
