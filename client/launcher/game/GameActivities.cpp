@@ -7,9 +7,9 @@
 #include "launcher/game/InterCom.h"
 #include "launcher/game/SysPZRun.h"
 #include "launcher/game/SysPZState.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/LauncherApp.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/PortalStartHandOver.h"
 #include "platform/RuntimeFolder.h"
 
 namespace {

@@ -5,16 +5,16 @@
 #include "gamebase/IGameVersion.h"
 #include "io/NFile.h"
 #include "launcher/game/FullVersionMove.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/patch/PatchesDownload.h"
 #include "launcher/update/patch/PatchesRequest.h"
+#include "launcher/update/patch/VersionUpdateState.h"
 #include "launcher/update/repair/RipDownloadStep.h"
 #include "launcher/update/repair/RipRequestStep.h"
-#include "launcher/update/patch/VersionUpdateState.h"
 
 #include <filesystem>
 #include <system_error>

@@ -4,7 +4,7 @@
 
 #include "basic/Strong.h"
 #include "launcher/game/GameFunctor.h"
-#include "launcher/shell/IState.h"
+#include "launcher/step/IState.h"
 #include "launcher/update/check/IChecker.h"
 #include "launcher/update/check/SignedFiles.h"
 #include "nstl/String.h"

@@ -4,8 +4,8 @@
 #include "gamebase/RsaSign.h"
 #include "io/NFile.h"
 #include "io/PreciseClock.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/ServerClients.h"
 
 #include <string>

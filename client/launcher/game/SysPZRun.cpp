@@ -5,8 +5,8 @@
 #include "basic/StrFmt.h"
 #include "basic/StrProc.h"
 #include "io/NFile.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StringTable.h"
 #include "platform/RuntimeFolder.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "launcher/game/SysPZDownload.h"
 #include "launcher/game/SysPZInstall.h"
 #include "launcher/game/SysPZRun.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // The portal-client container (commands 3700-3702): one child step at a time, made by its own
 // commands; it hands the downloaded loader from the download step to the install step.
 
-#include "launcher/shell/IState.h"
+#include "launcher/step/IState.h"
 
 class IMainDialog;
 

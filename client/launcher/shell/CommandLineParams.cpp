@@ -2,7 +2,7 @@
 
 #include "basic/StrProc.h"
 #include "io/NFile.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 
 #include <unistd.h>
 

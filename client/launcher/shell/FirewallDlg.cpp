@@ -1,7 +1,7 @@
 #include "launcher/shell/FirewallDlg.h"
 
 #include "basic/StrProc.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 
 #include <gtk/gtk.h>
 

@@ -1,10 +1,10 @@
 #include "launcher/shell/HTMLViewer.h"
 
 #include "basic/StrProc.h"
-#include "launcher/shell/LauncherRestart.h"
 #include "launcher/shell/MainState.h"
 #include "launcher/shell/StartupSystem.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/LauncherRestart.h"
+#include "launcher/step/StringTable.h"
 
 #include <cstdio>
 #include <gtk/gtk.h>

@@ -8,9 +8,9 @@
 // one way: the main state and its steps reach the window only through IMainDialog.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/SingleInstance.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
 #include "nstl/String.h"
 #include "platform/gui/HtmlDialog.h"
 

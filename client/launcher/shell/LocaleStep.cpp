@@ -2,7 +2,7 @@
 
 #include "basic/GlobalVar.h"
 #include "basic/StorageLoader.h"
-#include "launcher/shell/IMainDialog.h"
+#include "launcher/step/IMainDialog.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // the main state from command 10 on, so that command 100 reaches it at any time.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AbstractFunctor.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
 #include "nstl/String.h"
 
 class IMainDialog;

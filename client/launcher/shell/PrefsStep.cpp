@@ -2,7 +2,7 @@
 
 #include "basic/StrFmt.h"
 #include "basic/StrProc.h"
-#include "launcher/shell/IMainDialog.h"
+#include "launcher/step/IMainDialog.h"
 
 #include <cmath>
 

@@ -6,10 +6,10 @@
 // state from command 20 on; its load fixes the progressive-download mode of the run.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AbstractFunctor.h"
 #include "launcher/shell/DisplayModes.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
 #include "nstl/String.h"
 
 #include <optional>

@@ -1,8 +1,8 @@
 #include "launcher/shell/StartupSystem.h"
 
 #include "launcher/shell/FirewallDlg.h"
-#include "launcher/shell/LauncherRestart.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/LauncherRestart.h"
+#include "launcher/step/StringTable.h"
 
 #include <cstdlib>
 #include <filesystem>

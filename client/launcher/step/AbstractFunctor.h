@@ -4,7 +4,7 @@
 // the tick, through which the functor looks at its work (client, thread, engine) on its timer.
 
 #include "basic/RefCounter.h"
-#include "launcher/shell/Timer.h"
+#include "launcher/step/Timer.h"
 
 #include <cstdint>
 

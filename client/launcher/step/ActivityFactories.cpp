@@ -1,4 +1,4 @@
-#include "launcher/shell/ActivityFactories.h"
+#include "launcher/step/ActivityFactories.h"
 
 #include <map>
 #include <utility>

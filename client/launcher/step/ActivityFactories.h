@@ -6,19 +6,18 @@
 // command is not handled (the main state answers false and changes nothing).
 
 #include "basic/Strong.h"
-#include "launcher/shell/IState.h"
+#include "launcher/step/IState.h"
 #include "nstl/String.h"
 
 #include <functional>
 
 class AppParams;
 class IMainDialog;
-class MainState;
 
 struct StepContext {
     IMainDialog* dialog = nullptr;
     AppParams* params = nullptr;
-    MainState* mainState = nullptr; // the tree, for results of earlier steps (IState::FindState)
+    IState* mainState = nullptr; // the tree's root, for results of earlier steps (IState::FindState)
 };
 
 // A single step made by its factory: the state (which holds the functor, which holds the view) and the

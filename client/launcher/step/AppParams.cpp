@@ -1,4 +1,4 @@
-#include "launcher/shell/AppParams.h"
+#include "launcher/step/AppParams.h"
 
 #include "basic/GlobalHolder.h"
 #include "basic/StrProc.h"

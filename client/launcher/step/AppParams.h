@@ -6,7 +6,7 @@
 
 #include "basic/RefCounter.h"
 #include "basic/Strong.h"
-#include "launcher/shell/ServerConfig.h"
+#include "launcher/step/ServerConfig.h"
 #include "nstl/String.h"
 
 class AppParams : public RefCounter {
@@ -47,6 +47,10 @@ public:
 private:
     Strong<RefCounter> gameVersion;
 };
+
+// Reads the configuration files into the settings and fills the server record and login of the
+// parameters from them (the steps of the command line's set-up that need the settings).
+void LoadConfiguration(AppParams& params);
 
 // The process-wide parameters; null before start-up has made them.
 AppParams* GetAppParams();

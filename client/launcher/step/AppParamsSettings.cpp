@@ -1,9 +1,8 @@
 #include "basic/GlobalVar.h"
 #include "basic/StorageLoader.h"
 #include "basic/StrProc.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/CommandLineParams.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/StringTable.h"
 
 #include <cmath>
 

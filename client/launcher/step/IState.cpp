@@ -1,4 +1,4 @@
-#include "launcher/shell/IState.h"
+#include "launcher/step/IState.h"
 
 #include "nstl/Vector.h"
 

@@ -6,7 +6,7 @@
 
 #include "basic/RefCounter.h"
 #include "basic/Strong.h"
-#include "launcher/shell/Timer.h"
+#include "launcher/step/Timer.h"
 
 class IView : public RefCounter {
 public:

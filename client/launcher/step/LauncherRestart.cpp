@@ -1,8 +1,8 @@
-#include "launcher/shell/LauncherRestart.h"
+#include "launcher/step/LauncherRestart.h"
 
 #include "basic/StrProc.h"
 #include "io/NFile.h"
-#include "launcher/shell/AppParams.h"
+#include "launcher/step/AppParams.h"
 #include "platform/CommandLine.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"

@@ -1,7 +1,6 @@
-#include "launcher/shell/ModeFlags.h"
+#include "launcher/step/ModeFlags.h"
 
 #include "platform/Process.h"
-#include "platform/gui/X11Display.h"
 
 #include <utility>
 
@@ -83,9 +82,8 @@ bool IsGameRunning() {
 
 bool IsGameInForeground() {
     const pid_t game = GameProcessId();
-    if (game == 0)
+    if (game == 0 || !ForegroundQuery())
         return false;
-    const std::optional<pid_t> active =
-        ForegroundQuery() ? ForegroundQuery()() : desktop::ActiveWindowProcessId();
+    const std::optional<pid_t> active = ForegroundQuery()();
     return active.has_value() && *active == game;
 }

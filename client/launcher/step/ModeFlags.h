@@ -40,7 +40,7 @@ bool IsGameRunning();
 // The game's window is the active one. False whenever the active window or its process cannot be known.
 bool IsGameInForeground();
 
-// Which process owns the active window; none when that cannot be known. The desktop's answer unless a
-// test puts another one in (an empty function restores it).
+// Which process owns the active window; none when that cannot be known. The application puts in the
+// desktop's answer when it starts, a test its own; without one (an empty function) nothing is known.
 using ForegroundProcessQuery = std::function<std::optional<pid_t>()>;
 void SetForegroundProcessQuery(ForegroundProcessQuery query);

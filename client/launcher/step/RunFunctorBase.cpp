@@ -1,4 +1,4 @@
-#include "launcher/shell/RunFunctorBase.h"
+#include "launcher/step/RunFunctorBase.h"
 
 #include "basic/StrProc.h"
 #include "nstl/Report.h"

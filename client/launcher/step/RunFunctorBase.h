@@ -3,9 +3,9 @@
 // A functor that starts a process (the portal client and its loader).
 
 #include "basic/Strong.h"
-#include "launcher/shell/AbstractFunctor.h"
-#include "launcher/shell/IView.h"
-#include "launcher/shell/Timer.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/IView.h"
+#include "launcher/step/Timer.h"
 #include "nstl/String.h"
 #include "platform/Process.h"
 

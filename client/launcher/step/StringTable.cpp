@@ -1,7 +1,7 @@
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 
 #include "basic/StrProc.h"
-#include "launcher/shell/VersionMark.h"
+#include "launcher/step/VersionMark.h"
 #include "nstl/Report.h"
 
 #include <mutex>

@@ -1,8 +1,8 @@
-#include "launcher/shell/Timer.h"
+#include "launcher/step/Timer.h"
 
 #include "basic/Weak.h"
 #include "io/PreciseClock.h"
-#include "launcher/shell/TimerRegistry.h"
+#include "launcher/step/TimerRegistry.h"
 
 #include <glib.h>
 #include <unordered_map>

@@ -1,6 +1,6 @@
-#include "launcher/shell/TimerRegistry.h"
+#include "launcher/step/TimerRegistry.h"
 
-#include "launcher/shell/Timer.h"
+#include "launcher/step/Timer.h"
 
 #include <utility>
 

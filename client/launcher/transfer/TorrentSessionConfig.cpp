@@ -2,7 +2,7 @@
 
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 
 #include <algorithm>
 

@@ -3,12 +3,9 @@
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
 #include "gamebase/IGameVersion.h"
-#include "launcher/game/GameActivities.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/MainState.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
 #include "launcher/update/patch/PatchesRequest.h"
 #include "support/TempDir.h"
 
@@ -21,9 +18,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::Narrow;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::Narrow;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 
 class RecordingFunctor final : public IGameFunctor {
 public:
@@ -216,17 +213,6 @@ TEST_F(GameStateFixture, FullVersionRequestThenDownloadOfEveryFileOutsideTheMini
     EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"Game.FullInstallationFailed", {}}}));
     SetGameVersionLoader(nullptr);
     FullDownloadMode() = false;
-}
-
-TEST(GameActivities, CommandSeventyMakesTheGameStepAndReportsTheKeyLength) {
-    RecordingDialog dialog;
-    AuthKey() = u"12345";
-    RegisterGameActivities();
-    Strong<MainState> main(new MainState(&dialog));
-    EXPECT_TRUE(main->HandleMessage(70, u""));
-    EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"Game.OnEpayCheck", {"5"}}}));
-    Activities::SetStepFactory(70, {});
-    AuthKey().clear();
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 #include "launcher/game/PlayhallClient.h"
 #include "launcher/game/SysPZRun.h"
 #include "launcher/game/SysPZState.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
 #include "platform/Environment.h"
 #include "platform/FileLock.h"
 #include "platform/RuntimeFolder.h"
@@ -33,10 +33,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::ManualTimers;
-using shell_test::Narrow;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::Narrow;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 using testing_support::TempDir;
 
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PlayhallKorvelApp";

@@ -9,7 +9,7 @@
 #include "launcher/game/SysPZDownload.h"
 #include "launcher/game/SysPZInstall.h"
 #include "launcher/game/SysPZState.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/StepFakes.h"
 #include "platform/Environment.h"
 #include "support/PublisherFixture.h"
 #include "support/StandIn.h"
@@ -31,10 +31,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::ManualTimers;
-using shell_test::Narrow;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::Narrow;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 using testing_support::SignProgram;
 using testing_support::StandIn;
 using testing_support::StandInPath;

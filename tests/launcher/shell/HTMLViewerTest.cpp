@@ -6,8 +6,8 @@
 #include "launcher/resources/PageArchive.h"
 #include "launcher/shell/LauncherApp.h"
 #include "launcher/shell/MainState.h"
-#include "launcher/shell/StringTable.h"
 #include "launcher/shell/VfsProtocol.h"
+#include "launcher/step/StringTable.h"
 #include "platform/gui/GuiTestDriver.h"
 #include "support/TempDir.h"
 

@@ -2,8 +2,8 @@
 // it refuses to run, how a second launcher hands over to the first, the wait for an older launcher,
 // the left-over job file, its page on screen and its orderly end on the page's exit command.
 
-#include "launcher/shell/AppParams.h"
 #include "launcher/shell/StartupSystem.h"
+#include "launcher/step/AppParams.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"

@@ -1,9 +1,9 @@
 #include "launcher/shell/StartupSystem.h"
 
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/LauncherRestart.h"
 #include "launcher/shell/StartupChecks.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/LauncherRestart.h"
+#include "launcher/step/StringTable.h"
 #include "platform/Environment.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
-#include "launcher/shell/LauncherRestart.h"
+#include "launcher/step/LauncherRestart.h"
 
-#include "ShellFakes.h"
-#include "launcher/shell/AppParams.h"
+#include "StepFakes.h"
+#include "launcher/step/AppParams.h"
 #include "platform/CommandLine.h"
 #include "platform/Environment.h"
 #include "support/ProbeRecording.h"
@@ -19,7 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::Narrow;
+using step_test::Narrow;
 using testing_support::ProbeRecording;
 using testing_support::TempDir;
 

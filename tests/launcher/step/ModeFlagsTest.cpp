@@ -1,4 +1,4 @@
-#include "launcher/shell/ModeFlags.h"
+#include "launcher/step/ModeFlags.h"
 
 #include "platform/Process.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 
-// Stand-ins for the shell's tests: a timer scheduler driven by hand with a clock set by hand, and a
+// Stand-ins for the tests of steps: a timer scheduler driven by hand with a clock set by hand, and a
 // main dialog that records the page events it is asked to send.
 
 #include "basic/StrProc.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/Timer.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/Timer.h"
 #include "nstl/String.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace shell_test {
+namespace step_test {
 
 inline std::string Narrow(const nstl::wstring& text) {
     return StrProc::ToAnsi(text).c_str();
@@ -102,4 +102,4 @@ public:
     bool exitTerminates = false;
 };
 
-} // namespace shell_test
+} // namespace step_test

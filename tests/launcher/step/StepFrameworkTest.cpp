@@ -1,7 +1,7 @@
-#include "ShellFakes.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/RunFunctorBase.h"
-#include "launcher/shell/StepIds.h"
+#include "StepFakes.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/RunFunctorBase.h"
+#include "launcher/step/StepIds.h"
 #include "support/ReportCapture.h"
 #include "support/TempDir.h"
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-using shell_test::ManualTimers;
+using step_test::ManualTimers;
 
 // A child that records the commands it was offered and takes those it is told to take.
 class ProbeState : public IState {

@@ -1,6 +1,6 @@
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 
-#include "ShellFakes.h"
+#include "StepFakes.h"
 #include "support/ReportCapture.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 namespace {
 
-using shell_test::Narrow;
+using step_test::Narrow;
 
 TEST(StringTable, EntriesComeBackAsTheirTexts) {
     struct Case {

@@ -1,8 +1,8 @@
-#include "launcher/shell/Timer.h"
+#include "launcher/step/Timer.h"
 
-#include "ShellFakes.h"
-#include "launcher/shell/AbstractFunctor.h"
-#include "launcher/shell/TimerRegistry.h"
+#include "StepFakes.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/TimerRegistry.h"
 
 #include <functional>
 #include <glib.h>
@@ -12,7 +12,7 @@
 
 namespace {
 
-using shell_test::ManualTimers;
+using step_test::ManualTimers;
 
 // A tick listener that records what it was told and may act during the tick.
 class Listener : public AbstractFunctor::IAbstractFunctor {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-namespace shell_test {
+namespace step_test {
 
 struct UserStoreFixture {
     UserStoreFixture() : before(std::filesystem::current_path()) {
@@ -41,4 +41,4 @@ struct UserStoreFixture {
     testing_support::TempDir dir;
 };
 
-} // namespace shell_test
+} // namespace step_test

@@ -8,7 +8,7 @@
 #include "basic/StrProc.h"
 #include "launcher/shell/SingleInstance.h"
 #include "launcher/shell/StartupSystem.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
 #include "support/LauncherRelease.h"

@@ -3,7 +3,7 @@
 #include "basic/StrProc.h"
 #include "basic/Weak.h"
 #include "io/NFile.h"
-#include "launcher/shell/AppParams.h"
+#include "launcher/step/AppParams.h"
 #include "launcher/update/check/CheckFlags.h"
 #include "launcher/update/check/ReadOnlyAttribute.h"
 

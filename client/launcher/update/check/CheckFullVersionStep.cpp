@@ -1,10 +1,10 @@
 #include "launcher/update/check/CheckFullVersionStep.h"
 
 #include "basic/GlobalVar.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepIds.h"
 
 namespace {
 

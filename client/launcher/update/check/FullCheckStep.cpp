@@ -1,9 +1,9 @@
 #include "launcher/update/check/FullCheckStep.h"
 
 #include "basic/StrProc.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/check/CheckFlags.h"
 
 #include <string>

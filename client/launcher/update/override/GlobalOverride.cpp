@@ -5,7 +5,7 @@
 #include "basic/StrProc.h"
 #include "io/MemoryStream.h"
 #include "io/XmlSaver.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 #include "nstl/Report.h"
 
 #include <algorithm>

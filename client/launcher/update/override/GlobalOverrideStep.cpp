@@ -2,10 +2,10 @@
 
 #include "basic/GlobalRegistrator.h"
 #include "basic/StrProc.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StepIds.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StepIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/ServerClients.h"
 #include "launcher/update/override/GlobalOverride.h"
 

@@ -4,7 +4,7 @@
 #include "gamebase/IGameVersion.h"
 #include "io/FileTree.h"
 #include "io/NFile.h"
-#include "launcher/shell/AppParams.h"
+#include "launcher/step/AppParams.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "launcher/update/patch/HttpCheckingClient.h"
 
 #include "io/MemoryStream.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/BodyLimits.h"
 #include "launcher/update/server/PatchChain.h"
 #include "launcher/update/server/ServerVersion.h"

@@ -6,8 +6,8 @@
 #include "io/MemoryStream.h"
 #include "io/NFile.h"
 #include "io/ReplacingFile.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/BodyLimits.h"
 #include "launcher/update/server/PatchChain.h"
 

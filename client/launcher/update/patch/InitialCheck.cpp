@@ -5,9 +5,9 @@
 #include "gamebase/VersionCompare.h"
 #include "gamebase/VersionFloor.h"
 #include "io/NFile.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StepIds.h"
 
 #include <cstdio>
 #include <optional>

@@ -5,7 +5,7 @@
 #include "gamebase/VersionCompare.h"
 #include "io/FileFinder.h"
 #include "io/NFile.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
 #include "nstl/Report.h"
 #include "platform/PrivateFolder.h"

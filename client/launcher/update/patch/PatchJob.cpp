@@ -6,9 +6,9 @@
 #include "io/NFile.h"
 #include "io/ReplacingFile.h"
 #include "io/XmlSaver.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StringTable.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "gamebase/VersionFloor.h"
 #include "io/NFile.h"
 #include "io/VfsTypes.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
 #include "launcher/update/patch/VersionChainCheck.h"
 

@@ -7,8 +7,8 @@
 
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/IState.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/IState.h"
 #include "launcher/update/patch/LocalPatches.h"
 #include "launcher/update/patch/PatchJob.h"
 #include "launcher/update/patch/RunForExitCode.h"

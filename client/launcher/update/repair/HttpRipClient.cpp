@@ -3,7 +3,7 @@
 #include "basic/StrProc.h"
 #include "io/MemoryStream.h"
 #include "io/NFile.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/BodyLimits.h"
 #include "launcher/update/server/ServerVersion.h"
 

@@ -9,10 +9,10 @@
 // it (left running after the stop wait) reports into nothing.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AbstractFunctor.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
 #include "launcher/update/repair/RepairThread.h"
 #include "launcher/update/repair/RipPatch.h"
 

@@ -4,7 +4,7 @@
 #include "io/FileMove.h"
 #include "io/FileTree.h"
 #include "io/NFile.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 
 #include <functional>

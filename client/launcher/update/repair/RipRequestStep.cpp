@@ -4,9 +4,9 @@
 #include "gamebase/GameVersion5.h"
 #include "gamebase/VersionFloor.h"
 #include "io/MemoryStream.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StepIds.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "launcher/update/repair/VersionRepairState.h"
 
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/check/FullCheckStep.h"
 #include "launcher/update/repair/RepairStep.h"
 #include "launcher/update/repair/RipRequestStep.h"

@@ -7,8 +7,8 @@
 // downloaded patch are taken from the current step at the next command, before it is let go.
 
 #include "basic/Strong.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/IState.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/IState.h"
 #include "launcher/update/check/IChecker.h"
 #include "launcher/update/repair/RipDownloadStep.h"
 

@@ -9,7 +9,7 @@
 #include "io/MemoryStream.h"
 #include "io/NFile.h"
 #include "io/ReplacingFile.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/selfupdate/LauncherVersionMark.h"
 
 #include <cctype>

@@ -5,9 +5,9 @@
 // the launcher's files.
 
 #include "basic/Strong.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
-#include "launcher/shell/ServerConfig.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
+#include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/HttpHandlerFunctorBase.h"
 #include "nstl/String.h"
 

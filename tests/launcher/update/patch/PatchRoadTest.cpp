@@ -3,16 +3,16 @@
 // first version to the newest; the dialog ends with the hand-over, the launcher's own start of the
 // applier runs the stand-in with the auth key, and the fast check passes at the new version.
 
-#include "../../shell/ShellFakes.h"
 #include "../../transfer/TorrentTestSupport.h"
 #include "basic/StrProc.h"
 #include "gamebase/CreateGameVersion.h"
-#include "launcher/shell/AppParams.h"
 #include "launcher/shell/CommandLineParams.h"
 #include "launcher/shell/LauncherProcesses.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StepIds.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/StepIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/check/FastCheckStep.h"
 #include "launcher/update/patch/PatchesDownload.h"
 #include "launcher/update/patch/VersionUpdateState.h"
@@ -30,8 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::ManualTimers;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::RecordingDialog;
 using testing_support::PublisherFixture;
 using testing_support::PublisherOptions;
 using testing_support::TempDir;
@@ -105,7 +105,7 @@ public:
         return true;
     }
     bool Heard(const std::string& event) const {
-        for (const shell_test::PageEvent& e : dialog.events)
+        for (const step_test::PageEvent& e : dialog.events)
             if (e.name == event)
                 return true;
         return false;

@@ -6,8 +6,8 @@
 #include "support/PublisherFixture.h"
 
 #include "basic/StrProc.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/patch/HttpPatchClient.h"
 #include "launcher/update/patch/PatchJob.h"
 #include "launcher/update/patch/UpkeeperCheck.h"

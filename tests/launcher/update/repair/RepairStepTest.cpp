@@ -2,10 +2,10 @@
 
 #include "../CheckFakes.h"
 #include "RepairFixture.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/ShellFakes.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/StepIds.h"
 #include "platform/FileLock.h"
 #include "support/PlayerRights.h"
 #include "support/ReportCapture.h"
@@ -21,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using repair_test::RepairFixture;
 using repair_test::Wide;
-using shell_test::ManualTimers;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 
 constexpr auto kThreadEnd = std::chrono::seconds(30);
 

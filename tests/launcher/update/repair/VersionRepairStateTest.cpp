@@ -2,7 +2,7 @@
 
 #include "../CheckFakes.h"
 #include "RipFixture.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/check/FullCheckStep.h"
 #include "launcher/update/repair/RepairStep.h"
 #include "launcher/update/repair/RipRequestStep.h"
@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using check_test::CheckEnvironment;
 using check_test::FakeGameVersion;
 using rip_test::RipFixture;
-using shell_test::ManualTimers;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::RecordingDialog;
 using testing_support::TempDir;
 
 constexpr auto kThreadEnd = std::chrono::seconds(30);

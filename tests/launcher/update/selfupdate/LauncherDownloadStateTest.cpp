@@ -6,9 +6,9 @@
 #include "basic/StrProc.h"
 #include "gamebase/IGameVersion.h"
 #include "gamebase/VersionFloor.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/selfupdate/LauncherDownloadFiles.h"
 #include "platform/CommandLine.h"
 #include "support/LauncherRelease.h"
@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace launcher_download_test;
-using shell_test::ManualTimers;
+using step_test::ManualTimers;
 using testing_support::StandIn;
 using testing_support::StandInPath;
 using testing_support::TempDir;
