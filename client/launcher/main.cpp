@@ -26,7 +26,8 @@
 
 namespace {
 
-Strong<RefCounter> LoadInstalledVersion(int format, const nstl::wstring& root, const nstl::wstring& file) {
+Strong<Game::IGameVersion> LoadInstalledVersion(int format, const nstl::wstring& root,
+                                                const nstl::wstring& file) {
     return Game::LoadInstalledGameVersion(format, StrProc::ToAnsi(root), StrProc::ToAnsi(file));
 }
 

@@ -41,8 +41,7 @@ GameVersionFacts ReadGameVersionFacts() {
         return FactsReader()();
     GameVersionFacts facts;
     AppParams* params = g_appParams;
-    const Strong<Game::IGameVersion> version =
-        params == nullptr ? nullptr : Game::AsGameVersion(params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> version = params == nullptr ? nullptr : params->GetGameVersion();
     if (!version)
         return facts;
     facts.versionText = StrProc::ToAnsi(version->GetVersion());

@@ -132,8 +132,7 @@ void GameState::MakeFullVersionRip() {
     Strong<Rip> rip(new Rip);
     nstl::vector<nstl::wstring> names;
     AppParams* params = g_appParams;
-    const Strong<Game::IGameVersion> version =
-        params == nullptr ? nullptr : Game::AsGameVersion(params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> version = params == nullptr ? nullptr : params->GetGameVersion();
     if (version) {
         for (const Strong<Game::GameFolder>& folder : version->GetFolders()) {
             for (const Strong<Game::GameFolder::Content>& record : folder->contents) {

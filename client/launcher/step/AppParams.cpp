@@ -33,7 +33,7 @@ void SetGameVersionLoader(GameVersionLoader loader) {
     Loader() = loader;
 }
 
-Strong<RefCounter> AppParams::GetGameVersion() {
+Strong<Game::IGameVersion> AppParams::GetGameVersion() {
     if (!gameVersion && Loader() != nullptr)
         gameVersion = Loader()(kGameVersionFormat, rootPath, versionFilePath);
     return gameVersion;

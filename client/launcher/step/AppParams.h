@@ -6,6 +6,7 @@
 
 #include "basic/RefCounter.h"
 #include "basic/Strong.h"
+#include "gamebase/IGameVersion.h"
 #include "launcher/step/ServerConfig.h"
 #include "nstl/String.h"
 
@@ -34,10 +35,9 @@ public:
     // The current value of the setting "full_version_confirmed".
     bool IsFullVersionConfirmed() const;
 
-    // The installed client's version model, loaded on first request through the loader that the game
-    // version model puts in; null while the load fails (it is tried again on the next call) or no loader
-    // is set.
-    Strong<RefCounter> GetGameVersion();
+    // The installed client's version model, loaded on first request through the loader that the program
+    // puts in; null while the load fails (it is tried again on the next call) or no loader is set.
+    Strong<Game::IGameVersion> GetGameVersion();
     // Forgets a loaded model, so that the next request loads the version file again.
     void ResetGameVersion() { gameVersion = nullptr; }
 
@@ -45,7 +45,7 @@ public:
     void SaveLogin();
 
 private:
-    Strong<RefCounter> gameVersion;
+    Strong<Game::IGameVersion> gameVersion;
 };
 
 // Reads the configuration files into the settings and fills the server record and login of the
@@ -58,9 +58,9 @@ void SetAppParams(AppParams* params);
 #define g_appParams (GetAppParams())
 
 // Loads the installation's version model: (layout, game root, version file below the root) -> model or
-// null. The game version model sets it.
-using GameVersionLoader = Strong<RefCounter> (*)(int format, const nstl::wstring& rootPath,
-                                                 const nstl::wstring& versionFilePath);
+// null. The program puts in the loader of the version file; tests put in models of their own.
+using GameVersionLoader = Strong<Game::IGameVersion> (*)(int format, const nstl::wstring& rootPath,
+                                                         const nstl::wstring& versionFilePath);
 void SetGameVersionLoader(GameVersionLoader loader);
 // The version-file layout the launcher reads.
 inline constexpr int kGameVersionFormat = 5;

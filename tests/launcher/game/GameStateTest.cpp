@@ -155,8 +155,8 @@ private:
     nstl::string root_;
 };
 
-Strong<RefCounter> LoadInstalled(int, const nstl::wstring&, const nstl::wstring&) {
-    return Strong<RefCounter>(new InstalledVersion);
+Strong<Game::IGameVersion> LoadInstalled(int, const nstl::wstring&, const nstl::wstring&) {
+    return Strong<Game::IGameVersion>(new InstalledVersion);
 }
 
 // The future update's two steps share one slot: the request, then the download over its answer.

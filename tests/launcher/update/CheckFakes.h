@@ -108,12 +108,12 @@ inline bool Begin(NewStep& step) {
     return started;
 }
 
-inline Strong<RefCounter>& LoadedModel() {
-    static Strong<RefCounter> model;
+inline Strong<Game::IGameVersion>& LoadedModel() {
+    static Strong<Game::IGameVersion> model;
     return model;
 }
 
-inline Strong<RefCounter> LoadModel(int, const nstl::wstring&, const nstl::wstring&) {
+inline Strong<Game::IGameVersion> LoadModel(int, const nstl::wstring&, const nstl::wstring&) {
     return LoadedModel();
 }
 

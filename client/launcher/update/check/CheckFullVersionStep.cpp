@@ -87,9 +87,7 @@ void CheckFullVersionFunctor::Tick(std::uint64_t) {
 Strong<CheckFullVersionFunctor> CreateCheckFullVersionFunctor(IFullCheckView* view, AppParams* params) {
     if (view == nullptr)
         return nullptr;
-    Strong<Game::IGameVersion> model;
-    if (params != nullptr)
-        model = dynamic_cast<Game::IGameVersion*>(params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> model = params != nullptr ? params->GetGameVersion() : nullptr;
     if (!model) {
         view->OnFailGameVersion();
         return nullptr;

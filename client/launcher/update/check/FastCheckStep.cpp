@@ -68,9 +68,7 @@ void FastCheckFunctor::Tick(std::uint64_t) {
 Strong<FastCheckFunctor> CreateFastCheckFunctor(IFastCheckView* view, AppParams* params) {
     if (view == nullptr)
         return nullptr;
-    Strong<Game::IGameVersion> model;
-    if (params != nullptr)
-        model = dynamic_cast<Game::IGameVersion*>(params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> model = params != nullptr ? params->GetGameVersion() : nullptr;
     if (!model) {
         view->OnFail();
         return nullptr;

@@ -152,9 +152,7 @@ void FullCheckFunctor::Tick(std::uint64_t) {
 Strong<FullCheckFunctor> CreateFullCheckFunctor(IFullCheckView* view, AppParams* params) {
     if (view == nullptr)
         return nullptr;
-    Strong<Game::IGameVersion> model;
-    if (params != nullptr)
-        model = dynamic_cast<Game::IGameVersion*>(params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> model = params != nullptr ? params->GetGameVersion() : nullptr;
     if (!model) {
         view->OnFailGameVersion();
         return nullptr;

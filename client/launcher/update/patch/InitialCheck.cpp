@@ -67,8 +67,7 @@ Strong<InitialCheckFunctor> InitialCheckFunctor::Create(IInitialCheckView* view,
                                                         const nstl::wstring& binFolder) {
     if (view == nullptr)
         return nullptr;
-    Strong<Game::IGameVersion> version =
-        params ? Game::AsGameVersion(params->GetGameVersion().Get()) : Strong<Game::IGameVersion>();
+    Strong<Game::IGameVersion> version = params ? params->GetGameVersion() : Strong<Game::IGameVersion>();
     if (!version) {
         view->OnNeedRepair();
         return nullptr;

@@ -74,7 +74,7 @@ bool PatchesApplyFunctor::Start() {
         return false;
     const nstl::wstring target = StrProc::ToWide(
         NFile::JoinPaths(StrProc::ToAnsi(binFolder_), StrProc::ToAnsi(LoadResString(kUpkeeperNameId))));
-    const Strong<Game::IGameVersion> current = Game::AsGameVersion(params_->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> current = params_->GetGameVersion();
     const nstl::string installed = current ? StrProc::ToAnsi(current->GetVersion()) : nstl::string();
     Game::VersionFloor floor(StrProc::ToAnsi(params_->rootPath));
     const nstl::string from = floor.InForce(installed);

@@ -109,7 +109,7 @@ Strong<PatchesDownloadFunctor> PatchesDownloadFunctor::Create(TorrentsBased::ITo
     Strong<ITorrentSession> session = MakeSession(folder);
     if (!session)
         return nullptr;
-    const Strong<Game::IGameVersion> installed = Game::AsGameVersion(params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> installed = params->GetGameVersion();
     const nstl::string from =
         Game::VersionFloor(StrProc::ToAnsi(params->rootPath))
             .InForce(installed ? StrProc::ToAnsi(installed->GetVersion()) : nstl::string());

@@ -69,8 +69,7 @@ bool VersionUpdateState::ChoosePatchFile(nstl::wstring* folder, LocalPatch* patc
         return false;
     nstl::wstring installed;
     if (context_.params != nullptr) {
-        if (const Strong<Game::IGameVersion> version =
-                Game::AsGameVersion(context_.params->GetGameVersion().Get()))
+        if (const Strong<Game::IGameVersion> version = context_.params->GetGameVersion())
             installed = version->GetVersion();
     }
     const nstl::wstring title = StrFmt::FormatW(LoadResString(kDialogTitleId).c_str(), installed.c_str());

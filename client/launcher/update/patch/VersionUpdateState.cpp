@@ -49,7 +49,7 @@ NewStep MakeInitialCheckStep(const StepContext& context, const nstl::wstring&) {
 NewStep MakePatchesRequestStep(const StepContext& context, const nstl::wstring&) {
     if (context.params == nullptr)
         return NewStep{};
-    const Strong<Game::IGameVersion> version = Game::AsGameVersion(context.params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> version = context.params->GetGameVersion();
     Strong<PatchesRequestView> view(new PatchesRequestView(context.dialog));
     Strong<PatchesRequestFunctor> functor =
         PatchesRequestFunctor::Create(view.Get(), context.params, version.Get());

@@ -195,8 +195,7 @@ bool RepairFunctor::Start() {
     report =
         std::make_shared<RepairReport>(params->rootPath, ProgressiveDownloadMode() && !MinimumCheckMode());
     // The installed version file's records say what each fresh copy must be.
-    SignedFiles signedFiles =
-        SignedFiles::FromModel(Game::AsGameVersion(params->GetGameVersion().Get()).Get());
+    SignedFiles signedFiles = SignedFiles::FromModel(params->GetGameVersion().Get());
     Strong<RepairThread> started(
         new RepairThread(report, patch, params->patchesPath, std::move(signedFiles), stopWait));
     TickSignal::Connect(timer, this);

@@ -161,7 +161,7 @@ void RipRequestFunctor::RepairVersionFile() {
     // and not below the installation's floor, which still knows how far it had come when the installed
     // file no longer loads.
     const std::optional<nstl::wstring> received = SignedVersionOf(answer_->versionFileBytes, publicKey_);
-    const Strong<Game::IGameVersion> installed = Game::AsGameVersion(params_->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> installed = params_->GetGameVersion();
     const Game::VersionFloor floor(StrProc::ToAnsi(params_->rootPath));
     if (!received || floor.IsBelow(StrProc::ToAnsi(*received),
                                    installed ? StrProc::ToAnsi(installed->GetVersion()) : nstl::string())) {

@@ -41,7 +41,7 @@ DownloadedLauncherBounds DownloadBounds(AppParams* params) {
     DownloadedLauncherBounds bounds;
     bounds.runningLauncher = StrProc::ToAnsi(LoadResString(kOwnVersionString));
     if (params != nullptr) {
-        const Strong<Game::IGameVersion> installed = Game::AsGameVersion(params->GetGameVersion().Get());
+        const Strong<Game::IGameVersion> installed = params->GetGameVersion();
         bounds.installedGame =
             Game::VersionFloor(StrProc::ToAnsi(params->rootPath))
                 .InForce(installed ? StrProc::ToAnsi(installed->GetVersion()) : nstl::string());

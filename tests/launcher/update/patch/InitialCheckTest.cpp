@@ -48,10 +48,10 @@ private:
 
 bool gHasVersion = true;
 
-Strong<RefCounter> LoadInstalled(int, const nstl::wstring&, const nstl::wstring&) {
+Strong<Game::IGameVersion> LoadInstalled(int, const nstl::wstring&, const nstl::wstring&) {
     if (!gHasVersion)
         return nullptr;
-    return Strong<RefCounter>(new InstalledVersion(u"1.0.0"));
+    return Strong<Game::IGameVersion>(new InstalledVersion(u"1.0.0"));
 }
 
 std::string Doc(const std::string& inner) {

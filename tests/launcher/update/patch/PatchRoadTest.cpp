@@ -36,7 +36,8 @@ using testing_support::PublisherFixture;
 using testing_support::PublisherOptions;
 using testing_support::TempDir;
 
-Strong<RefCounter> LoadInstalledVersion(int format, const nstl::wstring& root, const nstl::wstring& file) {
+Strong<Game::IGameVersion> LoadInstalledVersion(int format, const nstl::wstring& root,
+                                                const nstl::wstring& file) {
     return Game::CreateGameVersion(format, StrProc::ToAnsi(root), StrProc::ToAnsi(file), 0);
 }
 

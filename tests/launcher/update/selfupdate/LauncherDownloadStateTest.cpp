@@ -378,10 +378,10 @@ private:
 const char16_t* gInstalledGame = u"";
 
 // None: no installed version file loads.
-Strong<RefCounter> LoadInstalledGame(int, const nstl::wstring&, const nstl::wstring&) {
+Strong<Game::IGameVersion> LoadInstalledGame(int, const nstl::wstring&, const nstl::wstring&) {
     if (gInstalledGame == nullptr)
         return nullptr;
-    return Strong<RefCounter>(new InstalledVersion(gInstalledGame));
+    return Strong<Game::IGameVersion>(new InstalledVersion(gInstalledGame));
 }
 
 // A release whose version file names an older game than the installed one, or than the installation's
