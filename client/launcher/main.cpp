@@ -9,6 +9,7 @@
 #include "launcher/shell/LauncherApp.h"
 #include "launcher/step/ActivityFactories.h"
 #include "launcher/step/AppParams.h"
+#include "launcher/step/PageCommands.h"
 #include "launcher/update/check/FastCheckStep.h"
 #include "launcher/update/override/GlobalOverrideStep.h"
 #include "launcher/update/patch/VersionUpdateState.h"
@@ -42,12 +43,12 @@ int main(int argc, char** argv) {
     page_host::PrepareEngineEnvironment();
     SetGameVersionLoader(LoadInstalledVersion);
     RegisterGameActivities();
-    Activities::SetStepFactory(Activities::kFastCheck, MakeFastCheckStep);
+    Activities::SetStepFactory(PageCommand::kFastCheck, MakeFastCheckStep);
     RegisterLauncherDownload();
-    Activities::SetStepFactory(Activities::kLauncherUpdate, MakeLauncherUpdateStep);
-    Activities::SetStepFactory(Activities::kGlobalOverride, GOverride::MakeGlobalOverrideStep);
-    Activities::SetContainerFactory(Activities::kRepair, VersionRepairState::Create);
-    Activities::SetContainerFactory(Activities::kVersionUpdate, [](const StepContext& context) {
+    Activities::SetStepFactory(PageCommand::kLauncherUpdate, MakeLauncherUpdateStep);
+    Activities::SetStepFactory(PageCommand::kGlobalOverride, GOverride::MakeGlobalOverrideStep);
+    Activities::SetContainerFactory(PageCommand::kFullCheck, VersionRepairState::Create);
+    Activities::SetContainerFactory(PageCommand::kVersionUpdate, [](const StepContext& context) {
         VersionUpdateSetup setup = VersionUpdateSetup::Default();
         setup.fileDialog = std::make_shared<page_host::GtkFileDialog>();
         return Strong<IState>(new VersionUpdateState(context, std::move(setup)));

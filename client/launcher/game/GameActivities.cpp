@@ -9,6 +9,7 @@
 #include "launcher/game/SysPZState.h"
 #include "launcher/step/ActivityFactories.h"
 #include "launcher/step/AppParams.h"
+#include "launcher/step/PageCommands.h"
 #include "launcher/step/PortalStartHandOver.h"
 #include "platform/RuntimeFolder.h"
 
@@ -55,8 +56,8 @@ GameVersionFacts ReadGameVersionFacts() {
 }
 
 void RegisterGameActivities() {
-    Activities::SetStepFactory(Activities::kGame, &MakeGameStep);
-    Activities::SetContainerFactory(Activities::kSysPZ, [](const StepContext& context) {
+    Activities::SetStepFactory(PageCommand::kGame, &MakeGameStep);
+    Activities::SetContainerFactory(PageCommand::kSysPZRun, [](const StepContext& context) {
         return Strong<IState>(new SysPZState(context.dialog));
     });
     SetPortalStartHandOver([] { return SysPZRun::SysPZRunFunctor::Create(nullptr)->RunAndWait(); });

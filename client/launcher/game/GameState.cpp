@@ -9,6 +9,7 @@
 #include "launcher/step/AppParams.h"
 #include "launcher/step/IMainDialog.h"
 #include "launcher/step/ModeFlags.h"
+#include "launcher/step/PageCommands.h"
 #include "launcher/step/StepIds.h"
 #include "launcher/update/patch/PatchesDownload.h"
 #include "launcher/update/patch/PatchesRequest.h"
@@ -50,27 +51,27 @@ void SplitLogin(const nstl::wstring& text, nstl::wstring& login, nstl::wstring& 
 
 bool GameState::HandleMessage(int id, const nstl::wstring& text) {
     switch (id) {
-    case kFutureUpdateRequest:
+    case PageCommand::kFutureUpdateRequest:
         return StartFutureUpdateRequest();
-    case kFutureUpdateDownload:
+    case PageCommand::kPatchesDownload:
         return StartFutureUpdateDownload();
-    case kPortalDownload: {
+    case PageCommand::kPortalDownload: {
         const bool flag = StrProc::StrToBool(StrProc::ToAnsi(text));
         return functor->StartPortalDownload(flag);
     }
-    case kRunGame:
+    case PageCommand::kRunGame:
         return RunGame(text);
-    case kEPayUpdate:
+    case PageCommand::kEPayUpdate:
         return functor->RunEPayUpdate();
-    case kLauncherDownload:
+    case PageCommand::kLauncherDownload:
         // The main state goes on with its own handling of the command.
         functor->SetExitFlag();
         return false;
-    case kFullVersionRequest:
+    case PageCommand::kFullVersionRequest:
         return StartFullVersionRequest();
-    case kFullVersionDownload:
+    case PageCommand::kRipDownload:
         return StartFullVersionDownload();
-    case kFinishFullInstall:
+    case PageCommand::kFinishFullInstall:
         return FinishFullInstall();
     default:
         return false;

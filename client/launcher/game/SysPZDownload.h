@@ -30,9 +30,6 @@ class IMainDialog;
 
 namespace SysPZDownload {
 
-inline constexpr int kGupFolderEntry = 181;  // "-gup-"
-inline constexpr int kLoaderNameEntry = 179; // "NTalvorLoader.exe"
-
 // The publisher's server that carries the loader, and the path of the file on it.
 ServerConfig LoaderServer();
 // Replaces LoaderServer's answer for the whole process (tests point it at their own server); an empty

@@ -9,10 +9,6 @@ class IMainDialog;
 
 class SysPZState final : public SingleState {
 public:
-    static constexpr int kRun = 3700;
-    static constexpr int kDownload = 3701;
-    static constexpr int kInstall = 3702;
-
     explicit SysPZState(IMainDialog* dialog) : dialog(dialog) {}
     // Its own commands only; none is offered to the child.
     bool HandleMessage(int id, const nstl::wstring& text) override;

@@ -18,14 +18,6 @@
 
 class MainState;
 
-namespace HostCommand {
-inline constexpr int kPageReady = 666;
-inline constexpr int kExit = 1002;
-inline constexpr int kSafeRestart = 1004;
-inline constexpr int kTerminate = 10002;
-inline constexpr int kMinimize = 2001;
-} // namespace HostCommand
-
 class HTMLViewer final : public CHtmlDialog, public IMainDialog {
 public:
     // `handOverLine` receives the applier's command-line tail when a step hands over to it; it belongs

@@ -12,6 +12,7 @@
 #include "launcher/shell/VfsProtocol.h"
 #include "launcher/step/ModeFlags.h"
 #include "launcher/step/PortalStartHandOver.h"
+#include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
 #include "nstl/Report.h"
 #include "platform/RegistryStore.h"
@@ -27,12 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// String-table entries.
-constexpr int kMainDialogName = 150;
-constexpr int kPageFailedMessage = 151;
-constexpr int kApplierName = 140;
-constexpr int kJobFileName = 139;
 
 std::string Narrow(const nstl::wstring& text) {
     const nstl::string narrow = StrProc::ToAnsi(text);
@@ -148,11 +143,13 @@ int LauncherApp::Run(const std::vector<std::string>& arguments) {
         input.firewallRule = {params->exePath, params->firewallRuleName, params->firewallRuleGroup,
                               params->firewallRuleDescription};
         if (StartupChecks::RunPreflightChecks(input, system)) {
-            fs::path jobFile = fs::path(Narrow(params->patchesPath)) / Narrow(LoadResString(kJobFileName));
+            fs::path jobFile =
+                fs::path(Narrow(params->patchesPath)) / Narrow(LoadResString(StringId::kJobFileName));
             if (StartupChecks::DeletePatchingCmd(jobFile.string(), system)) {
                 const nstl::wstring line = RunMainDialog(*params);
                 LauncherProcesses::StartPatchApplier(
-                    LauncherProcesses::PatchApplierCommandLine(LoadResString(kApplierName), line, AuthKey()),
+                    LauncherProcesses::PatchApplierCommandLine(LoadResString(StringId::kApplierName), line,
+                                                               AuthKey()),
                     LauncherProcesses::OwnProgramPath());
             }
         }
@@ -167,15 +164,15 @@ nstl::wstring LauncherApp::RunMainDialog(AppParams& params) {
     nstl::wstring line;
     bool pageReady = false;
     {
-        HTMLViewer viewer(&line, nstl::wstring(kMainPageUrl), &params, LoadResString(kMainDialogName),
-                          positions);
+        HTMLViewer viewer(&line, nstl::wstring(kMainPageUrl), &params,
+                          LoadResString(StringId::kMainDialogName), positions);
         if (viewer.OnInitDialog()) {
             viewer.RunModal();
         }
         pageReady = viewer.IsPageReady();
     }
     if (!pageReady) {
-        ShowResMessage(kPageFailedMessage, MessageBoxStyle::kIconError);
+        ShowResMessage(StringId::kPageFailedMessage, MessageBoxStyle::kIconError);
     }
     return line;
 }

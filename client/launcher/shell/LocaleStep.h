@@ -50,8 +50,6 @@ private:
 
 class LocaleState final : public IState {
 public:
-    static constexpr int kSetLocaleCommand = 100;
-
     explicit LocaleState(ILocaleFunctor* functor) : functor(functor) {}
     // 100: SetLocale with the text; everything else is not taken.
     bool HandleMessage(int id, const nstl::wstring& text) override;

@@ -117,10 +117,6 @@ private:
 
 class PrefsState final : public IState {
 public:
-    static constexpr int kResetCommand = 201;
-    static constexpr int kApplyCommand = 202;
-    static constexpr int kDownloadFullCommand = 5000;
-
     explicit PrefsState(IPrefsFunctor* functor) : functor(functor) {}
     // 201 Reset; 202 ParseApply; 5000 download in the background exactly when the text is "1".
     bool HandleMessage(int id, const nstl::wstring& text) override;

@@ -34,17 +34,9 @@ using ContainerFactory = std::function<Strong<IState>(const StepContext& context
 
 namespace Activities {
 
-// Page commands that create an activity under the main state's key 3.
-inline constexpr int kLauncherUpdate = 25;
-inline constexpr int kFastCheck = 40;
-inline constexpr int kRepair = 50; // also 501 and 502
-inline constexpr int kGame = 70;
-inline constexpr int kVersionUpdate = 80;
-inline constexpr int kGlobalOverride = 1010;
-inline constexpr int kLauncherDownload = 2700;
-inline constexpr int kSysPZ = 3700;
-
-// An empty function removes the factory.
+// Each factory is registered under the page command that creates its activity (PageCommands.h); the
+// repair road's under kFullCheck serves kFullCheckFull and kFullCheckMinimum too. An empty function
+// removes the factory.
 void SetStepFactory(int command, StepFactory factory);
 void SetContainerFactory(int command, ContainerFactory factory);
 const StepFactory* FindStepFactory(int command);

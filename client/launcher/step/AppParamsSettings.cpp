@@ -2,6 +2,7 @@
 #include "basic/StorageLoader.h"
 #include "basic/StrProc.h"
 #include "launcher/step/AppParams.h"
+#include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
 
 #include <cmath>
@@ -44,9 +45,9 @@ Global::Bool& FullVersionConfirmed() {
 } // namespace
 
 void LoadConfiguration(AppParams& p) {
-    HostIp().SetWString(LoadResString(141));
-    HostPort().SetInt(StrProc::StrToInt(StrProc::ToAnsi(LoadResString(142))));
-    HostPath().SetWString(LoadResString(167));
+    HostIp().SetWString(LoadResString(StringId::kHostName));
+    HostPort().SetInt(StrProc::StrToInt(StrProc::ToAnsi(LoadResString(StringId::kHostPort))));
+    HostPath().SetWString(LoadResString(StringId::kHostPath));
     // A missing or damaged file leaves the values it does not set as they were.
     GetHostConfigStorage().LoadFile(StrProc::ToAnsi(p.hostConfigPath));
     p.server.host = HostIp().GetString();

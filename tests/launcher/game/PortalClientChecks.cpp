@@ -10,6 +10,7 @@
 #include "launcher/game/SysPZRun.h"
 #include "launcher/game/SysPZState.h"
 #include "launcher/step/ModeFlags.h"
+#include "launcher/step/PageCommands.h"
 #include "launcher/step/StepFakes.h"
 #include "platform/Environment.h"
 #include "platform/FileLock.h"
@@ -282,12 +283,12 @@ TEST_F(RunStep, AClientNeverSeenRunningGivesUpAfterTwentySeconds) {
 
 TEST_F(RunStep, TheContainerMakesANewRunStepForEachCommand) {
     Strong<SysPZState> state(new SysPZState(&dialog));
-    EXPECT_TRUE(state->HandleMessage(SysPZState::kRun, u""));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kSysPZRun, u""));
     IState* first = state->GetCurrent();
-    EXPECT_TRUE(state->HandleMessage(SysPZState::kRun, u""));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kSysPZRun, u""));
     EXPECT_NE(state->GetCurrent(), first);
     // No loader was downloaded in this container; other commands are not its own.
-    EXPECT_FALSE(state->HandleMessage(SysPZState::kInstall, u""));
+    EXPECT_FALSE(state->HandleMessage(PageCommand::kSysPZInstall, u""));
     EXPECT_FALSE(state->HandleMessage(3703, u""));
     EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"SysPZRun.OnStart", "SysPZRun.OnStart"}));
 }

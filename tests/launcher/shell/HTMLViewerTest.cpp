@@ -7,6 +7,8 @@
 #include "launcher/shell/LauncherApp.h"
 #include "launcher/shell/MainState.h"
 #include "launcher/shell/VfsProtocol.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
 #include "platform/gui/GuiTestDriver.h"
 #include "support/TempDir.h"
@@ -129,7 +131,7 @@ TEST_F(HTMLViewerTest, SilentPageEndsTheDialog) {
 TEST_F(HTMLViewerTest, ExitEndsInOrder) {
     auto viewer = OpenReady();
     // The window's close arrives as the exit command with no text.
-    viewer->OnCommand(HostCommand::kExit, nullptr);
+    viewer->OnCommand(PageCommand::kExit, nullptr);
     EXPECT_TRUE(viewer->IsEnded());
     EXPECT_EQ(viewer->Result(), kDialogResultCancel);
     EXPECT_FALSE(viewer->GetMainState()) << "the state tree is torn down";
@@ -156,14 +158,14 @@ TEST_F(HTMLViewerTest, TerminateEndsTheProcessRestartingOnlyWhenAsked) {
         bool exitTerminates;
         std::vector<bool> terminations;
     } cases[] = {
-        {HostCommand::kTerminate, u"true", false, {true}},
-        {HostCommand::kTerminate, u"TRUE", false, {true}},
-        {HostCommand::kTerminate, u"1", false, {true}},
-        {HostCommand::kTerminate, u"false", false, {false}},
-        {HostCommand::kTerminate, u" ", false, {false}},
-        {HostCommand::kTerminate, nullptr, false, {false}},
-        {HostCommand::kExit, u" ", true, {false}},
-        {HostCommand::kExit, nullptr, true, {false}},
+        {PageCommand::kTerminate, u"true", false, {true}},
+        {PageCommand::kTerminate, u"TRUE", false, {true}},
+        {PageCommand::kTerminate, u"1", false, {true}},
+        {PageCommand::kTerminate, u"false", false, {false}},
+        {PageCommand::kTerminate, u" ", false, {false}},
+        {PageCommand::kTerminate, nullptr, false, {false}},
+        {PageCommand::kExit, u" ", true, {false}},
+        {PageCommand::kExit, nullptr, true, {false}},
     };
     auto viewer = OpenReady();
     for (const Case& c : cases) {
@@ -237,7 +239,7 @@ TEST_F(HTMLViewerTest, PageThatNeverAnswersShowsTheScriptFailureMessage) {
                         nstl::wstring(u"LauncherResources.pak"), PageArchiveBlock());
     EXPECT_TRUE(handOver.empty());
     ASSERT_EQ(box->shown.size(), 1u);
-    const nstl::wstring expected = LoadResString(151);
+    const nstl::wstring expected = LoadResString(StringId::kPageFailedMessage);
     EXPECT_EQ(box->shown[0].text, std::u16string(expected.c_str(), expected.size()));
     EXPECT_EQ(box->shown[0].caption, u"Launcher.exe");
     EXPECT_EQ(box->shown[0].style, MessageBoxStyle::kIconError);

@@ -1,5 +1,6 @@
 #include "launcher/shell/StartupChecks.h"
 
+#include "launcher/step/StringIds.h"
 #include "support/TempDir.h"
 
 #include <fcntl.h>
@@ -112,7 +113,7 @@ const PreflightCase kCases[] = {
      false,
      PreflightCase::kNoFirewall,
      false,
-     {kNetworkDriveMessage},
+     {StringId::kNetworkDriveMessage},
      0,
      0},
     {"network share path",
@@ -125,7 +126,7 @@ const PreflightCase kCases[] = {
      false,
      PreflightCase::kNoFirewall,
      false,
-     {kNetworkDriveMessage},
+     {StringId::kNetworkDriveMessage},
      0,
      0},
     {"program files without rights: elevated restart",
@@ -164,7 +165,7 @@ const PreflightCase kCases[] = {
      false,
      PreflightCase::kNoFirewall,
      false,
-     {kNoRightsMessage},
+     {StringId::kNoRightsMessage},
      0,
      0},
     {"program files as administrator",
@@ -190,7 +191,7 @@ const PreflightCase kCases[] = {
      false,
      PreflightCase::kNoFirewall,
      false,
-     {kHashInPathMessage},
+     {StringId::kHashInPathMessage},
      0,
      0},
     {"old engine without firewall ends",
@@ -203,7 +204,7 @@ const PreflightCase kCases[] = {
      false,
      PreflightCase::kNoFirewall,
      false,
-     {kOldEngineMessage},
+     {StringId::kOldEngineMessage},
      0,
      0},
     {"old engine with an enabled firewall: the firewall decides",
@@ -216,7 +217,7 @@ const PreflightCase kCases[] = {
      false,
      PreflightCase::kEnabled,
      true,
-     {kOldEngineMessage},
+     {StringId::kOldEngineMessage},
      0,
      1},
     {"old engine with a disabled firewall ends",
@@ -229,7 +230,7 @@ const PreflightCase kCases[] = {
      false,
      PreflightCase::kDisabled,
      false,
-     {kOldEngineMessage},
+     {StringId::kOldEngineMessage},
      0,
      0},
     {"old engine on reinstall ends",
@@ -242,7 +243,7 @@ const PreflightCase kCases[] = {
      true,
      PreflightCase::kEnabled,
      false,
-     {kOldEngineMessage},
+     {StringId::kOldEngineMessage},
      0,
      0},
     {"oldest engine that works",
@@ -427,7 +428,7 @@ TEST(DeletePatchingCmdTest, JobFileHeldByAnotherProgramIsReported) {
     EXPECT_TRUE(IsFileLockedByOther(job.string()));
     EXPECT_FALSE(DeletePatchingCmd(job.string(), system));
     EXPECT_TRUE(std::filesystem::exists(job));
-    EXPECT_EQ(system.messages, std::vector<int>{kJobFileLockedMessage});
+    EXPECT_EQ(system.messages, std::vector<int>{StringId::kJobFileLockedMessage});
     ASSERT_EQ(system.arguments.size(), 1u);
     EXPECT_EQ(system.arguments[0], std::u16string(job.u16string()));
 

@@ -3,6 +3,7 @@
 #include "launcher/shell/StartupChecks.h"
 #include "launcher/step/AppParams.h"
 #include "launcher/step/LauncherRestart.h"
+#include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
 #include "platform/Environment.h"
 #include "support/TempDir.h"
@@ -58,12 +59,13 @@ TEST(StartupSystemTest, NetworkTypeFromTheEnvironmentRefusesTheFolder) {
 
 TEST(StartupSystemTest, MessageArgumentIsNeverAFormat) {
     const nstl::wstring text =
-        MessageText(kJobFileLockedMessage, nstl::wstring(u"../Patches/%s%n%d/patching.cmd"));
+        MessageText(StringId::kJobFileLockedMessage, nstl::wstring(u"../Patches/%s%n%d/patching.cmd"));
     const std::u16string shown(text.c_str(), text.size());
     EXPECT_NE(shown.find(u"../Patches/%s%n%d/patching.cmd"), std::u16string::npos);
     EXPECT_EQ(shown.find(u"Файл "), 0u);
     // An entry without "%s" stays as it is.
-    EXPECT_EQ(MessageText(kNetworkDriveMessage, nstl::wstring(u"x")), LoadResString(kNetworkDriveMessage));
+    EXPECT_EQ(MessageText(StringId::kNetworkDriveMessage, nstl::wstring(u"x")),
+              LoadResString(StringId::kNetworkDriveMessage));
 }
 
 TEST(StartupSystemTest, PageEngineIsNewEnough) {
@@ -92,7 +94,7 @@ TEST(StartupSystemTest, AnElevationPkexecRefusesShowsThatRightsAreNeeded) {
 
     StartupSystem system(nullptr);
     system.RelaunchElevated(false);
-    EXPECT_EQ(box->shown, std::vector<nstl::wstring>{LoadResString(kNoRightsMessage)});
+    EXPECT_EQ(box->shown, std::vector<nstl::wstring>{LoadResString(StringId::kNoRightsMessage)});
 
     platform::LauncherEnvironment::Unset("FAKE_PKEXEC_REFUSE");
     SetMessageBox(nullptr);

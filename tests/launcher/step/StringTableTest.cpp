@@ -1,6 +1,7 @@
 #include "launcher/step/StringTable.h"
 
 #include "StepFakes.h"
+#include "launcher/step/StringIds.h"
 #include "support/ReportCapture.h"
 
 #include <gtest/gtest.h>
@@ -17,25 +18,25 @@ TEST(StringTable, EntriesComeBackAsTheirTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {134, "Profiles/game.version"},
-        {135, "Personal/Global.cfg"},
-        {137, "Patches/"},
-        {138, "Profiles/Launcher.cfg"},
-        {140, "Upkeeper.exe"},
-        {142, "80"},
-        {144, "../"},
-        {150, "Korvel\\PatchSystem\\MainPatchDlg"},
-        {159, "Рабочий путь содержит недопустимый символ '#'"},
-        {172, "Талворы Онлайн"},
-        {174, "GlobalCFG.xdb"},
-        {131, LAUNCHER_VERSION_TEXT}, // the build's own version, never empty
-        {999, ""},                    // not in the table
+        {StringId::kVersionFilePath, "Profiles/game.version"},
+        {StringId::kUserConfigPath, "Personal/Global.cfg"},
+        {StringId::kPatchesFolder, "Patches/"},
+        {StringId::kHostConfigPath, "Profiles/Launcher.cfg"},
+        {StringId::kApplierName, "Upkeeper.exe"},
+        {StringId::kHostPort, "80"},
+        {StringId::kGameRoot, "../"},
+        {StringId::kMainDialogName, "Korvel\\PatchSystem\\MainPatchDlg"},
+        {StringId::kHashInPathMessage, "Рабочий путь содержит недопустимый символ '#'"},
+        {StringId::kGameTitle, "Талворы Онлайн"},
+        {StringId::kGlobalOverrideFile, "GlobalCFG.xdb"},
+        {StringId::kLauncherVersion, LAUNCHER_VERSION_TEXT}, // the build's own version, never empty
+        {999, ""},                                           // not in the table
     };
     for (const Case& c : cases)
         EXPECT_EQ(Narrow(LoadResString(c.id)), c.text) << c.id;
     // Wide texts are UTF-16 units: one unit per Cyrillic letter.
-    EXPECT_EQ(LoadResString(172).size(), 14u);
-    EXPECT_FALSE(LoadResString(131).empty());
+    EXPECT_EQ(LoadResString(StringId::kGameTitle).size(), 14u);
+    EXPECT_FALSE(LoadResString(StringId::kLauncherVersion).empty());
 }
 
 class RecordingBox final : public IMessageBox {
@@ -53,7 +54,8 @@ public:
 TEST(StringTable, MessagesShowTheEntryUnderTheLauncherCaption) {
     auto box = std::make_shared<RecordingBox>();
     SetMessageBox(box);
-    EXPECT_EQ(ShowResMessage(143, MessageBoxStyle::kIconError), MessageBoxAnswer::kCancel);
+    EXPECT_EQ(ShowResMessage(StringId::kNoRightsMessage, MessageBoxStyle::kIconError),
+              MessageBoxAnswer::kCancel);
     EXPECT_EQ(box->shown, "This application requires administrator privileges");
     EXPECT_EQ(box->shownCaption, "Launcher.exe");
     EXPECT_EQ(box->shownStyle, MessageBoxStyle::kIconError);
@@ -63,7 +65,8 @@ TEST(StringTable, MessagesShowTheEntryUnderTheLauncherCaption) {
 TEST(StringTable, WithoutAMessageBoxTheTextIsReported) {
     SetMessageBox(nullptr);
     testing_support::ReportCapture reports;
-    EXPECT_EQ(ShowResMessage(149, MessageBoxStyle::kIconError), MessageBoxAnswer::kOk);
+    EXPECT_EQ(ShowResMessage(StringId::kNetworkDriveMessage, MessageBoxStyle::kIconError),
+              MessageBoxAnswer::kOk);
     EXPECT_TRUE(reports.contains("Приложение не может быть запущено с сетевого диска"));
 }
 

@@ -76,8 +76,6 @@ private:
 // functor go, then answers false so that the exit goes on.
 class CheckAttributesState final : public IState {
 public:
-    static constexpr int kExitCommand = 1002;
-
     explicit CheckAttributesState(ICheckAttributesFunctor* functor) : functor(functor) {}
     bool HandleMessage(int id, const nstl::wstring& text) override;
     ICheckAttributesFunctor* GetFunctor() const { return functor.Get(); }

@@ -3,6 +3,7 @@
 #include "basic/StrProc.h"
 #include "launcher/step/AppParams.h"
 #include "launcher/step/IMainDialog.h"
+#include "launcher/step/PageCommands.h"
 #include "launcher/step/StepIds.h"
 #include "launcher/update/check/CheckFlags.h"
 
@@ -161,7 +162,7 @@ Strong<FullCheckFunctor> CreateFullCheckFunctor(IFullCheckView* view, AppParams*
 }
 
 bool FullCheckState::HandleMessage(int id, const nstl::wstring&) {
-    if (id == kExitCommand && functor) {
+    if (id == PageCommand::kExit && functor) {
         FullCheckStopFlag().store(true);
         functor = nullptr;
     }

@@ -101,8 +101,6 @@ Strong<FullCheckFunctor> CreateFullCheckFunctor(IFullCheckView* view, AppParams*
 // then answers false so that the exit goes on.
 class FullCheckState final : public IState {
 public:
-    static constexpr int kExitCommand = 1002;
-
     explicit FullCheckState(IFullCheckFunctor* functor) : functor(functor) {}
     bool HandleMessage(int id, const nstl::wstring& text) override;
     int GetId() override;

@@ -56,14 +56,6 @@ NewStep MakeInitialCheckStep(const StepContext& context, const nstl::wstring& te
 
 class VersionUpdateState final : public SingleState {
 public:
-    static constexpr int kInitialCheck = 80;
-    static constexpr int kCheckAttributes = 45;
-    static constexpr int kPatchesRequest = 30;
-    static constexpr int kCheckFullVersion = 500;
-    static constexpr int kPatchesDownload = 300;
-    static constexpr int kApplyDownloaded = 3000;
-    static constexpr int kApplyManually = 3001;
-
     VersionUpdateState(const StepContext& context, VersionUpdateSetup setup);
     ~VersionUpdateState() override;
 

@@ -7,6 +7,7 @@
 #include "launcher/step/AppParams.h"
 #include "launcher/step/IMainDialog.h"
 #include "launcher/step/ModeFlags.h"
+#include "launcher/step/PageCommands.h"
 #include "launcher/step/StepIds.h"
 #include "launcher/update/check/FullCheckStep.h"
 #include "nstl/Report.h"
@@ -254,12 +255,12 @@ void RepairFunctor::Tick(std::uint64_t) {
 // ---- state ----
 
 bool RepairState::HandleMessage(int id, const nstl::wstring&) {
-    if (id == kRetryCommand) {
+    if (id == PageCommand::kRepairRetry) {
         if (functor)
             functor->AnswerRetry();
         return true;
     }
-    if (id == kGiveUpCommand) {
+    if (id == PageCommand::kRepairGiveUp) {
         if (functor)
             functor->AnswerGiveUp();
         return true;

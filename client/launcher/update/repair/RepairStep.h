@@ -146,9 +146,6 @@ private:
 // pending.
 class RepairState final : public IState {
 public:
-    static constexpr int kRetryCommand = 800;
-    static constexpr int kGiveUpCommand = 8000;
-
     explicit RepairState(IRepairFunctor* functor) : functor(functor) {}
     bool HandleMessage(int id, const nstl::wstring& text) override;
     IRepairFunctor* GetFunctor() const { return functor.Get(); }

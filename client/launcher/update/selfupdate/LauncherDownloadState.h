@@ -30,9 +30,6 @@ struct LauncherDownloadSetup {
 
 class LauncherDownloadState final : public SingleState {
 public:
-    static constexpr int kStartTorrentDownload = 2700;
-    static constexpr int kStartFilesDownload = 2701;
-    static constexpr int kRunDownloadedLauncher = 2702;
     static constexpr int kModeUpdate = 1;
     static constexpr int kModeReinstall = 2;
 

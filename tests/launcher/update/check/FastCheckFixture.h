@@ -5,6 +5,7 @@
 
 #include "../CheckFakes.h"
 #include "launcher/step/ActivityFactories.h"
+#include "launcher/step/PageCommands.h"
 #include "launcher/update/check/FastCheckStep.h"
 
 #include <chrono>
@@ -15,7 +16,7 @@ namespace check_test {
 inline constexpr auto kThreadEnd = std::chrono::seconds(30);
 
 struct FastCheckFixture : ::testing::Test, CheckEnvironment {
-    ~FastCheckFixture() override { Activities::SetStepFactory(Activities::kFastCheck, {}); }
+    ~FastCheckFixture() override { Activities::SetStepFactory(PageCommand::kFastCheck, {}); }
 
     Strong<FastCheckFunctor> Make() {
         view = FastCheckView::Create(&dialog);

@@ -2,6 +2,7 @@
 
 #include "FastCheckFixture.h"
 #include "launcher/shell/MainState.h"
+#include "launcher/step/PageCommands.h"
 #include "launcher/step/StepIds.h"
 
 #include <condition_variable>
@@ -15,7 +16,7 @@ using check_test::FastCheckFixture;
 using check_test::kThreadEnd;
 
 TEST_F(FastCheckFixture, CommandFortyThroughTheMainState) {
-    Activities::SetStepFactory(Activities::kFastCheck, MakeFastCheckStep);
+    Activities::SetStepFactory(PageCommand::kFastCheck, MakeFastCheckStep);
     Strong<MainState> main(new MainState(&dialog));
     // Without a model: the failure, and no step.
     EXPECT_FALSE(main->HandleMessage(40, u" "));

@@ -15,6 +15,8 @@
 #include "launcher/step/ActivityFactories.h"
 #include "launcher/step/AppParams.h"
 #include "launcher/step/ModeFlags.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
 #include "launcher/update/patch/PatchesDownload.h"
 #include "launcher/update/patch/VersionUpdateState.h"
@@ -101,7 +103,7 @@ TEST(PatchRoadOnPage, ThePageLeadsFromNoLauncherUpdateToTheHandOver) {
     const fs::path previous = fs::current_path();
     TempDir dir;
     PublisherOptions options;
-    options.launcherVersion = Narrow(LoadResString(131));
+    options.launcherVersion = Narrow(LoadResString(StringId::kLauncherVersion));
     PublisherFixture publisher(dir / "publisher", options);
     publisher.StartServer();
     publisher.StartSeeders();
@@ -115,7 +117,7 @@ TEST(PatchRoadOnPage, ThePageLeadsFromNoLauncherUpdateToTheHandOver) {
         return Strong<ITorrentSession>(
             TorrentSession::Create(torrent_test::LoopbackConfig(), patches, 0).Get());
     });
-    Activities::SetContainerFactory(Activities::kVersionUpdate, [](const StepContext& original) {
+    Activities::SetContainerFactory(PageCommand::kVersionUpdate, [](const StepContext& original) {
         Events().window = original.dialog;
         StepContext context = original;
         context.dialog = &Events();
@@ -149,7 +151,7 @@ TEST(PatchRoadOnPage, ThePageLeadsFromNoLauncherUpdateToTheHandOver) {
     // The page's own fallback also asks for the launcher update, which no step of this test answers.
     std::vector<int> road;
     for (const int command : Commands())
-        if (command != Activities::kLauncherUpdate)
+        if (command != PageCommand::kLauncherUpdate)
             road.push_back(command);
     EXPECT_EQ(road, (std::vector<int>{80, 45, 30, 45, 300, 3000}));
     const std::vector<std::string>& events = Events().events;
@@ -161,7 +163,7 @@ TEST(PatchRoadOnPage, ThePageLeadsFromNoLauncherUpdateToTheHandOver) {
     EXPECT_EQ(TempDir::read(publisher.gameBin() / "Upkeeper.exe"),
               TempDir::read(publisher.release("1.0.2") / "bin/Upkeeper.exe"));
 
-    Activities::SetContainerFactory(Activities::kVersionUpdate, {});
+    Activities::SetContainerFactory(PageCommand::kVersionUpdate, {});
     SetPatchesSessionMaker({});
     SingleInstance::SetHeldLock(nullptr);
     SetAppParams(nullptr);

@@ -12,6 +12,7 @@
 #include "launcher/step/ModeFlags.h"
 #include "launcher/step/StepFakes.h"
 #include "launcher/step/StepIds.h"
+#include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
 #include "launcher/update/check/FastCheckStep.h"
 #include "launcher/update/patch/PatchesDownload.h"
@@ -75,7 +76,7 @@ public:
         if (!testing_support::HasDevelopmentKey())
             GTEST_SKIP() << "no development key to sign the version files with";
         PublisherOptions options;
-        options.launcherVersion = Narrow(LoadResString(131));
+        options.launcherVersion = Narrow(LoadResString(StringId::kLauncherVersion));
         publisher = std::make_unique<PublisherFixture>(dir / "publisher", options);
         publisher->StartServer();
         publisher->StartSeeders();
@@ -140,7 +141,7 @@ TEST_F(PatchRoadTest, ThePagesCommandsTakeTheInstallationToTheNewestVersion) {
     // After the dialog, as the launcher's start-up ends: the applier with the job and the auth key.
     AuthKey() = u"K7f3";
     ASSERT_TRUE(LauncherProcesses::StartPatchApplier(
-        LauncherProcesses::PatchApplierCommandLine(LoadResString(140),
+        LauncherProcesses::PatchApplierCommandLine(LoadResString(StringId::kApplierName),
                                                    StrProc::ToWide(dialog.handOver.c_str()), AuthKey()),
         (publisher->gameBin() / "Launcher").string()));
     const fs::path installed = publisher->game() / "Profiles/game.version";

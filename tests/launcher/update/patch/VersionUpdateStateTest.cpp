@@ -6,6 +6,7 @@
 #include "launcher/step/ModeFlags.h"
 #include "launcher/step/StepFakes.h"
 #include "launcher/step/StepIds.h"
+#include "launcher/step/StringIds.h"
 #include "launcher/update/UpdateFakes.h"
 #include "launcher/update/patch/PatchesRequest.h"
 #include "platform/Process.h"
@@ -254,7 +255,8 @@ protected:
 
     static std::string Message(int id) { return Narrow(LoadResString(id)); }
     static std::string Confirmation(const char* version) {
-        return Narrow(StrFmt::FormatW(LoadResString(165).c_str(), StrProc::ToWide(version).c_str()));
+        return Narrow(StrFmt::FormatW(LoadResString(StringId::kManualPatchConfirm).c_str(),
+                                      StrProc::ToWide(version).c_str()));
     }
 
     CheckEnvironment env;
