@@ -9,7 +9,7 @@
 //
 //   bench_TorrentDownloadBench [MiB] [pairs]     (512 and 5 by default)
 
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/StepFakes.h"
 #include "launcher/transfer/TorrentBasedDownloadFunctorBase.h"
 #include "launcher/transfer/TorrentSession.h"
 #include "support/StandIn.h"
@@ -101,7 +101,7 @@ struct Setup {
 double RunOurs(const Setup& setup, const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "big.torrent", std::ios::binary) << setup.torrent;
-    shell_test::ManualTimers timers;
+    step_test::ManualTimers timers;
     TorrentSessionConfig config;
     config.listenAddress = "127.0.0.1";
     config.listenPortFirst = config.listenPortLast = 0;

@@ -7,7 +7,7 @@
 #include "launcher/update/selfupdate/LauncherVersionMark.h"
 
 #include "FuzzSupport.h"
-#include "launcher/shell/VersionMark.h"
+#include "launcher/step/VersionMark.h"
 
 #include <algorithm>
 #include <cstdio>

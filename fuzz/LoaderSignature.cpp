@@ -12,7 +12,7 @@
 #include "gamebase/RsaSign.h"
 #include "gamebase/TestKeys.h"
 #include "launcher/game/SysPZDownload.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/StepFakes.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove_all(root);
     fs::create_directories(root);
     const fs::path loader = root / "-gup-/NTalvorLoader.exe";
-    shell_test::ManualTimers timers;
-    shell_test::RecordingDialog dialog;
+    step_test::ManualTimers timers;
+    step_test::RecordingDialog dialog;
     Strong<ScriptedServer> server(new ScriptedServer);
     {
         Strong<SysPZDownloadFunctor> functor = SysPZDownloadFunctor::Create(
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             timers.Fire(SysPZDownloadView::kTimerId, 500);
     }
     FUZZ_CHECK(!dialog.events.empty());
-    const shell_test::PageEvent& last = dialog.events.back();
+    const step_test::PageEvent& last = dialog.events.back();
     if (genuine) {
         FUZZ_CHECK_SHOW(last.name == "SysPZDownload.OnComplete", last.name);
         struct stat info {};

@@ -39,12 +39,3 @@ public:
 };
 
 } // namespace Game
-
-namespace Game {
-
-// The model behind a handle of the shell's generic type (AppParams::GetGameVersion); null for none.
-inline Strong<IGameVersion> AsGameVersion(RefCounter* object) {
-    return Strong<IGameVersion>(dynamic_cast<IGameVersion*>(object));
-}
-
-} // namespace Game

@@ -5,10 +5,11 @@
 #include "io/NFile.h"
 #include "launcher/game/GameActivities.h"
 #include "launcher/resources/PageArchive.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
 #include "launcher/shell/CommandLineParams.h"
 #include "launcher/shell/LauncherApp.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/PageCommands.h"
 #include "launcher/update/check/FastCheckStep.h"
 #include "launcher/update/override/GlobalOverrideStep.h"
 #include "launcher/update/patch/VersionUpdateState.h"
@@ -26,7 +27,8 @@
 
 namespace {
 
-Strong<RefCounter> LoadInstalledVersion(int format, const nstl::wstring& root, const nstl::wstring& file) {
+Strong<Game::IGameVersion> LoadInstalledVersion(int format, const nstl::wstring& root,
+                                                const nstl::wstring& file) {
     return Game::LoadInstalledGameVersion(format, StrProc::ToAnsi(root), StrProc::ToAnsi(file));
 }
 
@@ -41,12 +43,12 @@ int main(int argc, char** argv) {
     page_host::PrepareEngineEnvironment();
     SetGameVersionLoader(LoadInstalledVersion);
     RegisterGameActivities();
-    Activities::SetStepFactory(Activities::kFastCheck, MakeFastCheckStep);
+    Activities::SetStepFactory(PageCommand::kFastCheck, MakeFastCheckStep);
     RegisterLauncherDownload();
-    Activities::SetStepFactory(Activities::kLauncherUpdate, MakeLauncherUpdateStep);
-    Activities::SetStepFactory(Activities::kGlobalOverride, GOverride::MakeGlobalOverrideStep);
-    Activities::SetContainerFactory(Activities::kRepair, VersionRepairState::Create);
-    Activities::SetContainerFactory(Activities::kVersionUpdate, [](const StepContext& context) {
+    Activities::SetStepFactory(PageCommand::kLauncherUpdate, MakeLauncherUpdateStep);
+    Activities::SetStepFactory(PageCommand::kGlobalOverride, GOverride::MakeGlobalOverrideStep);
+    Activities::SetContainerFactory(PageCommand::kFullCheck, VersionRepairState::Create);
+    Activities::SetContainerFactory(PageCommand::kVersionUpdate, [](const StepContext& context) {
         VersionUpdateSetup setup = VersionUpdateSetup::Default();
         setup.fileDialog = std::make_shared<page_host::GtkFileDialog>();
         return Strong<IState>(new VersionUpdateState(context, std::move(setup)));

@@ -5,7 +5,7 @@
 
 #include "basic/StrProc.h"
 #include "gamebase/key/BuiltInKey.h"
-#include "launcher/shell/UserStoreFixture.h"
+#include "launcher/step/UserStoreFixture.h"
 #include "launcher/transfer/Torrent.h"
 #include "launcher/update/override/GlobalOverride.h"
 #include "launcher/update/selfupdate/DownloadedLauncherCheck.h"
@@ -62,7 +62,7 @@ TEST_F(DemoContentTest, OverrideHoldsOneRuleTheLauncherAccepts) {
     EXPECT_TRUE(loaded->GetSoftSettings().empty());
 
     // What the player's settings show once the launcher has applied it.
-    shell_test::UserStoreFixture store;
+    step_test::UserStoreFixture store;
     EXPECT_TRUE(loaded->Apply());
     EXPECT_TRUE(store.SavedHas(std::string(demo::kOverrideSetting) + " = " + demo::kOverrideValue))
         << store.Saved();

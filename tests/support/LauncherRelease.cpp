@@ -1,6 +1,6 @@
 #include "support/LauncherRelease.h"
 
-#include "launcher/shell/VersionMark.h"
+#include "launcher/step/VersionMark.h"
 #include "platform/Process.h"
 #include "support/StandIn.h"
 

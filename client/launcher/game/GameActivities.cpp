@@ -7,9 +7,10 @@
 #include "launcher/game/InterCom.h"
 #include "launcher/game/SysPZRun.h"
 #include "launcher/game/SysPZState.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/LauncherApp.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/PortalStartHandOver.h"
 #include "platform/RuntimeFolder.h"
 
 namespace {
@@ -41,8 +42,7 @@ GameVersionFacts ReadGameVersionFacts() {
         return FactsReader()();
     GameVersionFacts facts;
     AppParams* params = g_appParams;
-    const Strong<Game::IGameVersion> version =
-        params == nullptr ? nullptr : Game::AsGameVersion(params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> version = params == nullptr ? nullptr : params->GetGameVersion();
     if (!version)
         return facts;
     facts.versionText = StrProc::ToAnsi(version->GetVersion());
@@ -56,8 +56,8 @@ GameVersionFacts ReadGameVersionFacts() {
 }
 
 void RegisterGameActivities() {
-    Activities::SetStepFactory(Activities::kGame, &MakeGameStep);
-    Activities::SetContainerFactory(Activities::kSysPZ, [](const StepContext& context) {
+    Activities::SetStepFactory(PageCommand::kGame, &MakeGameStep);
+    Activities::SetContainerFactory(PageCommand::kSysPZRun, [](const StepContext& context) {
         return Strong<IState>(new SysPZState(context.dialog));
     });
     SetPortalStartHandOver([] { return SysPZRun::SysPZRunFunctor::Create(nullptr)->RunAndWait(); });

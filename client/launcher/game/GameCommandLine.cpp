@@ -2,7 +2,7 @@
 
 #include "basic/StrProc.h"
 #include "gamebase/TeaCrypt.h"
-#include "launcher/shell/LauncherRestart.h"
+#include "launcher/step/LauncherRestart.h"
 
 #include <optional>
 

@@ -10,8 +10,6 @@
 
 namespace GameCommandLine {
 
-inline constexpr int kGameProgramEntry = 130; // "RAdizo.exe"
-inline constexpr int kUnwatchedEntry = 136;   // "false": starts are watched
 // The portal client's program name, lower case, as the parent's name is compared with it.
 inline constexpr char16_t kPortalClientName[] = u"playhallkorvel.exe";
 

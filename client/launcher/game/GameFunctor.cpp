@@ -6,9 +6,10 @@
 #include "io/NFile.h"
 #include "launcher/game/GameCommandLine.h"
 #include "launcher/game/InterCom.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "platform/Process.h"
 #include "platform/ProcessImage.h"
 #include "platform/SharedMemory.h"
@@ -78,7 +79,7 @@ bool GameFunctor::Run(const nstl::wstring& login, const nstl::wstring& password,
         params->login = login;
         params->SaveLogin();
     }
-    const bool unwatched = LoadResString(GameCommandLine::kUnwatchedEntry) != nstl::wstring(u"false");
+    const bool unwatched = LoadResString(StringId::kUnwatchedStart) != nstl::wstring(u"false");
     const int code = StartGameProcess(unwatched, login, password, authKey);
     if (code != 0) {
         view->OnStartError(code);
@@ -89,7 +90,7 @@ bool GameFunctor::Run(const nstl::wstring& login, const nstl::wstring& password,
 
 nstl::wstring GameFunctor::BuildCommandLine(const nstl::wstring& authKey) const {
     GameCommandLine::Pieces pieces;
-    pieces.program = LoadResString(GameCommandLine::kGameProgramEntry);
+    pieces.program = LoadResString(StringId::kGameProgram);
     pieces.token = LaunchToken::BuildLaunchToken();
     pieces.authKey = authKey;
     pieces.progressive = ProgressiveDownloadMode();

@@ -8,7 +8,7 @@
 #include "io/ZipArchive.h"
 #include "launcher/game/GameFunctor.h"
 #include "launcher/game/InterCom.h"
-#include "launcher/shell/ModeFlags.h"
+#include "launcher/step/ModeFlags.h"
 
 #include <chrono>
 #include <thread>

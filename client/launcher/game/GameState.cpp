@@ -5,16 +5,17 @@
 #include "gamebase/IGameVersion.h"
 #include "io/NFile.h"
 #include "launcher/game/FullVersionMove.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/patch/PatchesDownload.h"
 #include "launcher/update/patch/PatchesRequest.h"
+#include "launcher/update/patch/VersionUpdateState.h"
 #include "launcher/update/repair/RipDownloadStep.h"
 #include "launcher/update/repair/RipRequestStep.h"
-#include "launcher/update/patch/VersionUpdateState.h"
 
 #include <filesystem>
 #include <system_error>
@@ -50,27 +51,27 @@ void SplitLogin(const nstl::wstring& text, nstl::wstring& login, nstl::wstring& 
 
 bool GameState::HandleMessage(int id, const nstl::wstring& text) {
     switch (id) {
-    case kFutureUpdateRequest:
+    case PageCommand::kFutureUpdateRequest:
         return StartFutureUpdateRequest();
-    case kFutureUpdateDownload:
+    case PageCommand::kPatchesDownload:
         return StartFutureUpdateDownload();
-    case kPortalDownload: {
+    case PageCommand::kPortalDownload: {
         const bool flag = StrProc::StrToBool(StrProc::ToAnsi(text));
         return functor->StartPortalDownload(flag);
     }
-    case kRunGame:
+    case PageCommand::kRunGame:
         return RunGame(text);
-    case kEPayUpdate:
+    case PageCommand::kEPayUpdate:
         return functor->RunEPayUpdate();
-    case kLauncherDownload:
+    case PageCommand::kLauncherDownload:
         // The main state goes on with its own handling of the command.
         functor->SetExitFlag();
         return false;
-    case kFullVersionRequest:
+    case PageCommand::kFullVersionRequest:
         return StartFullVersionRequest();
-    case kFullVersionDownload:
+    case PageCommand::kRipDownload:
         return StartFullVersionDownload();
-    case kFinishFullInstall:
+    case PageCommand::kFinishFullInstall:
         return FinishFullInstall();
     default:
         return false;
@@ -132,8 +133,7 @@ void GameState::MakeFullVersionRip() {
     Strong<Rip> rip(new Rip);
     nstl::vector<nstl::wstring> names;
     AppParams* params = g_appParams;
-    const Strong<Game::IGameVersion> version =
-        params == nullptr ? nullptr : Game::AsGameVersion(params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> version = params == nullptr ? nullptr : params->GetGameVersion();
     if (version) {
         for (const Strong<Game::GameFolder>& folder : version->GetFolders()) {
             for (const Strong<Game::GameFolder::Content>& record : folder->contents) {

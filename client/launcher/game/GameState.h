@@ -4,7 +4,7 @@
 
 #include "basic/Strong.h"
 #include "launcher/game/GameFunctor.h"
-#include "launcher/shell/IState.h"
+#include "launcher/step/IState.h"
 #include "launcher/update/check/IChecker.h"
 #include "launcher/update/check/SignedFiles.h"
 #include "nstl/String.h"
@@ -14,16 +14,6 @@ class IMainDialog;
 
 class GameState final : public SingleState {
 public:
-    static constexpr int kFutureUpdateRequest = 31;
-    static constexpr int kPortalDownload = 77;
-    static constexpr int kFutureUpdateDownload = 300;
-    static constexpr int kRunGame = 700;
-    static constexpr int kEPayUpdate = 770;
-    static constexpr int kLauncherDownload = 2700;
-    static constexpr int kFullVersionDownload = 600;
-    static constexpr int kFullVersionRequest = 4001;
-    static constexpr int kFinishFullInstall = 4002;
-
     // The subfolder of the patches folder that receives the full version.
     static constexpr char16_t kFullSubfolder[] = u"Full/";
 

@@ -1,7 +1,7 @@
 #include "launcher/game/GameView.h"
 
 #include "basic/StrFmt.h"
-#include "launcher/shell/IMainDialog.h"
+#include "launcher/step/IMainDialog.h"
 
 Strong<GameView> GameView::Create(IMainDialog* dialog) {
     return Strong<GameView>(new GameView(dialog));

@@ -4,8 +4,8 @@
 // the "Game.*" events.
 
 #include "basic/Strong.h"
-#include "launcher/shell/IView.h"
-#include "launcher/shell/Timer.h"
+#include "launcher/step/IView.h"
+#include "launcher/step/Timer.h"
 #include "nstl/String.h"
 #include "nstl/Vector.h"
 

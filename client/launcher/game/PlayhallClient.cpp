@@ -2,7 +2,8 @@
 
 #include "basic/StrProc.h"
 #include "io/NFile.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "platform/FileLock.h"
 #include "platform/IniFile.h"
 
@@ -48,7 +49,7 @@ bool IsClientProgram(const std::string& path) {
 
 bool FindPlayhallClient(const platform::RegistryStore& registry, nstl::wstring& path) {
     path.clear();
-    const std::string key = kUninstallKey + Narrow(LoadResString(kClientNameEntry));
+    const std::string key = kUninstallKey + Narrow(LoadResString(StringId::kPortalClientName));
     const std::optional<std::string> icon =
         registry.GetString(platform::RegistryHive::CurrentUser, key, "DisplayIcon");
     if (!icon)
@@ -67,13 +68,13 @@ bool FindPlayhallClient(const platform::RegistryStore& registry, nstl::wstring& 
 nstl::wstring ReadPlayhallGameId(const nstl::wstring& installRoot) {
     const std::string root = Narrow(installRoot);
     const std::string korvel =
-        NFile::JoinPaths(root.c_str(), StrProc::ToAnsi(LoadResString(kKorvelIniEntry))).c_str();
+        NFile::JoinPaths(root.c_str(), StrProc::ToAnsi(LoadResString(StringId::kPortalKorvelIni))).c_str();
     std::string id = platform::ReadIniString(NFile::ToSystemPath(korvel.c_str()).c_str(), "WS", "GameId", "");
     if (id.empty()) {
         const std::string light =
-            NFile::JoinPaths(root.c_str(), StrProc::ToAnsi(LoadResString(kLightIniEntry))).c_str();
+            NFile::JoinPaths(root.c_str(), StrProc::ToAnsi(LoadResString(StringId::kPortalLightIni))).c_str();
         id = platform::ReadIniString(NFile::ToSystemPath(light.c_str()).c_str(), "WS", "GameId",
-                                     Narrow(LoadResString(kDefaultGameIdEntry)));
+                                     Narrow(LoadResString(StringId::kDefaultPortalGameId)));
     }
     return Wide(id);
 }

@@ -10,10 +10,6 @@
 
 namespace Playhall {
 
-inline constexpr int kClientNameEntry = 182;    // "PlayhallKorvelApp": the entry name and the lock name
-inline constexpr int kKorvelIniEntry = 175;     // "bin/PlayhallLight/PlayhallKorvel.ini"
-inline constexpr int kLightIniEntry = 176;      // "bin/PlayhallLight/PlayhallLight.ini"
-inline constexpr int kDefaultGameIdEntry = 600; // "0.359"
 inline constexpr char16_t kShowRequest[] = u"zudadedodov://show/";
 // The client's program file; a registered path naming anything else is not run.
 inline constexpr char kClientProgramName[] = "PlayhallKorvel.exe";

@@ -4,8 +4,9 @@
 #include "gamebase/RsaSign.h"
 #include "io/NFile.h"
 #include "io/PreciseClock.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/ServerClients.h"
 
 #include <string>
@@ -15,8 +16,6 @@ namespace SysPZDownload {
 
 namespace {
 
-constexpr int kHostEntry = 177;
-constexpr int kBasePathEntry = 178; // "/"
 constexpr int kPort = 80;
 constexpr int kTimeoutMs = 30000;
 
@@ -35,8 +34,9 @@ ServerConfig LoaderServer() {
     if (ServerSource())
         return ServerSource()();
     ServerConfig config;
-    config.host = StrProc::ToAnsi(LoadResString(kHostEntry));
-    config.basePath = StrProc::ToAnsi(LoadResString(kBasePathEntry) + LoadResString(kLoaderNameEntry));
+    config.host = StrProc::ToAnsi(LoadResString(StringId::kLoaderHost));
+    config.basePath =
+        StrProc::ToAnsi(LoadResString(StringId::kLoaderBasePath) + LoadResString(StringId::kLoaderName));
     config.port = kPort;
     config.timeout = kTimeoutMs;
     config.hostType = ServerConfig::kOtherServer;
@@ -164,14 +164,14 @@ bool SysPZDownloadFunctor::Start() {
 
 void SysPZDownloadFunctor::OpenOutput() {
     const nstl::string folder =
-        NFile::JoinPaths(StrProc::ToAnsi(installRoot), StrProc::ToAnsi(LoadResString(kGupFolderEntry)));
+        NFile::JoinPaths(StrProc::ToAnsi(installRoot), StrProc::ToAnsi(LoadResString(StringId::kGupFolder)));
     if (!NFile::Exists(folder) && !NFile::CreateDirectories(folder)) {
         QueueOnly(kWriteRefused);
         return;
     }
     // Kept in full: the install step starts it from the loader's own folder.
     const nstl::string path =
-        NFile::GetFullPath(NFile::JoinPaths(folder, StrProc::ToAnsi(LoadResString(kLoaderNameEntry))));
+        NFile::GetFullPath(NFile::JoinPaths(folder, StrProc::ToAnsi(LoadResString(StringId::kLoaderName))));
     loaderPath = StrProc::ToWide(path);
     // The loader gets its name only once every byte is on the disk: a cut transfer never leaves a
     // program under the name the install step runs.

@@ -11,8 +11,8 @@
 #include "gamebase/Sha256.h"
 #include "gamebase/key/BuiltInKey.h"
 #include "io/ReplacingFile.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/ServerConfig.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/transfer/DownloadViews.h"
 #include "launcher/transfer/HttpHandlerFunctorBase.h"
@@ -29,9 +29,6 @@
 class IMainDialog;
 
 namespace SysPZDownload {
-
-inline constexpr int kGupFolderEntry = 181;  // "-gup-"
-inline constexpr int kLoaderNameEntry = 179; // "NTalvorLoader.exe"
 
 // The publisher's server that carries the loader, and the path of the file on it.
 ServerConfig LoaderServer();

@@ -5,7 +5,7 @@
 #include "basic/StrProc.h"
 #include "io/NFile.h"
 #include "launcher/game/PlayhallClient.h"
-#include "launcher/shell/IMainDialog.h"
+#include "launcher/step/IMainDialog.h"
 
 namespace SysPZInstall {
 

@@ -5,7 +5,7 @@
 
 #include "basic/Strong.h"
 #include "launcher/game/SysPZRun.h"
-#include "launcher/shell/RunFunctorBase.h"
+#include "launcher/step/RunFunctorBase.h"
 #include "nstl/String.h"
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"

@@ -5,8 +5,9 @@
 #include "basic/StrFmt.h"
 #include "basic/StrProc.h"
 #include "io/NFile.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "platform/RuntimeFolder.h"
 
 #include <chrono>
@@ -15,8 +16,6 @@
 namespace SysPZRun {
 
 namespace {
-
-constexpr int kRootEntry = 144; // "../"
 
 void Send(IMainDialog* dialog, const char16_t* event, const nstl::vector<nstl::wstring>& data = {}) {
     if (dialog != nullptr)
@@ -48,7 +47,7 @@ void SysPZRunView::OnStartStateError(int state) {
 Environment Environment::Default() {
     Environment environment;
     environment.runtimeFolder = platform::UserRuntimeFolder();
-    environment.installRoot = LoadResString(kRootEntry);
+    environment.installRoot = LoadResString(StringId::kGameRoot);
     environment.sleep = [](unsigned milliseconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     };
@@ -61,7 +60,7 @@ Strong<SysPZRunFunctor> SysPZRunFunctor::Create(Running::IRunView* view, Environ
 
 SysPZRunFunctor::SysPZRunFunctor(Running::IRunView* view, Environment environment)
     : RunFunctorBase(view), environment(std::move(environment)) {
-    names.base = LoadResString(Playhall::kClientNameEntry);
+    names.base = LoadResString(StringId::kPortalClientName);
 }
 
 bool SysPZRunFunctor::StartClient(const nstl::wstring& clientPath) {

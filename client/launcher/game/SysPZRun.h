@@ -5,9 +5,9 @@
 
 #include "basic/Strong.h"
 #include "launcher/game/PlayhallClient.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
-#include "launcher/shell/RunFunctorBase.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
+#include "launcher/step/RunFunctorBase.h"
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"
 

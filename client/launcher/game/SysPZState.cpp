@@ -3,21 +3,17 @@
 #include "launcher/game/SysPZDownload.h"
 #include "launcher/game/SysPZInstall.h"
 #include "launcher/game/SysPZRun.h"
-#include "launcher/shell/StringTable.h"
-
-namespace {
-
-constexpr int kRootEntry = 144; // "../"
-
-} // namespace
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 
 bool SysPZState::HandleMessage(int id, const nstl::wstring&) {
     switch (id) {
-    case kRun:
+    case PageCommand::kSysPZRun:
         return StartRun();
-    case kDownload:
+    case PageCommand::kSysPZDownload:
         return StartDownload();
-    case kInstall:
+    case PageCommand::kSysPZInstall:
         return StartInstall();
     default:
         return false;
@@ -37,7 +33,7 @@ bool SysPZState::StartRun() {
 bool SysPZState::StartDownload() {
     SetCurrent(nullptr);
     Strong<SysPZDownload::SysPZDownloadFunctor> functor = SysPZDownload::SysPZDownloadFunctor::Create(
-        SysPZDownload::LoaderServer(), dialog, LoadResString(kRootEntry));
+        SysPZDownload::LoaderServer(), dialog, LoadResString(StringId::kGameRoot));
     if (!functor)
         return false;
     SetCurrent(new SysPZDownload::SysPZDownloadState(functor));

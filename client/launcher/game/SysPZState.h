@@ -3,16 +3,12 @@
 // The portal-client container (commands 3700-3702): one child step at a time, made by its own
 // commands; it hands the downloaded loader from the download step to the install step.
 
-#include "launcher/shell/IState.h"
+#include "launcher/step/IState.h"
 
 class IMainDialog;
 
 class SysPZState final : public SingleState {
 public:
-    static constexpr int kRun = 3700;
-    static constexpr int kDownload = 3701;
-    static constexpr int kInstall = 3702;
-
     explicit SysPZState(IMainDialog* dialog) : dialog(dialog) {}
     // Its own commands only; none is offered to the child.
     bool HandleMessage(int id, const nstl::wstring& text) override;

@@ -2,7 +2,8 @@
 
 #include "basic/StrProc.h"
 #include "io/NFile.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 
 #include <unistd.h>
 
@@ -33,20 +34,20 @@ void CommandLineParams::SetUp(const nstl::wstring& exePath) {
     // one on the command line, as the patch applier gives it, replaces it.
     AuthKey() = HandedOverAuthKey();
     p.workPath = u"./";
-    p.rootPath = LoadResString(144);
+    p.rootPath = LoadResString(StringId::kGameRoot);
     p.switchPath.clear();
     p.update = p.reinstall = p.dropTemp = false;
-    p.patchesPath = p.rootPath + LoadResString(137);
+    p.patchesPath = p.rootPath + LoadResString(StringId::kPatchesFolder);
     const nstl::string patches = StrProc::ToAnsi(p.patchesPath);
     if (!NFile::Exists(patches))
         NFile::CreateDirectories(patches); // a failure shows later, where the folder is used
-    p.versionFilePath = LoadResString(134);
-    p.userConfigPath = p.rootPath + LoadResString(135);
-    p.hostConfigPath = p.rootPath + LoadResString(138);
+    p.versionFilePath = LoadResString(StringId::kVersionFilePath);
+    p.userConfigPath = p.rootPath + LoadResString(StringId::kUserConfigPath);
+    p.hostConfigPath = p.rootPath + LoadResString(StringId::kHostConfigPath);
     p.exePath = exePath;
-    p.firewallRuleName = LoadResString(152);
-    p.firewallRuleGroup = LoadResString(153);
-    p.firewallRuleDescription = LoadResString(154);
+    p.firewallRuleName = LoadResString(StringId::kFirewallRuleName);
+    p.firewallRuleGroup = LoadResString(StringId::kFirewallRuleGroup);
+    p.firewallRuleDescription = LoadResString(StringId::kFirewallRuleDescription);
     LoadConfiguration(p);
 }
 

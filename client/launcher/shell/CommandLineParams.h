@@ -9,7 +9,7 @@
 // a prefix. A word that follows no switch becomes the auth key.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AppParams.h"
+#include "launcher/step/AppParams.h"
 #include "nstl/String.h"
 
 #include <string>
@@ -43,7 +43,3 @@ private:
 // Makes the folder of the program `exePath` the current folder. The launcher does it first of all, so
 // that its files (logs, settings) go below its own installation whatever folder it was started from.
 void MoveToProgramFolder(const nstl::wstring& exePath);
-
-// Reads the configuration files into the settings and fills the server record and login of the
-// parameters from them (steps of the set-up that need the settings).
-void LoadConfiguration(AppParams& params);

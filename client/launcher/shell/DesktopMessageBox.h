@@ -2,7 +2,7 @@
 
 // The launcher's message boxes on the desktop: a modal dialog without an owner window.
 
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 
 class DesktopMessageBox final : public IMessageBox {
 public:

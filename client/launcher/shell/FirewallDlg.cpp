@@ -1,24 +1,13 @@
 #include "launcher/shell/FirewallDlg.h"
 
 #include "basic/StrProc.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 
 #include <gtk/gtk.h>
 
 namespace {
-
-// The page's commands; its close command is the dialog's own kCloseCommand.
-constexpr int kLocaleCommand = 10;
-constexpr int kAgreeCommand = 77;
-constexpr int kPageReadyCommand = 666;
-
-// String-table entries of the window.
-constexpr int kDragWidthText = 315;
-constexpr int kDragHeightText = 317;
-constexpr int kTitleText = 172;
-constexpr int kClientWidthText = 155;
-constexpr int kQuestionHeightText = 156;
-constexpr int kExplanationHeightText = 551;
 
 int ReadInt(const nstl::wstring& text) {
     return StrProc::StrToInt(StrProc::ToAnsi(text).c_str());
@@ -37,17 +26,18 @@ FirewallDlg::FirewallDlg(const nstl::wstring& url, const nstl::wstring& locale,
 
 bool FirewallDlg::OnInitDialog() {
     page_host::DragRect drag;
-    const nstl::wstring dragWidth = LoadResString(kDragWidthText);
-    const nstl::wstring dragHeight = LoadResString(kDragHeightText);
+    const nstl::wstring dragWidth = LoadResString(StringId::kFirewallDragWidth);
+    const nstl::wstring dragHeight = LoadResString(StringId::kFirewallDragHeight);
     if (!dragWidth.empty() && !dragHeight.empty()) {
         drag = {0, 0, ReadInt(dragWidth), ReadInt(dragHeight)};
     }
     if (!InitDialog(drag)) {
         return false;
     }
-    SetTitle(LoadResString(kTitleText));
-    const int width = ReadInt(LoadResString(kClientWidthText));
-    const int height = ReadInt(LoadResString(post ? kExplanationHeightText : kQuestionHeightText));
+    SetTitle(LoadResString(StringId::kGameTitle));
+    const int width = ReadInt(LoadResString(StringId::kFirewallClientWidth));
+    const int height = ReadInt(
+        LoadResString(post ? StringId::kFirewallExplanationHeight : StringId::kFirewallQuestionHeight));
     if (width > 0 && height > 0) {
         SetClientSize(width, height);
     }
@@ -68,17 +58,17 @@ void FirewallDlg::OnDocumentReady() {
 
 bool FirewallDlg::OnCommand(int id, const nstl::wstring*) {
     switch (id) {
-    case kLocaleCommand:
+    case PageCommand::kLocale:
         Browser().Script().CallMessageProc(nstl::wstring(u"FWLocale.OnLoad"),
                                            nstl::vector<nstl::wstring>{localeText});
         break;
-    case kAgreeCommand:
+    case FirewallPageCommand::kAgree:
         EndDialog(FirewallDialogResult::kOk);
         break;
-    case kPageReadyCommand:
+    case PageCommand::kPageReady:
         pageReady = true;
         break;
-    case kCloseCommand:
+    case PageCommand::kExit: // the page's close button and the window's
         EndDialog(FirewallDialogResult::kCancel);
         break;
     default:

@@ -1,24 +1,25 @@
 #include "launcher/shell/HTMLViewer.h"
 
 #include "basic/StrProc.h"
-#include "launcher/shell/LauncherRestart.h"
 #include "launcher/shell/MainState.h"
 #include "launcher/shell/StartupSystem.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/LauncherRestart.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
+#include "platform/gui/PageCommand.h"
 
 #include <cstdio>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-namespace {
+// The page host below knows three command numbers of its own: the one the window's close becomes and
+// the two that frames of other documents may send. They are the launcher's page commands.
+static_assert(CHtmlDialog::kCloseCommand == PageCommand::kExit);
+static_assert(page_host::kFrameLoadedCommand == PageCommand::kFrameLoad);
+static_assert(page_host::kReserveChannelCommand == PageCommand::kReserveChannel);
 
-// String-table entries of the window.
-constexpr int kDragWidthText = 300;
-constexpr int kDragHeightText = 301;
-constexpr int kTitleText = 172;
-constexpr int kVersionTitleText = 128;
-constexpr int kClientWidthText = 146;
-constexpr int kClientHeightText = 145;
+namespace {
 
 void EndProcessAtOnce(bool restart) {
     if (restart) {
@@ -66,18 +67,18 @@ bool HTMLViewer::OnInitDialog() {
     }
 
     page_host::DragRect drag;
-    const nstl::wstring dragWidth = LoadResString(kDragWidthText);
-    const nstl::wstring dragHeight = LoadResString(kDragHeightText);
+    const nstl::wstring dragWidth = LoadResString(StringId::kMainDragWidth);
+    const nstl::wstring dragHeight = LoadResString(StringId::kMainDragHeight);
     if (!dragWidth.empty() && !dragHeight.empty()) {
         drag = {0, 0, ReadInt(dragWidth), ReadInt(dragHeight)};
     }
     if (!CHtmlDialog::InitDialog(drag)) {
         return false;
     }
-    CHtmlDialog::SetTitle(LoadResString(kTitleText));
+    CHtmlDialog::SetTitle(LoadResString(StringId::kGameTitle));
 
-    const nstl::wstring width = LoadResString(kClientWidthText);
-    const nstl::wstring height = LoadResString(kClientHeightText);
+    const nstl::wstring width = LoadResString(StringId::kMainClientWidth);
+    const nstl::wstring height = LoadResString(StringId::kMainClientHeight);
     if (!width.empty() && !height.empty()) {
         SetClientSize(ReadInt(width), ReadInt(height));
     }
@@ -107,17 +108,17 @@ void HTMLViewer::OnDocumentReady() {
             ReleaseState();
             CHtmlDialog::EndDialog(kDialogResultOk);
         } else if (closeHeld) {
-            OnCommand(HostCommand::kExit, nullptr);
+            OnCommand(PageCommand::kExit, nullptr);
         }
     });
 }
 
 bool HTMLViewer::OnCommand(int id, const nstl::wstring* text) {
     switch (id) {
-    case HostCommand::kPageReady:
+    case PageCommand::kPageReady:
         pageReady = true;
         break;
-    case HostCommand::kExit:
+    case PageCommand::kExit:
         if (text == nullptr && handshaking) {
             // The window's close while the page is answering "AppReady": the call runs in the page
             // while this loop goes on, so the close waits for the page's answer, which decides
@@ -137,15 +138,15 @@ bool HTMLViewer::OnCommand(int id, const nstl::wstring* text) {
         ReleaseState();
         CHtmlDialog::EndDialog(kDialogResultCancel);
         break;
-    case HostCommand::kSafeRestart:
+    case PageCommand::kSafeRestart:
         RestartLauncher(true);
         ReleaseState();
         CHtmlDialog::EndDialog(kDialogResultCancel);
         break;
-    case HostCommand::kTerminate:
+    case PageCommand::kTerminate:
         g_terminate(ReadsAsTrue(text));
         break;
-    case HostCommand::kMinimize:
+    case PageCommand::kMinimize:
         Minimize();
         break;
     default:
@@ -247,7 +248,7 @@ int HTMLViewer::OnKeyPress(void*, void* eventPtr, void* self) {
 }
 
 nstl::wstring VersionTitle(const nstl::wstring& version) {
-    return StartupChecks::MessageText(kVersionTitleText, version);
+    return StartupChecks::MessageText(StringId::kVersionTitle, version);
 }
 
 void SetVersionTitle(IMainDialog& dialog, const nstl::wstring& version) {

@@ -8,23 +8,15 @@
 // one way: the main state and its steps reach the window only through IMainDialog.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
 #include "launcher/shell/SingleInstance.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
 #include "nstl/String.h"
 #include "platform/gui/HtmlDialog.h"
 
 #include <memory>
 
 class MainState;
-
-namespace HostCommand {
-inline constexpr int kPageReady = 666;
-inline constexpr int kExit = 1002;
-inline constexpr int kSafeRestart = 1004;
-inline constexpr int kTerminate = 10002;
-inline constexpr int kMinimize = 2001;
-} // namespace HostCommand
 
 class HTMLViewer final : public CHtmlDialog, public IMainDialog {
 public:

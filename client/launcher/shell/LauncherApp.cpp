@@ -9,11 +9,15 @@
 #include "launcher/shell/LauncherProcesses.h"
 #include "launcher/shell/SingleInstance.h"
 #include "launcher/shell/StartupSystem.h"
-#include "launcher/shell/StringTable.h"
 #include "launcher/shell/VfsProtocol.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/PortalStartHandOver.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "nstl/Report.h"
 #include "platform/RegistryStore.h"
 #include "platform/gui/RegistryPositionStore.h"
+#include "platform/gui/X11Display.h"
 
 #include <algorithm>
 #include <clocale>
@@ -24,17 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// String-table entries.
-constexpr int kMainDialogName = 150;
-constexpr int kPageFailedMessage = 151;
-constexpr int kApplierName = 140;
-constexpr int kJobFileName = 139;
-
-PortalStartHandOver& HandOver() {
-    static PortalStartHandOver handOver;
-    return handOver;
-}
 
 std::string Narrow(const nstl::wstring& text) {
     const nstl::string narrow = StrProc::ToAnsi(text);
@@ -48,10 +41,6 @@ nstl::wstring CurrentLocalization() {
 
 } // namespace
 
-void SetPortalStartHandOver(PortalStartHandOver handOver) {
-    HandOver() = std::move(handOver);
-}
-
 LauncherApp::LauncherApp(std::span<const std::byte> archive) : pageArchive(archive) {
     // The start-up log folders are made next to the launcher's own folder, which the program has made
     // the current folder before building this.
@@ -64,6 +53,8 @@ bool LauncherApp::InitInstance() {
     // Numbers in files and server texts are read in the classic form: the toolkit must not switch the
     // process to the user's locale.
     gtk_disable_setlocale();
+    // Whether the game is in front is asked of the desktop, over a short connection of its own.
+    SetForegroundProcessQuery(desktop::ActiveWindowProcessId);
     displayOpen = gtk_init_check(nullptr, nullptr) != FALSE;
     if (displayOpen) {
         SetMessageBox(std::make_shared<DesktopMessageBox>());
@@ -115,7 +106,8 @@ int LauncherApp::Run(const std::vector<std::string>& arguments) {
     };
 
     static Global::Bool usePlayhallStart("use_playhall_start");
-    if (usePlayhallStart.GetBool() && HandOver() && HandOver()()) {
+    const PortalStartHandOver& handOver = GetPortalStartHandOver();
+    if (usePlayhallStart.GetBool() && handOver && handOver()) {
         return release(0);
     }
 
@@ -151,11 +143,13 @@ int LauncherApp::Run(const std::vector<std::string>& arguments) {
         input.firewallRule = {params->exePath, params->firewallRuleName, params->firewallRuleGroup,
                               params->firewallRuleDescription};
         if (StartupChecks::RunPreflightChecks(input, system)) {
-            fs::path jobFile = fs::path(Narrow(params->patchesPath)) / Narrow(LoadResString(kJobFileName));
+            fs::path jobFile =
+                fs::path(Narrow(params->patchesPath)) / Narrow(LoadResString(StringId::kJobFileName));
             if (StartupChecks::DeletePatchingCmd(jobFile.string(), system)) {
                 const nstl::wstring line = RunMainDialog(*params);
                 LauncherProcesses::StartPatchApplier(
-                    LauncherProcesses::PatchApplierCommandLine(LoadResString(kApplierName), line, AuthKey()),
+                    LauncherProcesses::PatchApplierCommandLine(LoadResString(StringId::kApplierName), line,
+                                                               AuthKey()),
                     LauncherProcesses::OwnProgramPath());
             }
         }
@@ -170,15 +164,15 @@ nstl::wstring LauncherApp::RunMainDialog(AppParams& params) {
     nstl::wstring line;
     bool pageReady = false;
     {
-        HTMLViewer viewer(&line, nstl::wstring(kMainPageUrl), &params, LoadResString(kMainDialogName),
-                          positions);
+        HTMLViewer viewer(&line, nstl::wstring(kMainPageUrl), &params,
+                          LoadResString(StringId::kMainDialogName), positions);
         if (viewer.OnInitDialog()) {
             viewer.RunModal();
         }
         pageReady = viewer.IsPageReady();
     }
     if (!pageReady) {
-        ShowResMessage(kPageFailedMessage, MessageBoxStyle::kIconError);
+        ShowResMessage(StringId::kPageFailedMessage, MessageBoxStyle::kIconError);
     }
     return line;
 }

@@ -8,13 +8,12 @@
 // over to it.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AppParams.h"
 #include "launcher/shell/StaleTemporarySweep.h"
+#include "launcher/step/AppParams.h"
 #include "nstl/String.h"
 #include "platform/NamedMutex.h"
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -60,9 +59,3 @@ private:
     std::shared_ptr<page_host::IWindowPositionStore> positions;
     bool displayOpen = false;
 };
-
-// The start-up hand-over to the portal client (when the setting "use_playhall_start" is on): true when
-// the portal client took over and the launcher ends. The portal-client step puts in its own; until then
-// nothing is handed over.
-using PortalStartHandOver = std::function<bool()>;
-void SetPortalStartHandOver(PortalStartHandOver handOver);

@@ -1,7 +1,7 @@
 #include "launcher/shell/LauncherProcesses.h"
 
 #include "basic/StrProc.h"
-#include "launcher/shell/LauncherRestart.h"
+#include "launcher/step/LauncherRestart.h"
 #include "nstl/Report.h"
 #include "platform/Process.h"
 #include "platform/ProcessImage.h"

@@ -2,7 +2,8 @@
 
 #include "basic/GlobalVar.h"
 #include "basic/StorageLoader.h"
-#include "launcher/shell/IMainDialog.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/PageCommands.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ bool LocaleFunctor::SetLocale(const nstl::wstring& locale) {
 }
 
 bool LocaleState::HandleMessage(int id, const nstl::wstring& text) {
-    if (id != kSetLocaleCommand || !functor)
+    if (id != PageCommand::kSetLocale || !functor)
         return false;
     return functor->SetLocale(text);
 }

@@ -4,9 +4,9 @@
 // the main state from command 10 on, so that command 100 reaches it at any time.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AbstractFunctor.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
 #include "nstl/String.h"
 
 class IMainDialog;
@@ -50,8 +50,6 @@ private:
 
 class LocaleState final : public IState {
 public:
-    static constexpr int kSetLocaleCommand = 100;
-
     explicit LocaleState(ILocaleFunctor* functor) : functor(functor) {}
     // 100: SetLocale with the text; everything else is not taken.
     bool HandleMessage(int id, const nstl::wstring& text) override;

@@ -2,37 +2,22 @@
 
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/LauncherRestart.h"
 #include "launcher/shell/LocaleStep.h"
-#include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/PrefsStep.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/LauncherRestart.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "nstl/Report.h"
 #include "platform/Process.h"
 
 #include <system_error>
 
 namespace {
-
-// Page commands the main state carries out itself.
-enum Command : int {
-    kReleaseActivity = 0,
-    kLocale = 10,
-    kChinaServerList = 11,
-    kReserveChannel = 12,
-    kPrefs = 20,
-    kStartInstalledLauncher = 26,
-    kRepairFull = 501,
-    kRepairMinimum = 502,
-    kFirewallPanel = 2000,
-    kSysPzSkipDate = 3703,
-    kDiagnosticsTool = 3800,
-    kFrameLoad = 7835,
-    kSetLogin = 9000,
-};
 
 // A command without an argument arrives with a single blank.
 bool IsBlank(const nstl::wstring& text) {
@@ -49,8 +34,9 @@ bool MainState::HandleMessage(int id, const nstl::wstring& text) {
     Strong<IState> self(this);
     // The check's scope is the player's choice of this command, whichever step takes it: a repair road
     // already current answers it itself and would otherwise check with the scope of the last one.
-    if ((id == kRepairFull || id == kRepairMinimum) && Activities::FindContainerFactory(Activities::kRepair))
-        MinimumCheckMode() = id == kRepairMinimum;
+    if ((id == PageCommand::kFullCheckFull || id == PageCommand::kFullCheckMinimum) &&
+        Activities::FindContainerFactory(PageCommand::kFullCheck))
+        MinimumCheckMode() = id == PageCommand::kFullCheckMinimum;
     if (MultiState::HandleMessage(id, text))
         return true;
     return HandleOwn(id, text);
@@ -58,52 +44,51 @@ bool MainState::HandleMessage(int id, const nstl::wstring& text) {
 
 bool MainState::HandleOwn(int id, const nstl::wstring& text) {
     switch (id) {
-    case kReleaseActivity:
+    case PageCommand::kReleaseActivity:
         EraseState(kActivityKey);
         return true;
-    case kLocale:
+    case PageCommand::kLocale:
         return CreateLocale();
-    case kChinaServerList:
+    case PageCommand::kChinaServerList:
         return SetChinaServerList(text);
-    case kReserveChannel:
+    case PageCommand::kReserveChannel:
         return SetReserveChannel(text);
-    case kPrefs:
+    case PageCommand::kPrefs:
         return CreatePrefs(text);
-    case kStartInstalledLauncher:
+    case PageCommand::kStartInstalledLauncher:
         RestartLauncher(false);
         if (dialog != nullptr)
             dialog->EndDialog(kDialogResultCancel);
         return true;
-    case Activities::kRepair:
-        return CreateContainer(Activities::kRepair, id, text);
-    case kRepairFull:
-    case kRepairMinimum:
-        return CreateContainer(Activities::kRepair, id, text);
-    case Activities::kVersionUpdate:
-    case Activities::kLauncherDownload:
-    case Activities::kSysPZ:
+    case PageCommand::kFullCheck:
+    case PageCommand::kFullCheckFull:
+    case PageCommand::kFullCheckMinimum:
+        return CreateContainer(PageCommand::kFullCheck, id, text);
+    case PageCommand::kVersionUpdate:
+    case PageCommand::kLauncherDownload:
+    case PageCommand::kSysPZRun:
         return CreateContainer(id, id, text);
-    case Activities::kLauncherUpdate:
-    case Activities::kFastCheck:
-    case Activities::kGame:
-    case Activities::kGlobalOverride:
+    case PageCommand::kLauncherUpdate:
+    case PageCommand::kFastCheck:
+    case PageCommand::kGame:
+    case PageCommand::kGlobalOverride:
         return CreateActivity(id, text);
-    case kFirewallPanel:
+    case PageCommand::kFirewallPanel:
         // No firewall of this system has a control panel to open.
         nstl::Report("MainState.cpp", __LINE__, "no firewall control panel");
         return false;
-    case kSysPzSkipDate:
+    case PageCommand::kSysPZSkipDate:
         if (IsBlank(text))
             return true;
         SetSysPzSkipDate(StrProc::StrToIntDec(StrProc::ToAnsi(text)));
         return true;
-    case kDiagnosticsTool:
+    case PageCommand::kDiagnosticsTool:
         return RunDiagnosticsTool();
-    case kFrameLoad:
+    case PageCommand::kFrameLoad:
         if (dialog != nullptr)
             dialog->CallMessageProc(u"Launcher.OnFrameLoad", {text});
         return false;
-    case kSetLogin:
+    case PageCommand::kSetLogin:
         return SetLogin(text);
     default:
         return false;
@@ -136,7 +121,7 @@ bool MainState::CreateActivity(int command, const nstl::wstring& text) {
         return false;
     EraseState(kActivityKey);
     AppParams* params = g_appParams;
-    if (command == Activities::kGlobalOverride && (params == nullptr || params->hostConfigPath.empty()))
+    if (command == PageCommand::kGlobalOverride && (params == nullptr || params->hostConfigPath.empty()))
         return false;
     const NewStep step = (*factory)(StepContext{dialog, params, this}, text);
     if (!step.state)
@@ -187,8 +172,8 @@ bool MainState::SetReserveChannel(const nstl::wstring& text) {
 }
 
 bool MainState::RunDiagnosticsTool() {
-    const platform::ProcessStartInfo info =
-        platform::ProcessStartInfo::FromCommandLine(StrProc::ToAnsi(LoadResString(129)).c_str());
+    const platform::ProcessStartInfo info = platform::ProcessStartInfo::FromCommandLine(
+        StrProc::ToAnsi(LoadResString(StringId::kDiagnosticsTool)).c_str());
     std::error_code error;
     platform::Process tool = platform::Process::Start(info, error);
     if (!tool) {

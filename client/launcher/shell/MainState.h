@@ -6,7 +6,7 @@
 // carries it out: it records a value, starts an outside program, or creates the activity the command
 // names, which replaces the current one.
 
-#include "launcher/shell/IState.h"
+#include "launcher/step/IState.h"
 #include "nstl/String.h"
 
 class IMainDialog;

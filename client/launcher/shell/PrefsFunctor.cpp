@@ -3,9 +3,9 @@
 
 #include "basic/GlobalVar.h"
 #include "basic/StorageLoader.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/PrefsStep.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include "basic/StrFmt.h"
 #include "basic/StrProc.h"
-#include "launcher/shell/IMainDialog.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/PageCommands.h"
 
 #include <cmath>
 
@@ -148,11 +149,11 @@ bool PrefsState::HandleMessage(int id, const nstl::wstring& text) {
     if (!functor)
         return false;
     switch (id) {
-    case kResetCommand:
+    case PageCommand::kPrefsReset:
         return functor->Reset();
-    case kApplyCommand:
+    case PageCommand::kPrefsApply:
         return ParseApply(text);
-    case kDownloadFullCommand:
+    case PageCommand::kDownloadFull:
         functor->SetDownloadFullBackground(text == u"1");
         return true;
     default:

@@ -6,10 +6,10 @@
 // state from command 20 on; its load fixes the progressive-download mode of the run.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AbstractFunctor.h"
 #include "launcher/shell/DisplayModes.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
 #include "nstl/String.h"
 
 #include <optional>
@@ -117,10 +117,6 @@ private:
 
 class PrefsState final : public IState {
 public:
-    static constexpr int kResetCommand = 201;
-    static constexpr int kApplyCommand = 202;
-    static constexpr int kDownloadFullCommand = 5000;
-
     explicit PrefsState(IPrefsFunctor* functor) : functor(functor) {}
     // 201 Reset; 202 ParseApply; 5000 download in the background exactly when the text is "1".
     bool HandleMessage(int id, const nstl::wstring& text) override;

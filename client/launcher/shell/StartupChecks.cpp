@@ -1,6 +1,7 @@
 #include "launcher/shell/StartupChecks.h"
 
 #include "basic/StrProc.h"
+#include "launcher/step/StringIds.h"
 #include "platform/FileLock.h"
 
 #include <algorithm>
@@ -48,26 +49,26 @@ bool CheckEngineVersion(IStartupSystem& system) {
 
 bool RunPreflightChecks(const PreflightInput& input, IStartupSystem& system) {
     if (!IsLocalDrive(input.exePath, system)) {
-        system.ShowMessage(kNetworkDriveMessage, nstl::wstring());
+        system.ShowMessage(StringId::kNetworkDriveMessage, nstl::wstring());
         return false;
     }
     if (!HasInstallRights(system)) {
         if (input.uac) {
-            system.ShowMessage(kNoRightsMessage, nstl::wstring());
+            system.ShowMessage(StringId::kNoRightsMessage, nstl::wstring());
         } else {
             system.RelaunchElevated(input.rip);
         }
         return false;
     }
     if (!PathHasNoHash(system)) {
-        system.ShowMessage(kHashInPathMessage, nstl::wstring());
+        system.ShowMessage(StringId::kHashInPathMessage, nstl::wstring());
         return false;
     }
     // An old engine is only a warning: the firewall step, when one runs, decides on its own whether the
     // start goes on; otherwise the start ends here.
     bool result = CheckEngineVersion(system);
     if (!result) {
-        system.ShowMessage(kOldEngineMessage, nstl::wstring());
+        system.ShowMessage(StringId::kOldEngineMessage, nstl::wstring());
     }
     if (input.reinstall) {
         return result;
@@ -110,7 +111,7 @@ bool DeletePatchingCmd(const std::string& jobFilePath, IStartupSystem& system) {
     if (!IsFileLockedByOther(jobFilePath) && fs::remove(jobFilePath, error)) {
         return true;
     }
-    system.ShowMessage(kJobFileLockedMessage, Wide(jobFilePath));
+    system.ShowMessage(StringId::kJobFileLockedMessage, Wide(jobFilePath));
     return false;
 }
 

@@ -13,13 +13,6 @@
 
 namespace StartupChecks {
 
-// String-table entries of the messages.
-inline constexpr int kNetworkDriveMessage = 149;
-inline constexpr int kNoRightsMessage = 143;
-inline constexpr int kHashInPathMessage = 159;
-inline constexpr int kOldEngineMessage = 148;
-inline constexpr int kJobFileLockedMessage = 132;
-
 struct EngineVersion {
     unsigned major = 0;
     unsigned minor = 0;

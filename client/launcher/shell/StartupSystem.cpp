@@ -1,8 +1,9 @@
 #include "launcher/shell/StartupSystem.h"
 
 #include "launcher/shell/FirewallDlg.h"
-#include "launcher/shell/LauncherRestart.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/LauncherRestart.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,14 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace StartupChecks {
-
-namespace {
-
-constexpr int kAskBeforeAddingText = 158;
-constexpr int kQuestionDialogName = 157;
-constexpr int kExplanationDialogName = 334;
-
-} // namespace
 
 const std::set<std::int64_t>& NetworkFileSystemTypes() {
     static const std::set<std::int64_t> types{
@@ -102,24 +95,24 @@ bool FirewallPages::IsUserAnAdmin() {
 }
 
 bool FirewallPages::AskBeforeAdding() {
-    return !LoadResString(kAskBeforeAddingText).empty();
+    return !LoadResString(StringId::kAskBeforeAddingRule).empty();
 }
 
 int FirewallPages::RunQuestionDialog() {
     return RunFirewallDialog(nstl::wstring(FirewallDlg::kQuestionUrl),
-                             localeText ? localeText() : nstl::wstring(), LoadResString(kQuestionDialogName),
-                             positions);
+                             localeText ? localeText() : nstl::wstring(),
+                             LoadResString(StringId::kFirewallQuestionDialogName), positions);
 }
 
 int FirewallPages::RunExplanationDialog() {
     return RunFirewallDialog(nstl::wstring(FirewallDlg::kExplanationUrl),
                              localeText ? localeText() : nstl::wstring(),
-                             LoadResString(kExplanationDialogName), positions);
+                             LoadResString(StringId::kFirewallExplanationDialogName), positions);
 }
 
 void FirewallPages::RelaunchElevated(bool rip) {
     if (!::RelaunchElevated(rip)) {
-        ShowTextMessage(LoadResString(kNoRightsMessage), MessageBoxStyle::kIconError);
+        ShowTextMessage(LoadResString(StringId::kNoRightsMessage), MessageBoxStyle::kIconError);
     }
 }
 
@@ -158,7 +151,7 @@ void StartupSystem::ShowMessage(int id, const nstl::wstring& argument) {
 void StartupSystem::RelaunchElevated(bool rip) {
     // Without a way to gain the rights the player learns that they are needed.
     if (!::RelaunchElevated(rip)) {
-        ShowTextMessage(LoadResString(kNoRightsMessage), MessageBoxStyle::kIconError);
+        ShowTextMessage(LoadResString(StringId::kNoRightsMessage), MessageBoxStyle::kIconError);
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "basic/EventList.h"
 #include "basic/RefCounter.h"
-#include "launcher/shell/ServerConfig.h"
+#include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/HttpClient.h"
 #include "nstl/String.h"
 

@@ -3,8 +3,8 @@
 // The page side shared by every download: the view interfaces of HTTP and torrent downloads and the
 // common implementation of the torrent downloads' page events. Views run on the UI thread only.
 
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/IView.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/IView.h"
 #include "launcher/transfer/TransferStatus.h"
 
 #include <cstdint>

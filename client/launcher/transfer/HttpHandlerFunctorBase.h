@@ -4,8 +4,8 @@
 // and lets both go in order (timer first, so that no tick reaches a half-released step).
 
 #include "basic/Strong.h"
-#include "launcher/shell/AbstractFunctor.h"
-#include "launcher/shell/Timer.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/Timer.h"
 #include "launcher/transfer/AbstractServer.h"
 
 #include <cstddef>

@@ -6,8 +6,8 @@
 // in order, and reports progress: every page event leaves from the UI thread. A finish asks for a tick
 // at once, and the removal that follows is watched every 10 ms.
 
-#include "launcher/shell/AbstractFunctor.h"
-#include "launcher/shell/Timer.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/Timer.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/transfer/DownloadViews.h"
 #include "launcher/transfer/ITorrentSession.h"

@@ -2,7 +2,8 @@
 
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 
 #include <algorithm>
 
@@ -25,7 +26,6 @@ void TorrentSessionConfig::AddWebSeeds(const nstl::wstring& list) {
 namespace {
 
 // The publisher's HTTP mirrors, ';'-separated base URLs.
-constexpr int kMirrorsString = 147;
 // Further ports tried after the first one.
 constexpr int kFurtherPorts = 10;
 
@@ -45,6 +45,6 @@ TorrentSessionConfig ConfiguredSessionConfig() {
     config.enableLsd = Global::Bool("torrentLocalDiscovery").GetBool();
     config.enableUpnp = config.enableNatPmp = Global::Bool("torrentPortMapping").GetBool();
     const nstl::wstring mirrors = Global::WString("torrentMirrors").GetWString();
-    config.AddWebSeeds(mirrors.empty() ? LoadResString(kMirrorsString) : mirrors);
+    config.AddWebSeeds(mirrors.empty() ? LoadResString(StringId::kMirrors) : mirrors);
     return config;
 }

@@ -20,6 +20,8 @@ typedef struct _GMainLoop GMainLoop;
 
 class CHtmlDialog : public CHtml_Host_Handlers {
 public:
+    // The command the window's close becomes; the launcher's page-command table names it as well and
+    // checks at compile time that the two agree.
     static constexpr int kCloseCommand = 1002;
 
     // `dialogName` is the key of the saved position (empty: not saved); `positions` may be null.

@@ -48,7 +48,8 @@ std::string PercentDecode(std::string_view text);
 bool IsLauncherPageUrl(std::string_view url);
 
 // Frames other than the launcher's own page (remote pages in the page's frames) may only report
-// their load and reserve the download channel.
+// their load and reserve the download channel. The launcher's page-command table names both as well
+// and checks at compile time that the numbers agree.
 inline constexpr int kFrameLoadedCommand = 7835;
 inline constexpr int kReserveChannelCommand = 12;
 bool IsFrameCommandAllowed(int number);

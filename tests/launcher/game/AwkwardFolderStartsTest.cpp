@@ -8,7 +8,7 @@
 #include "launcher/game/GameView.h"
 #include "launcher/game/SysPZInstall.h"
 #include "launcher/game/SysPZRun.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/StepFakes.h"
 #include "platform/Environment.h"
 #include "support/ProbeRecording.h"
 #include "support/TempDir.h"
@@ -24,8 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::ManualTimers;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::RecordingDialog;
 using testing_support::ProbeRecording;
 using testing_support::TempDir;
 

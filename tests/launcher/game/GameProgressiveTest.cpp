@@ -2,8 +2,8 @@
 #include "launcher/game/GameFunctor.h"
 #include "launcher/game/GameView.h"
 #include "launcher/game/InterCom.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
 
 #include <deque>
 #include <functional>
@@ -14,9 +14,9 @@
 namespace {
 
 using namespace PZInterCom;
-using shell_test::ManualTimers;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 
 // The facade as the pack logic sees it: what was sent, and scripted messages that call the callbacks.
 class FakeInterCom final : public IInterCom {

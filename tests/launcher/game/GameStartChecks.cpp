@@ -4,8 +4,8 @@
 #include "launcher/game/GameCommandLine.h"
 #include "launcher/game/GameFunctor.h"
 #include "launcher/game/GameView.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
 #include "platform/RuntimeFolder.h"
@@ -30,9 +30,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::ManualTimers;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 using testing_support::TempDir;
 
 // Waits for a stand-in to reach a point it marks with a file; never how long it takes.

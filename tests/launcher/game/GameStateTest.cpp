@@ -3,12 +3,10 @@
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
 #include "gamebase/IGameVersion.h"
-#include "launcher/game/GameActivities.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/MainState.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StepFakes.h"
 #include "launcher/update/patch/PatchesRequest.h"
 #include "support/TempDir.h"
 
@@ -21,9 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::Narrow;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::Narrow;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 
 class RecordingFunctor final : public IGameFunctor {
 public:
@@ -92,32 +90,32 @@ struct GameStateFixture : ::testing::Test {
 };
 
 TEST_F(GameStateFixture, CommandsReachTheFunctor) {
-    EXPECT_TRUE(state->HandleMessage(GameState::kRunGame, u"me<=>pw"));
-    EXPECT_TRUE(state->HandleMessage(GameState::kEPayUpdate, u""));
-    EXPECT_TRUE(state->HandleMessage(GameState::kPortalDownload, u"true"));
-    EXPECT_TRUE(state->HandleMessage(GameState::kPortalDownload, u"0"));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kRunGame, u"me<=>pw"));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kEPayUpdate, u""));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kPortalDownload, u"true"));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kPortalDownload, u"0"));
     // The main state goes on with its own handling of the launcher download.
-    EXPECT_FALSE(state->HandleMessage(GameState::kLauncherDownload, u""));
+    EXPECT_FALSE(state->HandleMessage(PageCommand::kLauncherDownload, u""));
     EXPECT_FALSE(state->HandleMessage(12345, u""));
     EXPECT_EQ(functor->calls, (std::vector<std::string>{"run me|pw|key", "epay", "portal true",
                                                         "portal false", "exit flag"}));
     functor->runResult = false;
-    EXPECT_FALSE(state->HandleMessage(GameState::kRunGame, u"me<=>pw"));
+    EXPECT_FALSE(state->HandleMessage(PageCommand::kRunGame, u"me<=>pw"));
 }
 
 TEST_F(GameStateFixture, PlayRemovesAConfirmedFullVersionFolderOnly) {
     dir.write("Patches/Full/data/x.bin", "x");
-    state->HandleMessage(GameState::kRunGame, u"a<=>b");
+    state->HandleMessage(PageCommand::kRunGame, u"a<=>b");
     EXPECT_TRUE(fs::exists(dir / "Patches/Full/data/x.bin"));
     Global::Bool confirmed("full_version_confirmed");
     confirmed.SetBool(true);
-    state->HandleMessage(GameState::kRunGame, u"a<=>b");
+    state->HandleMessage(PageCommand::kRunGame, u"a<=>b");
     EXPECT_FALSE(fs::exists(dir / "Patches/Full"));
     confirmed.SetBool(false);
 }
 
 TEST_F(GameStateFixture, FinishingWithoutADownloadedFullVersionFailsWithoutALog) {
-    EXPECT_TRUE(state->HandleMessage(GameState::kFinishFullInstall, u""));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kFinishFullInstall, u""));
     EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"Game.FullInstallationFailed", {}}}));
     EXPECT_FALSE(fs::exists(dir / "Personal/Logs/move-tq-full.txt"));
 }
@@ -158,19 +156,19 @@ private:
     nstl::string root_;
 };
 
-Strong<RefCounter> LoadInstalled(int, const nstl::wstring&, const nstl::wstring&) {
-    return Strong<RefCounter>(new InstalledVersion);
+Strong<Game::IGameVersion> LoadInstalled(int, const nstl::wstring&, const nstl::wstring&) {
+    return Strong<Game::IGameVersion>(new InstalledVersion);
 }
 
 // The future update's two steps share one slot: the request, then the download over its answer.
 TEST_F(GameStateFixture, FutureUpdateRequestThenDownloadInTheirOwnSlot) {
     FutureUpdateMode() = false;
     // Without an installed version there is nothing to ask about; the mode is on all the same.
-    EXPECT_FALSE(state->HandleMessage(GameState::kFutureUpdateRequest, u""));
+    EXPECT_FALSE(state->HandleMessage(PageCommand::kFutureUpdateRequest, u""));
     EXPECT_TRUE(FutureUpdateMode());
     EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"Global.OnFutureUpdateState"}));
     EXPECT_EQ(state->GetFutureUpdateStep(), nullptr);
-    EXPECT_FALSE(state->HandleMessage(GameState::kFutureUpdateDownload, u""));
+    EXPECT_FALSE(state->HandleMessage(PageCommand::kPatchesDownload, u""));
 
     SetGameVersionLoader(&LoadInstalled);
     params->server.host = "127.0.0.1";
@@ -178,14 +176,14 @@ TEST_F(GameStateFixture, FutureUpdateRequestThenDownloadInTheirOwnSlot) {
     params->server.basePath = "/";
     params->server.timeout = 30000;
     dialog.events.clear();
-    EXPECT_TRUE(state->HandleMessage(GameState::kFutureUpdateRequest, u""));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kFutureUpdateRequest, u""));
     EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"Global.OnFutureUpdateState", {}},
                                                      {"Patching.OnRequest", {"1.0.0"}}}));
     EXPECT_NE(dynamic_cast<PatchesRequestState*>(state->GetFutureUpdateStep()), nullptr);
     // The full-version road's child is another slot: the request is not what the container shows.
     EXPECT_EQ(state->GetCurrent(), nullptr);
     // No answer came: no download, and the request is let go.
-    EXPECT_FALSE(state->HandleMessage(GameState::kFutureUpdateDownload, u""));
+    EXPECT_FALSE(state->HandleMessage(PageCommand::kPatchesDownload, u""));
     EXPECT_EQ(state->GetFutureUpdateStep(), nullptr);
     SetGameVersionLoader(nullptr);
     FutureUpdateMode() = false;
@@ -198,12 +196,12 @@ TEST_F(GameStateFixture, FullVersionRequestThenDownloadOfEveryFileOutsideTheMini
     params->server.basePath = "/";
     params->server.timeout = 30000;
     FullDownloadMode() = false;
-    EXPECT_TRUE(state->HandleMessage(GameState::kFullVersionRequest, u""));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kFullVersionRequest, u""));
     EXPECT_TRUE(FullDownloadMode());
     EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"Repair.OnRequest"}));
     EXPECT_EQ(state->GetId(), 456);
     // No answer came: no download, but the list of the full version is made.
-    EXPECT_FALSE(state->HandleMessage(GameState::kFullVersionDownload, u""));
+    EXPECT_FALSE(state->HandleMessage(PageCommand::kRipDownload, u""));
     EXPECT_EQ(state->GetCurrent(), nullptr);
     std::vector<std::string> names;
     for (const nstl::wstring& name : state->GetFullVersionNames())
@@ -212,21 +210,10 @@ TEST_F(GameStateFixture, FullVersionRequestThenDownloadOfEveryFileOutsideTheMini
     EXPECT_TRUE(state->GetFullVersionFolder().empty());
     // Nothing downloaded: the move fails and touches nothing.
     dialog.events.clear();
-    EXPECT_TRUE(state->HandleMessage(GameState::kFinishFullInstall, u""));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kFinishFullInstall, u""));
     EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"Game.FullInstallationFailed", {}}}));
     SetGameVersionLoader(nullptr);
     FullDownloadMode() = false;
-}
-
-TEST(GameActivities, CommandSeventyMakesTheGameStepAndReportsTheKeyLength) {
-    RecordingDialog dialog;
-    AuthKey() = u"12345";
-    RegisterGameActivities();
-    Strong<MainState> main(new MainState(&dialog));
-    EXPECT_TRUE(main->HandleMessage(70, u""));
-    EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"Game.OnEpayCheck", {"5"}}}));
-    Activities::SetStepFactory(70, {});
-    AuthKey().clear();
 }
 
 } // namespace

@@ -9,8 +9,9 @@
 #include "launcher/game/PlayhallClient.h"
 #include "launcher/game/SysPZRun.h"
 #include "launcher/game/SysPZState.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StepFakes.h"
 #include "platform/Environment.h"
 #include "platform/FileLock.h"
 #include "platform/RuntimeFolder.h"
@@ -33,10 +34,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::ManualTimers;
-using shell_test::Narrow;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::Narrow;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 using testing_support::TempDir;
 
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PlayhallKorvelApp";
@@ -282,12 +283,12 @@ TEST_F(RunStep, AClientNeverSeenRunningGivesUpAfterTwentySeconds) {
 
 TEST_F(RunStep, TheContainerMakesANewRunStepForEachCommand) {
     Strong<SysPZState> state(new SysPZState(&dialog));
-    EXPECT_TRUE(state->HandleMessage(SysPZState::kRun, u""));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kSysPZRun, u""));
     IState* first = state->GetCurrent();
-    EXPECT_TRUE(state->HandleMessage(SysPZState::kRun, u""));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kSysPZRun, u""));
     EXPECT_NE(state->GetCurrent(), first);
     // No loader was downloaded in this container; other commands are not its own.
-    EXPECT_FALSE(state->HandleMessage(SysPZState::kInstall, u""));
+    EXPECT_FALSE(state->HandleMessage(PageCommand::kSysPZInstall, u""));
     EXPECT_FALSE(state->HandleMessage(3703, u""));
     EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"SysPZRun.OnStart", "SysPZRun.OnStart"}));
 }

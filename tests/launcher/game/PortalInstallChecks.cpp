@@ -9,7 +9,8 @@
 #include "launcher/game/SysPZDownload.h"
 #include "launcher/game/SysPZInstall.h"
 #include "launcher/game/SysPZState.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StepFakes.h"
 #include "platform/Environment.h"
 #include "support/PublisherFixture.h"
 #include "support/StandIn.h"
@@ -31,10 +32,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::ManualTimers;
-using shell_test::Narrow;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::Narrow;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 using testing_support::SignProgram;
 using testing_support::StandIn;
 using testing_support::StandInPath;
@@ -118,7 +119,7 @@ struct LoaderFixture : ::testing::Test {
         return false;
     }
     bool Download() {
-        if (!state->HandleMessage(SysPZState::kDownload, u" "))
+        if (!state->HandleMessage(PageCommand::kSysPZDownload, u" "))
             return false;
         return RunUntilFinal(SysPZDownload::SysPZDownloadView::kTimerId,
                              {"SysPZDownload.OnStart", "Downloader.OnProgress"});
@@ -195,7 +196,7 @@ TEST_F(LoaderFixture, AFailedDownloadLeavesNoLoaderAndNothingToInstall) {
         EXPECT_EQ(dialog.events.back(), c.expected);
         EXPECT_FALSE(fs::exists(Loader()));
         EXPECT_FALSE(fs::exists(Part()));
-        EXPECT_FALSE(state->HandleMessage(SysPZState::kInstall, u" "));
+        EXPECT_FALSE(state->HandleMessage(PageCommand::kSysPZInstall, u" "));
         EXPECT_EQ(dialog.events.back(), c.expected);
     }
 }
@@ -203,9 +204,9 @@ TEST_F(LoaderFixture, AFailedDownloadLeavesNoLoaderAndNothingToInstall) {
 TEST_F(LoaderFixture, InstallNeedsACompletedDownloadOfThisContainer) {
     // A loader on the disk from some earlier run is not one this container received.
     dir.write("game/-gup-/NTalvorLoader.exe", "#!/bin/sh\n");
-    EXPECT_FALSE(state->HandleMessage(SysPZState::kInstall, u" "));
-    EXPECT_TRUE(state->HandleMessage(SysPZState::kRun, u" "));
-    EXPECT_FALSE(state->HandleMessage(SysPZState::kInstall, u" "));
+    EXPECT_FALSE(state->HandleMessage(PageCommand::kSysPZInstall, u" "));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kSysPZRun, u" "));
+    EXPECT_FALSE(state->HandleMessage(PageCommand::kSysPZInstall, u" "));
     for (const PageEvent& event : dialog.events)
         EXPECT_EQ(event.name.rfind("SysPZInstall.", 0), std::string::npos) << event.name;
 }
@@ -221,7 +222,7 @@ TEST_F(LoaderFixture, TheDownloadedLoaderInstallsTheClient) {
     dir.write("game/-gup-/NTalvorLoader.mode", "client " + StandInPath("PlayhallKorvel.exe").string() +
                                                    "\ntarget " + client.string() + "\ndelay 300\n");
     dialog.events.clear();
-    ASSERT_TRUE(state->HandleMessage(SysPZState::kInstall, u" "));
+    ASSERT_TRUE(state->HandleMessage(PageCommand::kSysPZInstall, u" "));
     EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"SysPZInstall.OnStart"}));
     EXPECT_EQ(timers.periods[SysPZInstall::SysPZInstallView::kTimerId], 200u);
     ASSERT_TRUE(RunUntilFinal(SysPZInstall::SysPZInstallView::kTimerId, {"SysPZInstall.OnStart"}));
@@ -281,7 +282,7 @@ TEST_F(LoaderFixture, OnlyALoaderWithThePublishersSignatureIsKept) {
             continue;
         }
         EXPECT_FALSE(fs::exists(Loader()));
-        EXPECT_FALSE(state->HandleMessage(SysPZState::kInstall, u" "));
+        EXPECT_FALSE(state->HandleMessage(PageCommand::kSysPZInstall, u" "));
         EXPECT_EQ(dialog.events.back(), c.expected);
         EXPECT_FALSE(fs::exists(dir / "game/-gup-/NTalvorLoader.record"));
     }

@@ -7,7 +7,7 @@
 #include "basic/StrProc.h"
 #include "gamebase/RsaSign.h"
 #include "gamebase/TestKeys.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/StepFakes.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
@@ -22,10 +22,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::ManualTimers;
-using shell_test::Narrow;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::Narrow;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 using SysPZDownload::SysPZDownloadFunctor;
 using SysPZDownload::SysPZDownloadView;
 using testing_support::TempDir;

@@ -1,8 +1,8 @@
 #include "launcher/shell/CommandLineParams.h"
 
-#include "ShellFakes.h"
 #include "basic/GlobalVar.h"
-#include "launcher/shell/AppParams.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/StepFakes.h"
 #include "platform/Environment.h"
 #include "support/TempDir.h"
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-using shell_test::Narrow;
+using step_test::Narrow;
 using testing_support::TempDir;
 
 nstl::wstring Wide(const std::string& text) {

@@ -1,6 +1,6 @@
 #include "launcher/shell/DisplayModes.h"
 
-#include "ShellFakes.h"
+#include "launcher/step/StepFakes.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -8,7 +8,7 @@
 
 namespace {
 
-using shell_test::Narrow;
+using step_test::Narrow;
 
 class FakeModes final : public IDisplayModeSource {
 public:

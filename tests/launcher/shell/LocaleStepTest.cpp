@@ -1,7 +1,7 @@
 #include "launcher/shell/LocaleStep.h"
 
-#include "ShellFakes.h"
-#include "UserStoreFixture.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/UserStoreFixture.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -9,9 +9,9 @@
 
 namespace {
 
-using shell_test::Narrow;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::Narrow;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 
 // The view as the functor sees it: what it was asked to send.
 class RecordingLocaleView final : public ILocaleView {
@@ -22,7 +22,7 @@ public:
     std::vector<std::string> loads;
 };
 
-struct LocaleStep : ::testing::Test, shell_test::UserStoreFixture {
+struct LocaleStep : ::testing::Test, step_test::UserStoreFixture {
     Global::WString localization{"localization"};
 };
 

@@ -1,11 +1,11 @@
 #include "launcher/shell/MainState.h"
 
-#include "ShellFakes.h"
-#include "UserStoreFixture.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
 #include "launcher/shell/DisplayModes.h"
-#include "launcher/shell/ModeFlags.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/UserStoreFixture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 
 namespace {
 
-using shell_test::Narrow;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::Narrow;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 
 class OneMode final : public IDisplayModeSource {
 public:
@@ -43,7 +43,7 @@ public:
     std::set<int> takes;
 };
 
-struct MainStateFixture : ::testing::Test, shell_test::UserStoreFixture {
+struct MainStateFixture : ::testing::Test, step_test::UserStoreFixture {
     MainStateFixture() {
         SetDisplayModeSource(std::make_shared<OneMode>());
         params = new AppParams;

@@ -1,8 +1,8 @@
-#include "ShellFakes.h"
-#include "UserStoreFixture.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/PrefsStep.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/UserStoreFixture.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -11,7 +11,7 @@
 
 namespace {
 
-using shell_test::Narrow;
+using step_test::Narrow;
 
 class FakeModes final : public IDisplayModeSource {
 public:
@@ -48,7 +48,7 @@ public:
     std::string login;
 };
 
-struct PrefsFixture : ::testing::Test, shell_test::UserStoreFixture {
+struct PrefsFixture : ::testing::Test, step_test::UserStoreFixture {
     PrefsFixture() {
         SetDisplayModeSource(std::make_shared<FakeModes>(
             std::vector<DisplayModeSize>{{1920, 1080}, {1280, 1024}, {1024, 768}, {768, 1024}}));

@@ -1,6 +1,6 @@
 #include "launcher/shell/PrefsStep.h"
 
-#include "ShellFakes.h"
+#include "launcher/step/StepFakes.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -9,9 +9,9 @@
 
 namespace {
 
-using shell_test::Narrow;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::Narrow;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 
 struct ApplyCase {
     const char* text;

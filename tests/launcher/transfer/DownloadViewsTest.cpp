@@ -3,7 +3,7 @@
 
 #include "launcher/transfer/DownloadViews.h"
 
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/StepFakes.h"
 #include "launcher/transfer/HttpHandlerFunctorBase.h"
 #include "launcher/transfer/ServerClients.h"
 
@@ -13,9 +13,9 @@
 
 namespace {
 
-using shell_test::ManualTimers;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 
 class TestView final : public TorrentsBased::TorrentBasedDownloadViewBase {
 public:

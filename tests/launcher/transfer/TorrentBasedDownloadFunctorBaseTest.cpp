@@ -1,8 +1,8 @@
 #include "launcher/transfer/TorrentBasedDownloadFunctorBase.h"
 
-#include "../shell/ShellFakes.h"
 #include "TorrentFakes.h"
 #include "TorrentTestSupport.h"
+#include "launcher/step/StepFakes.h"
 #include "launcher/transfer/PatchInfo.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
@@ -18,9 +18,9 @@
 #include <vector>
 
 using namespace torrent_test;
-using shell_test::ManualTimers;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 using testing_support::TempDir;
 using TorrentsBased::TorrentBasedDownloadFunctorBase;
 

@@ -7,10 +7,10 @@
 #include "basic/GlobalVar.h"
 #include "gamebase/GameFolder.h"
 #include "gamebase/IGameVersion.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
 #include "launcher/update/check/CheckFlags.h"
 #include "launcher/update/check/ReadOnlyAttribute.h"
 #include "platform/WorkerThread.h"
@@ -108,12 +108,12 @@ inline bool Begin(NewStep& step) {
     return started;
 }
 
-inline Strong<RefCounter>& LoadedModel() {
-    static Strong<RefCounter> model;
+inline Strong<Game::IGameVersion>& LoadedModel() {
+    static Strong<Game::IGameVersion> model;
     return model;
 }
 
-inline Strong<RefCounter> LoadModel(int, const nstl::wstring&, const nstl::wstring&) {
+inline Strong<Game::IGameVersion> LoadModel(int, const nstl::wstring&, const nstl::wstring&) {
     return LoadedModel();
 }
 

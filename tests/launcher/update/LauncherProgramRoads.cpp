@@ -8,7 +8,8 @@
 #include "basic/StrProc.h"
 #include "launcher/shell/SingleInstance.h"
 #include "launcher/shell/StartupSystem.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
 #include "support/LauncherRelease.h"
@@ -144,7 +145,7 @@ protected:
         PublisherOptions options;
         options.versions = {"1.0.0", "1.0.1"};
         // The server names this build current: the road after the chain or the repair ends in play.
-        options.launcherVersion = StrProc::ToAnsi(LoadResString(131)).c_str();
+        options.launcherVersion = StrProc::ToAnsi(LoadResString(StringId::kLauncherVersion)).c_str();
         publisher.emplace(dir / "publisher", options);
         environment = testing_support::PrivateSessionEnvironment(dir.path());
     }

@@ -7,7 +7,7 @@
 #include "basic/StrProc.h"
 #include "gamebase/RsaSign.h"
 #include "gamebase/TestKeys.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/CheckFakes.h"
 #include "platform/gui/FileDialog.h"
 #include "support/StandIn.h"

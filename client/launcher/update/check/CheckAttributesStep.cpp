@@ -1,9 +1,10 @@
 #include "launcher/update/check/CheckAttributesStep.h"
 
 #include "basic/StrProc.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/check/CheckFlags.h"
 
 Strong<CheckAttributesView> CheckAttributesView::Create(IMainDialog* dialog) {
@@ -80,7 +81,7 @@ void CheckAttributesFunctor::Tick(std::uint64_t) {
 }
 
 bool CheckAttributesState::HandleMessage(int id, const nstl::wstring&) {
-    if (id == kExitCommand && functor) {
+    if (id == PageCommand::kExit && functor) {
         CheckAttributesStopFlag().store(true);
         functor = nullptr;
     }

@@ -6,9 +6,9 @@
 // folders that kept a read-only file.
 
 #include "basic/Strong.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
 #include "launcher/update/check/CheckAttributesThread.h"
 #include "launcher/update/check/CheckFunctorBase.h"
 #include "launcher/update/check/CheckResult.h"
@@ -76,8 +76,6 @@ private:
 // functor go, then answers false so that the exit goes on.
 class CheckAttributesState final : public IState {
 public:
-    static constexpr int kExitCommand = 1002;
-
     explicit CheckAttributesState(ICheckAttributesFunctor* functor) : functor(functor) {}
     bool HandleMessage(int id, const nstl::wstring& text) override;
     ICheckAttributesFunctor* GetFunctor() const { return functor.Get(); }

@@ -3,7 +3,7 @@
 #include "basic/StrProc.h"
 #include "basic/Weak.h"
 #include "io/NFile.h"
-#include "launcher/shell/AppParams.h"
+#include "launcher/step/AppParams.h"
 #include "launcher/update/check/CheckFlags.h"
 #include "launcher/update/check/ReadOnlyAttribute.h"
 
@@ -71,9 +71,7 @@ bool CheckAttributesThread::Start(bool full) {
     if (thread_.Started())
         return false;
     // The model is taken here, on the UI thread, where it is loaded; the walk only reads it.
-    Strong<Game::IGameVersion> model;
-    if (params_)
-        model = dynamic_cast<Game::IGameVersion*>(params_->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> model = params_ ? params_->GetGameVersion() : nullptr;
     const nstl::string root = params_ ? GameRoot(params_) : nstl::string();
     return thread_.Start(
         [root, model, slot = slot_](std::stop_token stop) { RunFull(root, model, *slot, stop); });

@@ -1,10 +1,10 @@
 #include "launcher/update/check/CheckFullVersionStep.h"
 
 #include "basic/GlobalVar.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepIds.h"
 
 namespace {
 
@@ -87,9 +87,7 @@ void CheckFullVersionFunctor::Tick(std::uint64_t) {
 Strong<CheckFullVersionFunctor> CreateCheckFullVersionFunctor(IFullCheckView* view, AppParams* params) {
     if (view == nullptr)
         return nullptr;
-    Strong<Game::IGameVersion> model;
-    if (params != nullptr)
-        model = dynamic_cast<Game::IGameVersion*>(params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> model = params != nullptr ? params->GetGameVersion() : nullptr;
     if (!model) {
         view->OnFailGameVersion();
         return nullptr;

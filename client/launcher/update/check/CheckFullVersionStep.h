@@ -7,8 +7,8 @@
 
 #include "basic/Strong.h"
 #include "gamebase/IGameVersion.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/IState.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/IState.h"
 #include "launcher/update/check/CheckResult.h"
 #include "launcher/update/check/FullCheckStep.h"
 

@@ -5,9 +5,9 @@
 // own destructor (DetachThread), while its members are still whole.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AbstractFunctor.h"
-#include "launcher/shell/IView.h"
-#include "launcher/shell/Timer.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/IView.h"
+#include "launcher/step/Timer.h"
 #include "launcher/update/check/IChecker.h"
 
 #include <chrono>

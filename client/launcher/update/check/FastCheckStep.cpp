@@ -1,9 +1,9 @@
 #include "launcher/update/check/FastCheckStep.h"
 
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepIds.h"
 
 Strong<FastCheckView> FastCheckView::Create(IMainDialog* dialog) {
     return Strong<FastCheckView>(new FastCheckView(dialog));
@@ -68,9 +68,7 @@ void FastCheckFunctor::Tick(std::uint64_t) {
 Strong<FastCheckFunctor> CreateFastCheckFunctor(IFastCheckView* view, AppParams* params) {
     if (view == nullptr)
         return nullptr;
-    Strong<Game::IGameVersion> model;
-    if (params != nullptr)
-        model = dynamic_cast<Game::IGameVersion*>(params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> model = params != nullptr ? params->GetGameVersion() : nullptr;
     if (!model) {
         view->OnFail();
         return nullptr;

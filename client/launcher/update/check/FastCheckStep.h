@@ -6,9 +6,9 @@
 
 #include "basic/Strong.h"
 #include "gamebase/IGameVersion.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
 #include "launcher/update/check/CheckFunctorBase.h"
 #include "launcher/update/check/CheckResult.h"
 #include "launcher/update/check/FastCheckThread.h"

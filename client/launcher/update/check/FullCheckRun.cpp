@@ -5,7 +5,7 @@
 #include "gamebase/ICRCChecker.h"
 #include "io/CheckedFile.h"
 #include "io/NFile.h"
-#include "launcher/shell/AppParams.h"
+#include "launcher/step/AppParams.h"
 #include "launcher/update/check/CheckFlags.h"
 
 #include <algorithm>

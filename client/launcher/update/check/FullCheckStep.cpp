@@ -1,9 +1,10 @@
 #include "launcher/update/check/FullCheckStep.h"
 
 #include "basic/StrProc.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/check/CheckFlags.h"
 
 #include <string>
@@ -152,9 +153,7 @@ void FullCheckFunctor::Tick(std::uint64_t) {
 Strong<FullCheckFunctor> CreateFullCheckFunctor(IFullCheckView* view, AppParams* params) {
     if (view == nullptr)
         return nullptr;
-    Strong<Game::IGameVersion> model;
-    if (params != nullptr)
-        model = dynamic_cast<Game::IGameVersion*>(params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> model = params != nullptr ? params->GetGameVersion() : nullptr;
     if (!model) {
         view->OnFailGameVersion();
         return nullptr;
@@ -163,7 +162,7 @@ Strong<FullCheckFunctor> CreateFullCheckFunctor(IFullCheckView* view, AppParams*
 }
 
 bool FullCheckState::HandleMessage(int id, const nstl::wstring&) {
-    if (id == kExitCommand && functor) {
+    if (id == PageCommand::kExit && functor) {
         FullCheckStopFlag().store(true);
         functor = nullptr;
     }

@@ -6,9 +6,9 @@
 
 #include "basic/Strong.h"
 #include "gamebase/IGameVersion.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
 #include "launcher/update/check/CheckFunctorBase.h"
 #include "launcher/update/check/FullCheckThread.h"
 
@@ -101,8 +101,6 @@ Strong<FullCheckFunctor> CreateFullCheckFunctor(IFullCheckView* view, AppParams*
 // then answers false so that the exit goes on.
 class FullCheckState final : public IState {
 public:
-    static constexpr int kExitCommand = 1002;
-
     explicit FullCheckState(IFullCheckFunctor* functor) : functor(functor) {}
     bool HandleMessage(int id, const nstl::wstring& text) override;
     int GetId() override;

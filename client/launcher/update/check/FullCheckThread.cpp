@@ -2,7 +2,7 @@
 
 #include "basic/StrProc.h"
 #include "io/NFile.h"
-#include "launcher/shell/ModeFlags.h"
+#include "launcher/step/ModeFlags.h"
 #include "launcher/update/check/CheckFlags.h"
 #include "launcher/update/check/FullCheckRun.h"
 

@@ -5,7 +5,8 @@
 #include "basic/StrProc.h"
 #include "io/MemoryStream.h"
 #include "io/XmlSaver.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "nstl/Report.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@ namespace GOverride {
 
 namespace {
 
-constexpr int kAcceptedVersionId = 173;
 constexpr char kFileHashSetting[] = "override_hash_addler";
 constexpr char kSoftHashSetting[] = "soft_hash_addler";
 
@@ -114,7 +114,7 @@ GlobalOverride::GlobalOverride(const char* data, std::size_t size, std::uint32_t
 void GlobalOverride::Serialize(IXmlSaver* saver) {
     XmlExchange(saver, "version", version);
     // Another layout of the file would set settings by rules this launcher reads differently.
-    if (version != LoadResString(kAcceptedVersionId))
+    if (version != LoadResString(StringId::kAcceptedOverrideVersion))
         return;
     ReadList(saver, "settings", settings);
     ReadList(saver, "hard_settings", hard_settings);

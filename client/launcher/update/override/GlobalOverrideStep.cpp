@@ -2,10 +2,11 @@
 
 #include "basic/GlobalRegistrator.h"
 #include "basic/StrProc.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StepIds.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StepIds.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/ServerClients.h"
 #include "launcher/update/override/GlobalOverride.h"
 
@@ -15,8 +16,6 @@
 namespace GOverride {
 
 namespace {
-
-constexpr int kOverrideFileId = 174;
 
 nstl::wstring IntText(int value) {
     char text[16];
@@ -116,7 +115,7 @@ NewStep MakeGlobalOverrideStep(const StepContext& context, const nstl::wstring&)
     if (!functor)
         return NewStep{};
     Strong<IState> state(new GlobalOverrideState(functor.Get()));
-    return NewStep{state, [functor] { return functor->Start(LoadResString(kOverrideFileId)); }};
+    return NewStep{state, [functor] { return functor->Start(LoadResString(StringId::kGlobalOverrideFile)); }};
 }
 
 } // namespace GOverride

@@ -5,10 +5,10 @@
 // the portal settings the page needs next (also when the server cannot be reached).
 
 #include "basic/Strong.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
-#include "launcher/shell/ServerConfig.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
+#include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/HttpHandlerFunctorBase.h"
 #include "nstl/String.h"
 

@@ -4,7 +4,7 @@
 #include "gamebase/IGameVersion.h"
 #include "io/FileTree.h"
 #include "io/NFile.h"
-#include "launcher/shell/AppParams.h"
+#include "launcher/step/AppParams.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ std::vector<nstl::string> InstallationFolders(AppParams& params, const nstl::wst
     if (!root.empty()) {
         add(root);
         // The folders the attribute check walks: those the version file names.
-        if (const Strong<Game::IGameVersion> model = Game::AsGameVersion(params.GetGameVersion().Get()))
+        if (const Strong<Game::IGameVersion> model = params.GetGameVersion())
             for (const Strong<Game::GameFolder>& folder : model->GetFolders()) {
                 const nstl::string path = NFile::JoinPaths(root, folder->name);
                 if (NFile::Exists(path))

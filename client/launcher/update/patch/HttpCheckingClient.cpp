@@ -1,16 +1,11 @@
 #include "launcher/update/patch/HttpCheckingClient.h"
 
 #include "io/MemoryStream.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/BodyLimits.h"
 #include "launcher/update/server/PatchChain.h"
 #include "launcher/update/server/ServerVersion.h"
-
-namespace {
-
-constexpr int kPatchesHistoryId = 168;
-
-} // namespace
 
 HttpCheckingClient::HttpCheckingClient(const ServerConfig& server, nstl::vector<nstl::wstring> versions)
     : versions_(versions), client_(new AbstractServer::AbstractServerBase(server)) {}
@@ -32,7 +27,7 @@ bool HttpCheckingClient::Start() {
     client_->dataEvent.Connect<&HttpCheckingClient::OnData>(this);
     client_->serverErrorEvent.Connect<&HttpCheckingClient::OnServerError>(this);
     client_->logicErrorEvent.Connect<&HttpCheckingClient::OnLogicError>(this);
-    client_->Request(LoadResString(kPatchesHistoryId));
+    client_->Request(LoadResString(StringId::kPatchesHistoryFile));
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include "basic/EventList.h"
 #include "basic/RefCounter.h"
 #include "basic/Strong.h"
-#include "launcher/shell/ServerConfig.h"
+#include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/AbstractServer.h"
 #include "launcher/update/patch/PatchJob.h"
 #include "nstl/String.h"

@@ -6,18 +6,15 @@
 #include "io/MemoryStream.h"
 #include "io/NFile.h"
 #include "io/ReplacingFile.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/BodyLimits.h"
 #include "launcher/update/server/PatchChain.h"
 
 #include <cstdlib>
 
 namespace {
-
-constexpr int kLauncherVersionId = 131;
-constexpr int kPatchesHistoryId = 168;
-constexpr int kCurrentVersionId = 169;
 
 Strong<CMemoryStream> StreamOver(const char* data, std::size_t length) {
     Strong<CMemoryStream> stream(new CMemoryStream);
@@ -41,7 +38,7 @@ Strong<HttpPatchClient> HttpPatchClient::Create(const ServerConfig& server,
 
 bool HttpPatchClient::Start() {
     stage_ = Stage::CurrentVersion;
-    Request(LoadResString(kCurrentVersionId));
+    Request(LoadResString(StringId::kCurrentVersionFile));
     return true;
 }
 
@@ -109,7 +106,7 @@ void HttpPatchClient::OnCurrentVersion(const char* data, std::size_t length) {
     probing_ = upToDate && !FutureUpdateMode();
     // Only a newer launcher is an update: an older one would be refused after its download anyway.
     if (upToDate && CompareVersions(StrProc::ToAnsi(current->launcherVersion),
-                                    StrProc::ToAnsi(LoadResString(kLauncherVersionId))) > 0) {
+                                    StrProc::ToAnsi(LoadResString(StringId::kLauncherVersion))) > 0) {
         launcherOutdatedEvent.Invoke();
         return;
     }
@@ -122,7 +119,7 @@ void HttpPatchClient::OnCurrentVersion(const char* data, std::size_t length) {
         return;
     }
     stage_ = Stage::PatchesHistory;
-    Request(LoadResString(kPatchesHistoryId));
+    Request(LoadResString(StringId::kPatchesHistoryFile));
 }
 
 void HttpPatchClient::OnPatchesHistory(const char* data, std::size_t length) {

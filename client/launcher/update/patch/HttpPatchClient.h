@@ -7,7 +7,7 @@
 #include "basic/EventList.h"
 #include "basic/RefCounter.h"
 #include "basic/Strong.h"
-#include "launcher/shell/ServerConfig.h"
+#include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/AbstractServer.h"
 #include "launcher/transfer/PatchInfo.h"
 #include "launcher/update/server/ServerVersion.h"

@@ -5,9 +5,9 @@
 #include "gamebase/VersionCompare.h"
 #include "gamebase/VersionFloor.h"
 #include "io/NFile.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StepIds.h"
 
 #include <cstdio>
 #include <optional>
@@ -67,8 +67,7 @@ Strong<InitialCheckFunctor> InitialCheckFunctor::Create(IInitialCheckView* view,
                                                         const nstl::wstring& binFolder) {
     if (view == nullptr)
         return nullptr;
-    Strong<Game::IGameVersion> version =
-        params ? Game::AsGameVersion(params->GetGameVersion().Get()) : Strong<Game::IGameVersion>();
+    Strong<Game::IGameVersion> version = params ? params->GetGameVersion() : Strong<Game::IGameVersion>();
     if (!version) {
         view->OnNeedRepair();
         return nullptr;

@@ -12,10 +12,10 @@
 // clears it without a word.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AbstractFunctor.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
-#include "launcher/shell/Timer.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
+#include "launcher/step/Timer.h"
 #include "launcher/update/patch/ApplierObstacles.h"
 #include "launcher/update/patch/HttpCheckingClient.h"
 #include "nstl/String.h"

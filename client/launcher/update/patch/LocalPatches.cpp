@@ -5,7 +5,8 @@
 #include "gamebase/VersionCompare.h"
 #include "io/FileFinder.h"
 #include "io/NFile.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
 #include "nstl/Report.h"
 #include "platform/PrivateFolder.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int kUpkeeperNameId = 140;
 constexpr char kVersionFileName[] = "game.version";
 
 struct Entry {
@@ -102,7 +102,7 @@ bool FindLocalPatches(const nstl::wstring& folder, const LocalPatchCheck& check,
     patch->description.version = patch->targetVersion;
     if (!NFile::Exists(NFile::ToSystemPath(StrProc::ToAnsi(patch->description.gameVersionFile))))
         return false;
-    const nstl::string applierName = StrProc::ToAnsi(LoadResString(kUpkeeperNameId));
+    const nstl::string applierName = StrProc::ToAnsi(LoadResString(StringId::kApplierName));
     const nstl::wstring applier = Join(narrowFolder, applierName);
     // The folder is the player's pick or merely lies beside it: its program runs only when the
     // publisher's signed version file vouches for it. What runs is a copy in a folder no one else can

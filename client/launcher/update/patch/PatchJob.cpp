@@ -6,14 +6,12 @@
 #include "io/NFile.h"
 #include "io/ReplacingFile.h"
 #include "io/XmlSaver.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 
 namespace {
-
-constexpr int kJobFileNameId = 139;
-constexpr int kFirstPartSuffixId = 205;
 
 // Comparisons here are with ASCII names, so an ASCII fold is the whole of the case rule.
 nstl::wstring Lower(const nstl::wstring& text) {
@@ -41,7 +39,7 @@ bool IsFirstPartFile(const nstl::wstring& path) {
     if (name.size() < extension.size() || name.substr(name.size() - extension.size()) != extension)
         return false;
     const nstl::wstring stem = name.substr(0, name.size() - extension.size());
-    const nstl::wstring suffix = Lower(LoadResString(kFirstPartSuffixId));
+    const nstl::wstring suffix = Lower(LoadResString(StringId::kFirstPartSuffix));
     return !suffix.empty() && stem.size() >= suffix.size() &&
            stem.substr(stem.size() - suffix.size()) == suffix;
 }
@@ -150,7 +148,7 @@ Strong<MultiPatch> ReadMultiPatchXdb(const nstl::string& bytes) {
 
 nstl::wstring PatchingCmdPath(const AppParams& params) {
     return StrProc::ToWide(NFile::JoinPaths(StrProc::ToAnsi(params.patchesPath),
-                                            StrProc::ToAnsi(LoadResString(kJobFileNameId))));
+                                            StrProc::ToAnsi(LoadResString(StringId::kJobFileName))));
 }
 
 void DropProgressiveParts(MultiPatch& patchSet, bool fullContentWanted) {

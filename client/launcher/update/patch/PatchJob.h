@@ -5,7 +5,7 @@
 
 #include "basic/RefCounter.h"
 #include "basic/Strong.h"
-#include "launcher/shell/IView.h"
+#include "launcher/step/IView.h"
 #include "nstl/String.h"
 #include "nstl/Vector.h"
 

@@ -6,20 +6,15 @@
 #include "gamebase/VersionFloor.h"
 #include "io/NFile.h"
 #include "io/VfsTypes.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
 #include "launcher/update/patch/VersionChainCheck.h"
 
 #include <cmath>
 #include <string>
-
-namespace {
-
-constexpr int kUpkeeperNameId = 140;
-
-} // namespace
 
 void PatchesApplyView::HandOver(const nstl::wstring& jobPath) {
     nstl::wstring line(u"\"");
@@ -72,9 +67,9 @@ bool PatchesApplyFunctor::Start() {
     const std::uint64_t room = RoomNeeded();
     if (ReportSeenCause(room))
         return false;
-    const nstl::wstring target = StrProc::ToWide(
-        NFile::JoinPaths(StrProc::ToAnsi(binFolder_), StrProc::ToAnsi(LoadResString(kUpkeeperNameId))));
-    const Strong<Game::IGameVersion> current = Game::AsGameVersion(params_->GetGameVersion().Get());
+    const nstl::wstring target = StrProc::ToWide(NFile::JoinPaths(
+        StrProc::ToAnsi(binFolder_), StrProc::ToAnsi(LoadResString(StringId::kApplierName))));
+    const Strong<Game::IGameVersion> current = params_->GetGameVersion();
     const nstl::string installed = current ? StrProc::ToAnsi(current->GetVersion()) : nstl::string();
     Game::VersionFloor floor(StrProc::ToAnsi(params_->rootPath));
     const nstl::string from = floor.InForce(installed);

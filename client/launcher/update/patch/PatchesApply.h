@@ -11,8 +11,8 @@
 
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"
-#include "launcher/shell/AbstractFunctor.h"
-#include "launcher/shell/IState.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/IState.h"
 #include "launcher/update/patch/ApplierObstacles.h"
 #include "launcher/update/patch/PatchJob.h"
 

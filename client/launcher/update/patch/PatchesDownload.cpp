@@ -5,10 +5,11 @@
 #include "gamebase/IGameVersion.h"
 #include "gamebase/VersionFloor.h"
 #include "io/NFile.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StepIds.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepIds.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/TorrentSession.h"
 #include "launcher/update/patch/PatchesDownloadView.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-constexpr int kUpkeeperNameId = 140;
-constexpr int kOptionalPartId = 205;
 constexpr const char* kVersionFileName = "game.version";
 constexpr float kSpeedEpsilon = 0.0001f;
 // Below this margin over the reserved speed, the download is held back to a trickle.
@@ -63,7 +62,7 @@ nstl::string Lower(const nstl::string& text) {
 bool IsOptionalPart(const nstl::string& path) {
     const nstl::string name = NFile::GetFileName(path);
     static const nstl::string extension = ".patch";
-    const nstl::string suffix = StrProc::ToAnsi(LoadResString(kOptionalPartId)) + extension;
+    const nstl::string suffix = StrProc::ToAnsi(LoadResString(StringId::kFirstPartSuffix)) + extension;
     if (name.size() < suffix.size())
         return false;
     return nstl::string(name.c_str() + name.size() - suffix.size()) == suffix;
@@ -94,7 +93,7 @@ PatchesDownloadFunctor::PatchesDownloadFunctor(TorrentsBased::ITorrentBasedDownl
                                                std::span<const std::uint8_t> publicKey)
     : TorrentBasedDownloadFunctorBase(view, session, patchesFolder), patches_(patches),
       fromVersion_(fromVersion), publicKey_(publicKey) {
-    const nstl::string name = StrProc::ToAnsi(LoadResString(kUpkeeperNameId));
+    const nstl::string name = StrProc::ToAnsi(LoadResString(StringId::kApplierName));
     applierName_ = StrProc::ToWide(Lower(name));
 }
 
@@ -109,7 +108,7 @@ Strong<PatchesDownloadFunctor> PatchesDownloadFunctor::Create(TorrentsBased::ITo
     Strong<ITorrentSession> session = MakeSession(folder);
     if (!session)
         return nullptr;
-    const Strong<Game::IGameVersion> installed = Game::AsGameVersion(params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> installed = params->GetGameVersion();
     const nstl::string from =
         Game::VersionFloor(StrProc::ToAnsi(params->rootPath))
             .InForce(installed ? StrProc::ToAnsi(installed->GetVersion()) : nstl::string());

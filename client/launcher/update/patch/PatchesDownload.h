@@ -8,8 +8,8 @@
 
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/IState.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/IState.h"
 #include "launcher/transfer/PatchInfo.h"
 #include "launcher/transfer/TorrentBasedDownloadFunctorBase.h"
 #include "launcher/transfer/TorrentSessionConfig.h"

@@ -4,8 +4,8 @@
 #include "basic/StorageLoader.h"
 #include "basic/StrProc.h"
 #include "gamebase/VersionCompare.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepIds.h"
 
 Strong<Timer> PatchesDownloadView::CreateTimer() {
     return Timer::Create(TimerId::kPatchesDownload, dialog);

@@ -4,10 +4,10 @@
 #include "basic/StrProc.h"
 #include "gamebase/IGameVersion.h"
 #include "gamebase/VersionCompare.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepIds.h"
 
 #include <string>
 

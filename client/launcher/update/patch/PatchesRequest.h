@@ -5,10 +5,10 @@
 // enough to be read. The answer stays with the step for the download step.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AbstractFunctor.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
-#include "launcher/shell/Timer.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
+#include "launcher/step/Timer.h"
 #include "launcher/update/patch/HttpPatchClient.h"
 #include "nstl/List.h"
 #include "nstl/String.h"

@@ -6,10 +6,11 @@
 #include "gamebase/IGameVersion.h"
 #include "gamebase/VersionCompare.h"
 #include "io/NFile.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/patch/VersionUpdateState.h"
 #include "nstl/Report.h"
 #include "platform/gui/FileDialog.h"
@@ -19,14 +20,6 @@
 
 namespace {
 
-constexpr int kDialogTitleId = 160;
-constexpr int kFilterNameId = 161;
-constexpr int kWrongSourceId = 162;
-constexpr int kBeyondServerId = 163;
-constexpr int kFolderIncompleteId = 164;
-constexpr int kConfirmId = 165;
-constexpr int kCaptionId = 172;
-constexpr int kUpkeeperNameId = 140;
 constexpr char kVersionFileName[] = "game.version";
 
 nstl::wstring FolderOf(const nstl::wstring& path) {
@@ -61,7 +54,7 @@ int VersionUpdateState::ShowMessage(const nstl::wstring& text, unsigned style) c
         nstl::Report("VersionUpdateManualPatch.cpp", __LINE__, StrProc::ToAnsi(text).c_str());
         return MessageBoxAnswer::kOk;
     }
-    return box->Show(text, LoadResString(kCaptionId), style);
+    return box->Show(text, LoadResString(StringId::kGameTitle), style);
 }
 
 bool VersionUpdateState::ChoosePatchFile(nstl::wstring* folder, LocalPatch* patch) {
@@ -69,14 +62,14 @@ bool VersionUpdateState::ChoosePatchFile(nstl::wstring* folder, LocalPatch* patc
         return false;
     nstl::wstring installed;
     if (context_.params != nullptr) {
-        if (const Strong<Game::IGameVersion> version =
-                Game::AsGameVersion(context_.params->GetGameVersion().Get()))
+        if (const Strong<Game::IGameVersion> version = context_.params->GetGameVersion())
             installed = version->GetVersion();
     }
-    const nstl::wstring title = StrFmt::FormatW(LoadResString(kDialogTitleId).c_str(), installed.c_str());
-    const nstl::wstring applierName = LoadResString(kUpkeeperNameId);
-    const nstl::wstring filterName =
-        StrFmt::FormatW(u"%s (%s)", LoadResString(kFilterNameId).c_str(), applierName.c_str());
+    const nstl::wstring title =
+        StrFmt::FormatW(LoadResString(StringId::kManualPatchTitle).c_str(), installed.c_str());
+    const nstl::wstring applierName = LoadResString(StringId::kApplierName);
+    const nstl::wstring filterName = StrFmt::FormatW(
+        u"%s (%s)", LoadResString(StringId::kManualPatchFilterName).c_str(), applierName.c_str());
     for (;;) {
         const std::optional<nstl::wstring> chosen =
             setup_.fileDialog->ChooseFile(title, filterName, applierName);
@@ -86,15 +79,15 @@ bool VersionUpdateState::ChoosePatchFile(nstl::wstring* folder, LocalPatch* patc
         *patch = LocalPatch();
         const bool found = FindLocalPatches(*folder, Check(), patch);
         if (patch->beyondServer) {
-            ShowMessage(LoadResString(kBeyondServerId), MessageBoxStyle::kOk);
+            ShowMessage(LoadResString(StringId::kManualPatchBeyondServer), MessageBoxStyle::kOk);
         } else if (found) {
             if (patch->sourceVersion == installed)
                 return true;
-            ShowMessage(StrFmt::FormatW(LoadResString(kWrongSourceId).c_str(), patch->sourceVersion.c_str(),
-                                        installed.c_str()),
+            ShowMessage(StrFmt::FormatW(LoadResString(StringId::kManualPatchWrongSource).c_str(),
+                                        patch->sourceVersion.c_str(), installed.c_str()),
                         MessageBoxStyle::kOk);
         } else {
-            ShowMessage(LoadResString(kFolderIncompleteId), MessageBoxStyle::kOk);
+            ShowMessage(LoadResString(StringId::kManualPatchFolderIncomplete), MessageBoxStyle::kOk);
         }
     }
 }
@@ -110,7 +103,7 @@ bool VersionUpdateState::ApplyPatchManually(const nstl::wstring& text) {
 
     std::vector<nstl::wstring> visited{first.sourceVersion};
     patchSet->patches.push_back(first.description);
-    patchSet->upkeeperPath = JoinW(folder, LoadResString(kUpkeeperNameId));
+    patchSet->upkeeperPath = JoinW(folder, LoadResString(StringId::kApplierName));
     patchSet->upkeeperVersionFile = JoinW(folder, StrProc::ToWide(kVersionFileName));
     patchSet->upkeeperVersion = first.targetVersion;
 
@@ -133,8 +126,9 @@ bool VersionUpdateState::ApplyPatchManually(const nstl::wstring& text) {
         mask = patch.folderMask;
     }
 
-    const int answer = ShowMessage(StrFmt::FormatW(LoadResString(kConfirmId).c_str(), target.c_str()),
-                                   MessageBoxStyle::kYesNo | MessageBoxStyle::kIconQuestion);
+    const int answer =
+        ShowMessage(StrFmt::FormatW(LoadResString(StringId::kManualPatchConfirm).c_str(), target.c_str()),
+                    MessageBoxStyle::kYesNo | MessageBoxStyle::kIconQuestion);
     if (answer != MessageBoxAnswer::kYes) {
         ReportManualPatchCancel();
         return false;

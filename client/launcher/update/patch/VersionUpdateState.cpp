@@ -3,9 +3,10 @@
 #include "basic/StrProc.h"
 #include "gamebase/IGameVersion.h"
 #include "io/NFile.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/check/CheckAttributesStep.h"
 #include "launcher/update/check/CheckFullVersionStep.h"
 #include "launcher/update/patch/InitialCheck.h"
@@ -49,7 +50,7 @@ NewStep MakeInitialCheckStep(const StepContext& context, const nstl::wstring&) {
 NewStep MakePatchesRequestStep(const StepContext& context, const nstl::wstring&) {
     if (context.params == nullptr)
         return NewStep{};
-    const Strong<Game::IGameVersion> version = Game::AsGameVersion(context.params->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> version = context.params->GetGameVersion();
     Strong<PatchesRequestView> view(new PatchesRequestView(context.dialog));
     Strong<PatchesRequestFunctor> functor =
         PatchesRequestFunctor::Create(view.Get(), context.params, version.Get());
@@ -83,21 +84,21 @@ bool VersionUpdateState::HandleMessage(int id, const nstl::wstring& text) {
     if (SingleState::HandleMessage(id, text))
         return true;
     switch (id) {
-    case kInitialCheck:
+    case PageCommand::kVersionUpdate:
         return StartStep(setup_.initialCheck, text);
-    case kCheckAttributes:
+    case PageCommand::kCheckAttributes:
         return StartStep(setup_.checkAttributes, text);
-    case kPatchesRequest:
+    case PageCommand::kPatchesRequest:
         return StartStep(setup_.patchesRequest, text, true);
-    case kCheckFullVersion:
+    case PageCommand::kCheckFullVersion:
         // The full-version check looks at every record, not only the minimum set.
         MinimumCheckMode() = false;
         return StartStep(setup_.checkFullVersion, text);
-    case kPatchesDownload:
+    case PageCommand::kPatchesDownload:
         return StartPatchesDownload();
-    case kApplyDownloaded:
+    case PageCommand::kApplyDownloaded:
         return ApplyDownloadedPatches();
-    case kApplyManually:
+    case PageCommand::kApplyManually:
         return ApplyPatchManually(text);
     default:
         return false;

@@ -7,8 +7,8 @@
 
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/IState.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/IState.h"
 #include "launcher/update/patch/LocalPatches.h"
 #include "launcher/update/patch/PatchJob.h"
 #include "launcher/update/patch/RunForExitCode.h"
@@ -56,14 +56,6 @@ NewStep MakeInitialCheckStep(const StepContext& context, const nstl::wstring& te
 
 class VersionUpdateState final : public SingleState {
 public:
-    static constexpr int kInitialCheck = 80;
-    static constexpr int kCheckAttributes = 45;
-    static constexpr int kPatchesRequest = 30;
-    static constexpr int kCheckFullVersion = 500;
-    static constexpr int kPatchesDownload = 300;
-    static constexpr int kApplyDownloaded = 3000;
-    static constexpr int kApplyManually = 3001;
-
     VersionUpdateState(const StepContext& context, VersionUpdateSetup setup);
     ~VersionUpdateState() override;
 

@@ -3,14 +3,12 @@
 #include "basic/StrProc.h"
 #include "io/MemoryStream.h"
 #include "io/NFile.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/BodyLimits.h"
 #include "launcher/update/server/ServerVersion.h"
 
 namespace {
-
-constexpr int kPatchesHistoryId = 168;
-constexpr int kLauncherTorrentId = 170;
 
 Strong<CMemoryStream> StreamOver(const char* data, std::size_t length) {
     Strong<CMemoryStream> stream(new CMemoryStream);
@@ -53,7 +51,7 @@ Strong<HttpRipClient> HttpRipClient::Create(const ServerConfig& server) {
 
 bool HttpRipClient::Start() {
     stage_ = Stage::kHistory;
-    Request(LoadResString(kPatchesHistoryId));
+    Request(LoadResString(StringId::kPatchesHistoryFile));
     return true;
 }
 
@@ -93,10 +91,10 @@ void HttpRipClient::OnData(const char* data, std::size_t length) {
     case Stage::kRipTorrent:
         info_->ripTorrentBytes.insert(info_->ripTorrentBytes.end(), data, data + length);
         stage_ = Stage::kLauncherTorrent;
-        Request(LoadResString(kLauncherTorrentId));
+        Request(LoadResString(StringId::kLauncherTorrent));
         break;
     case Stage::kLauncherTorrent:
-        info_->launcherTorrentName = LoadResString(kLauncherTorrentId);
+        info_->launcherTorrentName = LoadResString(StringId::kLauncherTorrent);
         info_->launcherTorrentBytes.insert(info_->launcherTorrentBytes.end(), data, data + length);
         stage_ = Stage::kVersionFile;
         Request(versionFilePath_);

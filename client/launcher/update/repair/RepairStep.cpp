@@ -4,10 +4,11 @@
 #include "gamebase/IGameVersion.h"
 #include "io/FileMove.h"
 #include "io/NFile.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/check/FullCheckStep.h"
 #include "nstl/Report.h"
 
@@ -195,8 +196,7 @@ bool RepairFunctor::Start() {
     report =
         std::make_shared<RepairReport>(params->rootPath, ProgressiveDownloadMode() && !MinimumCheckMode());
     // The installed version file's records say what each fresh copy must be.
-    SignedFiles signedFiles =
-        SignedFiles::FromModel(Game::AsGameVersion(params->GetGameVersion().Get()).Get());
+    SignedFiles signedFiles = SignedFiles::FromModel(params->GetGameVersion().Get());
     Strong<RepairThread> started(
         new RepairThread(report, patch, params->patchesPath, std::move(signedFiles), stopWait));
     TickSignal::Connect(timer, this);
@@ -255,12 +255,12 @@ void RepairFunctor::Tick(std::uint64_t) {
 // ---- state ----
 
 bool RepairState::HandleMessage(int id, const nstl::wstring&) {
-    if (id == kRetryCommand) {
+    if (id == PageCommand::kRepairRetry) {
         if (functor)
             functor->AnswerRetry();
         return true;
     }
-    if (id == kGiveUpCommand) {
+    if (id == PageCommand::kRepairGiveUp) {
         if (functor)
             functor->AnswerGiveUp();
         return true;

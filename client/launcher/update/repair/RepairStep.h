@@ -9,10 +9,10 @@
 // it (left running after the stop wait) reports into nothing.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AbstractFunctor.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
 #include "launcher/update/repair/RepairThread.h"
 #include "launcher/update/repair/RipPatch.h"
 
@@ -146,9 +146,6 @@ private:
 // pending.
 class RepairState final : public IState {
 public:
-    static constexpr int kRetryCommand = 800;
-    static constexpr int kGiveUpCommand = 8000;
-
     explicit RepairState(IRepairFunctor* functor) : functor(functor) {}
     bool HandleMessage(int id, const nstl::wstring& text) override;
     IRepairFunctor* GetFunctor() const { return functor.Get(); }

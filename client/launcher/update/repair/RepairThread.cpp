@@ -4,7 +4,8 @@
 #include "io/FileMove.h"
 #include "io/FileTree.h"
 #include "io/NFile.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 
 #include <functional>
@@ -13,10 +14,9 @@
 namespace {
 
 // The launcher torrent's own download folder: the name of "Launcher.torrent" without its extension.
-constexpr int kLauncherTorrentEntry = 170;
 
 nstl::string LauncherFolderName() {
-    nstl::string name = StrProc::ToAnsi(LoadResString(kLauncherTorrentEntry));
+    nstl::string name = StrProc::ToAnsi(LoadResString(StringId::kLauncherTorrent));
     const int dot = name.FindLast('.');
     if (dot > 0)
         name = name.substr(0, static_cast<std::size_t>(dot));

@@ -7,7 +7,7 @@
 // page is asked to update the launcher first.
 
 #include "basic/Strong.h"
-#include "launcher/shell/IState.h"
+#include "launcher/step/IState.h"
 #include "launcher/transfer/TorrentBasedDownloadFunctorBase.h"
 #include "launcher/transfer/TorrentSessionConfig.h"
 #include "launcher/update/check/IChecker.h"

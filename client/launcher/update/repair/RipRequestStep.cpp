@@ -4,9 +4,9 @@
 #include "gamebase/GameVersion5.h"
 #include "gamebase/VersionFloor.h"
 #include "io/MemoryStream.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StepIds.h"
 
 #include <optional>
 #include <string>
@@ -161,7 +161,7 @@ void RipRequestFunctor::RepairVersionFile() {
     // and not below the installation's floor, which still knows how far it had come when the installed
     // file no longer loads.
     const std::optional<nstl::wstring> received = SignedVersionOf(answer_->versionFileBytes, publicKey_);
-    const Strong<Game::IGameVersion> installed = Game::AsGameVersion(params_->GetGameVersion().Get());
+    const Strong<Game::IGameVersion> installed = params_->GetGameVersion();
     const Game::VersionFloor floor(StrProc::ToAnsi(params_->rootPath));
     if (!received || floor.IsBelow(StrProc::ToAnsi(*received),
                                    installed ? StrProc::ToAnsi(installed->GetVersion()) : nstl::string())) {

@@ -6,10 +6,10 @@
 // signature holds.
 
 #include "basic/Strong.h"
-#include "launcher/shell/AbstractFunctor.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
-#include "launcher/shell/Timer.h"
+#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
+#include "launcher/step/Timer.h"
 #include "launcher/update/repair/HttpRipClient.h"
 #include "launcher/update/repair/RipPatchInfo.h"
 

@@ -1,6 +1,7 @@
 #include "launcher/update/repair/VersionRepairState.h"
 
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/check/FullCheckStep.h"
 #include "launcher/update/repair/RepairStep.h"
 #include "launcher/update/repair/RipRequestStep.h"
@@ -20,17 +21,17 @@ bool VersionRepairState::HandleMessage(int id, const nstl::wstring& text) {
     if (SingleState::HandleMessage(id, text))
         return true;
     switch (id) {
-    case kFullCheck:
-    case kFullCheckFull:
-    case kFullCheckMinimum:
+    case PageCommand::kFullCheck:
+    case PageCommand::kFullCheckFull:
+    case PageCommand::kFullCheckMinimum:
         return StartFullCheck(text);
-    case kRipRequest:
+    case PageCommand::kRipRequest:
         return StartRipRequest(RipRequestFunctor::kAskForRip);
-    case kVersionFileRepair:
+    case PageCommand::kVersionFileRepair:
         return StartRipRequest(RipRequestFunctor::kRepairVersionFile);
-    case kRipDownload:
+    case PageCommand::kRipDownload:
         return StartRipDownload();
-    case kRepair:
+    case PageCommand::kRepair:
         return StartRepair();
     default:
         return false;

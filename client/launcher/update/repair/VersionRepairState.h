@@ -7,21 +7,13 @@
 // downloaded patch are taken from the current step at the next command, before it is let go.
 
 #include "basic/Strong.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/IState.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/IState.h"
 #include "launcher/update/check/IChecker.h"
 #include "launcher/update/repair/RipDownloadStep.h"
 
 class VersionRepairState final : public SingleState {
 public:
-    static constexpr int kFullCheck = 50;
-    static constexpr int kFullCheckFull = 501;
-    static constexpr int kFullCheckMinimum = 502;
-    static constexpr int kRipRequest = 60;
-    static constexpr int kVersionFileRepair = 6;
-    static constexpr int kRipDownload = 600;
-    static constexpr int kRepair = 6000;
-
     // The container factory of the repair road. A maker (tests) replaces the rip download's session.
     static Strong<IState> Create(const StepContext& context);
     VersionRepairState(const StepContext& context, RipDownloadFunctor::SessionMaker sessionMaker = {});

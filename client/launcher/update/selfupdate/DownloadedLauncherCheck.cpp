@@ -9,7 +9,8 @@
 #include "io/MemoryStream.h"
 #include "io/NFile.h"
 #include "io/ReplacingFile.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/selfupdate/LauncherVersionMark.h"
 
 #include <cctype>
@@ -21,7 +22,6 @@ namespace {
 constexpr char kVersionFileName[] = "game.version";
 constexpr char kProgramName[] = "launcher.exe";
 constexpr char kRecordFolder[] = "bin/";
-constexpr int kTorrentNameString = 170;
 // The torrent session keeps a torrent's resume data beside it under this suffix.
 constexpr char kResumeSuffix[] = ".fastresume";
 // Far above any real version file, far below what would strain the memory.
@@ -53,7 +53,7 @@ bool HoldsOnlyLauncherFiles(const nstl::string& launcherFolder) {
     std::vector<NFile::FolderEntry> entries;
     if (!NFile::ListFolder(NFile::ToSystemPath(launcherFolder), &entries))
         return false;
-    const nstl::string torrent = Folded(StrProc::ToAnsi(LoadResString(kTorrentNameString)));
+    const nstl::string torrent = Folded(StrProc::ToAnsi(LoadResString(StringId::kLauncherTorrent)));
     int programs = 0;
     int versionFiles = 0;
     for (const NFile::FolderEntry& entry : entries) {

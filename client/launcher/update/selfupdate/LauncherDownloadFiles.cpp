@@ -3,9 +3,9 @@
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
 #include "io/NFile.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StepIds.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StepIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/ITorrent.h"
 #include "launcher/transfer/TorrentSession.h"
 

@@ -5,7 +5,7 @@
 // session of the step's own.
 
 #include "basic/Strong.h"
-#include "launcher/shell/IState.h"
+#include "launcher/step/IState.h"
 #include "launcher/transfer/TorrentBasedDownloadFunctorBase.h"
 #include "launcher/transfer/TorrentSessionConfig.h"
 #include "nstl/String.h"

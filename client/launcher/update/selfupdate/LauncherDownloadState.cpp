@@ -5,11 +5,13 @@
 #include "io/FileAttributes.h"
 #include "io/FileFinder.h"
 #include "io/NFile.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StepIds.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StepIds.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/selfupdate/DownloadedLauncherCheck.h"
 #include "launcher/update/selfupdate/LauncherDownloadFiles.h"
 #include "launcher/update/selfupdate/LauncherDownloadTorrent.h"
@@ -19,7 +21,6 @@
 namespace {
 
 constexpr char16_t kProgramName[] = u"Launcher.exe";
-constexpr int kOwnVersionString = 131;
 
 // The folder part of a path without its trailing separator; "/" for a file at the root, empty for a
 // bare name.
@@ -39,9 +40,9 @@ nstl::wstring ParentOf(const nstl::wstring& path) {
 // running launcher's own version.
 DownloadedLauncherBounds DownloadBounds(AppParams* params) {
     DownloadedLauncherBounds bounds;
-    bounds.runningLauncher = StrProc::ToAnsi(LoadResString(kOwnVersionString));
+    bounds.runningLauncher = StrProc::ToAnsi(LoadResString(StringId::kLauncherVersion));
     if (params != nullptr) {
-        const Strong<Game::IGameVersion> installed = Game::AsGameVersion(params->GetGameVersion().Get());
+        const Strong<Game::IGameVersion> installed = params->GetGameVersion();
         bounds.installedGame =
             Game::VersionFloor(StrProc::ToAnsi(params->rootPath))
                 .InForce(installed ? StrProc::ToAnsi(installed->GetVersion()) : nstl::string());
@@ -89,11 +90,11 @@ bool LauncherDownloadState::HandleMessage(int id, const nstl::wstring& text) {
     if (SingleState::HandleMessage(id, text))
         return true;
     switch (id) {
-    case kStartTorrentDownload:
+    case PageCommand::kLauncherDownload:
         return StartTorrentDownload();
-    case kStartFilesDownload:
+    case PageCommand::kLauncherDownloadFiles:
         return StartFilesDownload();
-    case kRunDownloadedLauncher:
+    case PageCommand::kRunDownloadedLauncher:
         RunDownloadedLauncher(text);
         return true;
     default:
@@ -111,7 +112,7 @@ bool LauncherDownloadState::StartTorrentDownload() {
     if (!functor)
         return false;
     SetCurrent(new LauncherDownloadTorrent::LauncherDownloadTorrentState(functor.Get()));
-    return functor->Start(LoadResString(LauncherDownloadTorrent::kTorrentFileString));
+    return functor->Start(LoadResString(StringId::kLauncherTorrent));
 }
 
 bool LauncherDownloadState::StartFilesDownload() {
@@ -186,7 +187,7 @@ bool LauncherDownloadState::StartDownloadedLauncher(int mode) {
 }
 
 void RegisterLauncherDownload() {
-    Activities::SetContainerFactory(Activities::kLauncherDownload, [](const StepContext& context) {
+    Activities::SetContainerFactory(PageCommand::kLauncherDownload, [](const StepContext& context) {
         return Strong<IState>(new LauncherDownloadState(context.dialog, context.params));
     });
 }

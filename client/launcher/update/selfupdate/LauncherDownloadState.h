@@ -5,8 +5,8 @@
 // downloaded launcher to update ("1") or reinstall ("2") the installation and ends the dialog.
 
 #include "gamebase/key/BuiltInKey.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/LauncherRestart.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/LauncherRestart.h"
 #include "launcher/transfer/TorrentSessionConfig.h"
 #include "nstl/String.h"
 
@@ -30,9 +30,6 @@ struct LauncherDownloadSetup {
 
 class LauncherDownloadState final : public SingleState {
 public:
-    static constexpr int kStartTorrentDownload = 2700;
-    static constexpr int kStartFilesDownload = 2701;
-    static constexpr int kRunDownloadedLauncher = 2702;
     static constexpr int kModeUpdate = 1;
     static constexpr int kModeReinstall = 2;
 

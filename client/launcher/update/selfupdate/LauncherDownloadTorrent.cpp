@@ -3,9 +3,10 @@
 #include "basic/StrProc.h"
 #include "io/NFile.h"
 #include "io/ReplacingFile.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StepIds.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StepIds.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/ServerClients.h"
 
 #include <string>
@@ -45,8 +46,8 @@ void LauncherDownloadTorrentView::OnLogicError(int code) {
 }
 
 nstl::wstring MakeLauncherTempFolder(const nstl::wstring& rootPath) {
-    const nstl::string temp =
-        NFile::JoinPaths(StrProc::ToAnsi(rootPath), StrProc::ToAnsi(LoadResString(kTempFolderString)));
+    const nstl::string temp = NFile::JoinPaths(StrProc::ToAnsi(rootPath),
+                                               StrProc::ToAnsi(LoadResString(StringId::kLauncherTempFolder)));
     if (!NFile::CreateDirectories(temp))
         return nstl::wstring();
     return StrProc::ToWide(NFile::CreateTempFolder(temp, kFolderPrefix));
@@ -59,7 +60,7 @@ bool SaveLauncherTorrent(const nstl::wstring& folder, const char* data, std::siz
     nstl::wstring path = folder;
     if (path.back() != u'/')
         path += u'/';
-    path += LoadResString(kTorrentFileString);
+    path += LoadResString(StringId::kLauncherTorrent);
     NFile::ReplacingFile file(StrProc::ToAnsi(path));
     if (!file.IsOpen() || !file.Write(data, size) || !file.Commit(0644))
         return false;

@@ -5,9 +5,9 @@
 // the launcher's files.
 
 #include "basic/Strong.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
-#include "launcher/shell/ServerConfig.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
+#include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/HttpHandlerFunctorBase.h"
 #include "nstl/String.h"
 
@@ -20,11 +20,6 @@ namespace LauncherDownloadTorrent {
 
 // An answer that cannot be used (here: the torrent could not be kept on the disk).
 inline constexpr int kUnusableAnswer = -3;
-// String-table entries: the folder below the game root that holds the launcher's downloads
-// ("Patches/Temp"), and the torrent's file name on the server and in the download folder
-// ("Launcher.torrent").
-inline constexpr int kTempFolderString = 183;
-inline constexpr int kTorrentFileString = 170;
 
 class ILauncherDownloadTorrentView : public IView {
 public:

@@ -9,9 +9,10 @@
 #include "io/NFile.h"
 #include "io/ReplacingFile.h"
 #include "io/VfsTypes.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/IMainDialog.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/update/selfupdate/DownloadedLauncherCheck.h"
 #include "launcher/update/selfupdate/ReinstallAside.h"
@@ -293,7 +294,8 @@ nstl::string LauncherUpdateFunctor::TargetFolder(const char* name) const {
 bool LauncherUpdateFunctor::RunsFromTargetTemp() const {
     if (target.empty() || sourceFolder.empty())
         return false;
-    const nstl::string temp = NFile::ToSystemPath(Join(target, StrProc::ToAnsi(LoadResString(183))));
+    const nstl::string temp =
+        NFile::ToSystemPath(Join(target, StrProc::ToAnsi(LoadResString(StringId::kLauncherTempFolder))));
     const auto tempIdentity = NFile::GetFileIdentity(temp, true);
     if (!tempIdentity)
         return false;
@@ -312,7 +314,8 @@ bool LauncherUpdateFunctor::RunsFromTargetTemp() const {
 bool LauncherUpdateFunctor::IsOwnTempFolder(const nstl::string& folder) const {
     if (folder.empty() || NFile::GetEntryKind(folder) != NFile::EntryKind::Folder)
         return false;
-    const nstl::string temp = NFile::ToSystemPath(Join(input.rootPath, StrProc::ToAnsi(LoadResString(183))));
+    const nstl::string temp = NFile::ToSystemPath(
+        Join(input.rootPath, StrProc::ToAnsi(LoadResString(StringId::kLauncherTempFolder))));
     const auto tempIdentity = NFile::GetFileIdentity(temp, true);
     // The parent as the disk sees it, not as the text spells it.
     const auto parentIdentity = NFile::GetFileIdentity(folder + "/..", true);
@@ -409,7 +412,7 @@ void LauncherUpdateFunctor::RemoveDownloadedVersionFile() const {
 bool LauncherUpdateFunctor::DeleteLauncherTorrent() const {
     if (input.patchesPath.empty())
         return false;
-    const nstl::string torrentName = StrProc::ToAnsi(LoadResString(170));
+    const nstl::string torrentName = StrProc::ToAnsi(LoadResString(StringId::kLauncherTorrent));
     const int dot = torrentName.FindLast('.');
     const nstl::string stem = dot > 0 ? torrentName.substr(0, static_cast<std::size_t>(dot)) : torrentName;
     const bool folderGone = NFile::RemoveTree(Join(input.patchesPath, stem));

@@ -13,9 +13,9 @@
 
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/IState.h"
-#include "launcher/shell/IView.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/IState.h"
+#include "launcher/step/IView.h"
 #include "nstl/String.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "launcher/update/selfupdate/LauncherVersionMark.h"
 
 #include "io/ReplacingFile.h"
-#include "launcher/shell/VersionMark.h"
+#include "launcher/step/VersionMark.h"
 
 #include <algorithm>
 

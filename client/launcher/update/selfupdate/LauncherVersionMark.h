@@ -1,7 +1,7 @@
 #pragma once
 
 // Finds a launcher program's own version text in its bytes: the text behind the version mark
-// (launcher/shell/VersionMark.h) up to its NUL. Fed block by block, so that it reads the very bytes that
+// (launcher/step/VersionMark.h) up to its NUL. Fed block by block, so that it reads the very bytes that
 // are digested for the program's signed record.
 
 #include "nstl/String.h"

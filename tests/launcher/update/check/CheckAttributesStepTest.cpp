@@ -3,7 +3,7 @@
 #include "../CheckFakes.h"
 #include "io/FileAttributes.h"
 #include "io/NFile.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/StepIds.h"
 
 #include <filesystem>
 #include <future>
@@ -16,9 +16,9 @@ namespace {
 using check_test::Begin;
 using check_test::CheckEnvironment;
 using check_test::FakeGameVersion;
-using shell_test::ManualTimers;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 namespace fs = std::filesystem;
 
 constexpr auto kThreadEnd = std::chrono::seconds(30);

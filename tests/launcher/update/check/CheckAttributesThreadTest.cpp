@@ -31,7 +31,7 @@ public:
 std::vector<std::string> Texts(const CheckerSlot::FailedList& list) {
     std::vector<std::string> texts;
     for (const nstl::wstring& text : list)
-        texts.push_back(shell_test::Narrow(text));
+        texts.push_back(step_test::Narrow(text));
     return texts;
 }
 

@@ -1,7 +1,7 @@
 #include "launcher/update/check/CheckFullVersionStep.h"
 
 #include "../CheckFakes.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/StepIds.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@ namespace {
 using check_test::Begin;
 using check_test::CheckEnvironment;
 using check_test::FakeGameVersion;
-using shell_test::ManualTimers;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 
 constexpr auto kThreadEnd = std::chrono::seconds(30);
 

@@ -1,34 +1,16 @@
 #include "launcher/update/check/FastCheckStep.h"
 
-#include "../CheckFakes.h"
-#include "launcher/shell/MainState.h"
-#include "launcher/shell/StepIds.h"
+#include "FastCheckFixture.h"
+#include "launcher/step/StepIds.h"
 
-#include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
-#include <mutex>
 
 namespace {
 
-using check_test::CheckEnvironment;
 using check_test::FakeGameVersion;
-using shell_test::ManualTimers;
-using shell_test::RecordingDialog;
-
-constexpr auto kThreadEnd = std::chrono::seconds(30);
-
-struct FastCheckFixture : ::testing::Test, CheckEnvironment {
-    ~FastCheckFixture() override { Activities::SetStepFactory(Activities::kFastCheck, {}); }
-
-    Strong<FastCheckFunctor> Make() {
-        view = FastCheckView::Create(&dialog);
-        return CreateFastCheckFunctor(view, params);
-    }
-
-    ManualTimers timers;
-    RecordingDialog dialog;
-    Strong<FastCheckView> view;
-};
+using check_test::FastCheckFixture;
+using check_test::kThreadEnd;
 
 TEST_F(FastCheckFixture, ReportsTheWalkOnTheFirstTickAfterItEnded) {
     struct Case {
@@ -78,46 +60,6 @@ TEST_F(FastCheckFixture, WithoutAModelThePageHearsOfAFailure) {
     EXPECT_FALSE(functor);
     EXPECT_EQ(dialog.Names(), std::vector<std::string>{"FastCheck.OnFail"});
     EXPECT_FALSE(CreateFastCheckFunctor(nullptr, params));
-}
-
-TEST_F(FastCheckFixture, CommandFortyThroughTheMainState) {
-    Activities::SetStepFactory(Activities::kFastCheck, MakeFastCheckStep);
-    Strong<MainState> main(new MainState(&dialog));
-    // Without a model: the failure, and no step.
-    EXPECT_FALSE(main->HandleMessage(40, u" "));
-    EXPECT_EQ(main->GetState(MainState::kActivityKey), nullptr);
-    EXPECT_EQ(dialog.Names(), std::vector<std::string>{"FastCheck.OnFail"});
-    dialog.events.clear();
-
-    // The first walk waits for its stop; command 40 again replaces the step, which stops it.
-    Strong<FakeGameVersion> model = UseModel();
-    std::mutex lock;
-    std::condition_variable_any wake;
-    int stoppedWalks = 0;
-    model->walk = [&](nstl::string&, bool, std::stop_token stop) {
-        if (model->walks.load() > 1)
-            return Game::kCheckMatch;
-        std::unique_lock guard(lock);
-        wake.wait(guard, stop, [] { return false; });
-        ++stoppedWalks;
-        return Game::kCheckStopped;
-    };
-    EXPECT_TRUE(main->HandleMessage(40, u" "));
-    EXPECT_NE(main->GetState(MainState::kActivityKey), nullptr);
-    EXPECT_TRUE(main->HandleMessage(40, u" "));
-    {
-        std::lock_guard guard(lock);
-        EXPECT_EQ(stoppedWalks, 1);
-    }
-    auto* state = dynamic_cast<FastCheckState*>(main->GetState(MainState::kActivityKey));
-    ASSERT_NE(state, nullptr);
-    ASSERT_TRUE(state->GetFunctor()->JoinThread(kThreadEnd));
-    timers.Fire(TimerId::kFastCheck, 500);
-    timers.Fire(TimerId::kFastCheck, 500);
-    EXPECT_EQ(dialog.Names(),
-              (std::vector<std::string>{"FastCheck.Run", "FastCheck.Run", "FastCheck.OnSuccess"}));
-    EXPECT_EQ(model->walks.load(), 2);
-    main = nullptr;
 }
 
 TEST_F(FastCheckFixture, AWalkLeftRunningCallsNothingWhenItEnds) {

@@ -49,8 +49,8 @@ public:
         damaged.clear();
         listed.clear();
         for (const FileCheckEntry& entry : rip->files) {
-            damaged.push_back({shell_test::Narrow(entry.name), entry.size, entry.code});
-            listed.push_back(shell_test::Narrow(entry.name));
+            damaged.push_back({step_test::Narrow(entry.name), entry.size, entry.code});
+            listed.push_back(step_test::Narrow(entry.name));
         }
         std::sort(damaged.begin(), damaged.end());
     }

@@ -8,10 +8,10 @@
 #include "basic/GlobalVar.h"
 #include "basic/StorageLoader.h"
 #include "basic/StrProc.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ShellFakes.h"
-#include "launcher/shell/StepIds.h"
-#include "launcher/shell/UserStoreFixture.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/StepIds.h"
+#include "launcher/step/UserStoreFixture.h"
 #include "launcher/update/override/GlobalOverrideStep.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
@@ -29,8 +29,8 @@
 
 namespace {
 
-using shell_test::ManualTimers;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::RecordingDialog;
 using testing_support::StandIn;
 using testing_support::StandInPath;
 using testing_support::TempDir;
@@ -131,7 +131,7 @@ double Number() {
 }
 
 std::string Text(const char* name = "override_test_text") {
-    return shell_test::Narrow(GetGlobalVarValue(name).text);
+    return step_test::Narrow(GetGlobalVarValue(name).text);
 }
 
 class GlobalOverrideTest : public testing::Test {
@@ -154,7 +154,7 @@ protected:
     }
 
     // Runs the step with the seed until it has ended its timer; answers the page events.
-    std::vector<shell_test::PageEvent> Run(std::uint32_t seed = 1, const char* base = "/a/") {
+    std::vector<step_test::PageEvent> Run(std::uint32_t seed = 1, const char* base = "/a/") {
         config.basePath = base;
         RecordingDialog dialog;
         Strong<GOverride::GlobalOverrideFunctor> functor =
@@ -185,21 +185,21 @@ protected:
         GetUserConfigStorage().LoadFile("../Personal/Global.cfg");
     }
 
-    shell_test::UserStoreFixture store;
+    step_test::UserStoreFixture store;
     TempDir site;
     StandIn server;
     ServerConfig config;
     ManualTimers timers;
 };
 
-const shell_test::PageEvent kDefaultEvent{"GlobalOverride.OnSuccess", {"0", "0"}};
+const step_test::PageEvent kDefaultEvent{"GlobalOverride.OnSuccess", {"0", "0"}};
 
 TEST_F(GlobalOverrideTest, FirstFileAppliesAndIsRememberedAcrossAReload) {
     const std::string file = File({{"override_test_number", 1, {{std::nullopt, "42"}}}},
                                   {{"override_test_text", 2, {{std::nullopt, "hard"}}}},
                                   {{"sys_pz_transition", 1, {{std::nullopt, "2"}}}});
     Serve(file);
-    EXPECT_EQ(Run(), (std::vector<shell_test::PageEvent>{{"GlobalOverride.OnSuccess", {"2", "0"}}}));
+    EXPECT_EQ(Run(), (std::vector<step_test::PageEvent>{{"GlobalOverride.OnSuccess", {"2", "0"}}}));
     EXPECT_EQ(Number(), 42);
     EXPECT_EQ(Text(), "hard");
     const int checksum = static_cast<std::int32_t>(Adler(file));
@@ -212,7 +212,7 @@ TEST_F(GlobalOverrideTest, FirstFileAppliesAndIsRememberedAcrossAReload) {
     SetGlobalVarValue("override_test_number", Global::Value(7));
     SetGlobalVarValue("override_test_text", Global::Value(u"player's"));
     SetGlobalVarValue("sys_pz_transition", Global::Value(1));
-    EXPECT_EQ(Run(), (std::vector<shell_test::PageEvent>{{"GlobalOverride.OnSuccess", {"1", "0"}}}));
+    EXPECT_EQ(Run(), (std::vector<step_test::PageEvent>{{"GlobalOverride.OnSuccess", {"1", "0"}}}));
     EXPECT_EQ(Number(), 7);
     EXPECT_EQ(Text(), "hard");
 
@@ -223,7 +223,7 @@ TEST_F(GlobalOverrideTest, FirstFileAppliesAndIsRememberedAcrossAReload) {
     Serve(File(
         {{"override_test_number", 1, {{std::nullopt, "43"}}}}, {},
         {{"sys_pz_transition", 1, {{std::nullopt, "2"}}}, {"sys_pz_interval", 1, {{std::nullopt, "3"}}}}));
-    EXPECT_EQ(Run(), (std::vector<shell_test::PageEvent>{{"GlobalOverride.OnSuccess", {"1", "259200"}}}));
+    EXPECT_EQ(Run(), (std::vector<step_test::PageEvent>{{"GlobalOverride.OnSuccess", {"1", "259200"}}}));
     EXPECT_EQ(Number(), 43);
 }
 
@@ -266,7 +266,7 @@ class GlobalOverrideModelTest : public testing::Test {
 protected:
     void SetUp() override { ResetSettings(); }
     void TearDown() override { ResetSettings(); }
-    shell_test::UserStoreFixture store;
+    step_test::UserStoreFixture store;
 };
 
 // Draws and shares: the first value whose bound is at least the draw wins.
@@ -431,18 +431,17 @@ TEST_F(GlobalOverrideTest, DatesNearTheLimitInTheEvent) {
     Serve(File({}, {{"sys_pz_skip_date", 1, {{std::nullopt, "2147400000"}}},
                     {"sys_pz_interval", 1, {{std::nullopt, "1"}}},
                     {"sys_pz_transition", 1, {{std::nullopt, "1"}}}}));
-    EXPECT_EQ(Run(), (std::vector<shell_test::PageEvent>{{"GlobalOverride.OnSuccess", {"1", "2147483647"}}}));
+    EXPECT_EQ(Run(), (std::vector<step_test::PageEvent>{{"GlobalOverride.OnSuccess", {"1", "2147483647"}}}));
     Serve(File({}, {{"sys_pz_skip_date", 1, {{std::nullopt, "-2147400000"}}},
                     {"sys_pz_interval", 1, {{std::nullopt, "-1"}}}}));
-    EXPECT_EQ(Run(),
-              (std::vector<shell_test::PageEvent>{{"GlobalOverride.OnSuccess", {"1", "-2147483648"}}}));
+    EXPECT_EQ(Run(), (std::vector<step_test::PageEvent>{{"GlobalOverride.OnSuccess", {"1", "-2147483648"}}}));
 }
 
 // Whatever goes wrong, the page hears one event with the stored settings, and nothing is saved.
 TEST_F(GlobalOverrideTest, FailuresEndWithOneEventAndSaveNothing) {
     SetGlobalVarValue("sys_pz_transition", Global::Value(2));
     SetGlobalVarValue("sys_pz_skip_date", Global::Value(100));
-    const shell_test::PageEvent stored{"GlobalOverride.OnSuccess", {"2", "100"}};
+    const step_test::PageEvent stored{"GlobalOverride.OnSuccess", {"2", "100"}};
     site.write("notxml/GlobalCFG.xdb", "this is no XML at all");
     site.write("empty/GlobalCFG.xdb", "");
     Serve(File({{"override_test_text", 2, {{std::nullopt, "x"}}}}, {}, {}, "1.1"), "oldversion");
@@ -450,12 +449,12 @@ TEST_F(GlobalOverrideTest, FailuresEndWithOneEventAndSaveNothing) {
          {"/missing/", "/~status=500/a/", "/notxml/", "/empty/", "/oldversion/", "/~truncate=10/a/"}) {
         SCOPED_TRACE(base);
         Serve(File({{"override_test_text", 2, {{std::nullopt, "x"}}}}));
-        EXPECT_EQ(Run(1, base), std::vector<shell_test::PageEvent>{stored});
+        EXPECT_EQ(Run(1, base), std::vector<step_test::PageEvent>{stored});
         EXPECT_EQ(Text(), "start");
         EXPECT_EQ(store.Saved(), "");
     }
     server.Stop();
-    EXPECT_EQ(Run(), std::vector<shell_test::PageEvent>{stored});
+    EXPECT_EQ(Run(), std::vector<step_test::PageEvent>{stored});
     EXPECT_EQ(store.Saved(), "");
 }
 

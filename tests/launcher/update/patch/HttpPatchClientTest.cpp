@@ -3,8 +3,9 @@
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
 #include "gamebase/VersionCompare.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/transfer/BodyLimits.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
@@ -128,7 +129,7 @@ protected:
 };
 
 TEST_F(HttpPatchClientTest, RunTable) {
-    const std::string own = StrProc::ToAnsi(LoadResString(131)).c_str();
+    const std::string own = StrProc::ToAnsi(LoadResString(StringId::kLauncherVersion)).c_str();
     struct Case {
         const char* name;
         std::string current; // empty: absent
@@ -320,7 +321,7 @@ TEST_F(HttpPatchClientTest, TruncatedBodyIsAServerError) {
 }
 
 TEST_F(HttpPatchClientTest, EachFileIsHeldToTheSizeItsKindCanHave) {
-    const std::string own = StrProc::ToAnsi(LoadResString(131)).c_str();
+    const std::string own = StrProc::ToAnsi(LoadResString(StringId::kLauncherVersion)).c_str();
     // A document or torrent one byte past its kind's limit is not read at all; one at the limit is.
     const struct {
         const char* name;
@@ -356,7 +357,7 @@ TEST_F(HttpPatchClientTest, EachFileIsHeldToTheSizeItsKindCanHave) {
 
 TEST_F(HttpPatchClientTest, ChinaServerListIsSavedBesideTheInstallation) {
     root.write("site/c/CurrentVersion.xdb",
-               Current("1.0.2", "", StrProc::ToAnsi(LoadResString(131)).c_str()));
+               Current("1.0.2", "", StrProc::ToAnsi(LoadResString(StringId::kLauncherVersion)).c_str()));
     root.write("site/lists/srvlist.xml", "<servers/>");
     ChnServerList().isChn = true;
     ChnServerList().srvlistUrl =

@@ -3,9 +3,9 @@
 #include "basic/StrProc.h"
 #include "gamebase/IGameVersion.h"
 #include "gamebase/VersionFloor.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ShellFakes.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "support/PlayerRights.h"
 #include "support/StandIn.h"
@@ -24,8 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::ManualTimers;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::RecordingDialog;
 using testing_support::StandIn;
 using testing_support::StandInPath;
 using testing_support::TempDir;
@@ -48,10 +48,10 @@ private:
 
 bool gHasVersion = true;
 
-Strong<RefCounter> LoadInstalled(int, const nstl::wstring&, const nstl::wstring&) {
+Strong<Game::IGameVersion> LoadInstalled(int, const nstl::wstring&, const nstl::wstring&) {
     if (!gHasVersion)
         return nullptr;
-    return Strong<RefCounter>(new InstalledVersion(u"1.0.0"));
+    return Strong<Game::IGameVersion>(new InstalledVersion(u"1.0.0"));
 }
 
 std::string Doc(const std::string& inner) {

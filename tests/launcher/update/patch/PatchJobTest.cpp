@@ -2,8 +2,8 @@
 
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ModeFlags.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 

@@ -7,15 +7,17 @@
 #include "basic/StrProc.h"
 #include "gamebase/CreateGameVersion.h"
 #include "launcher/resources/PageArchive.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
 #include "launcher/shell/CommandLineParams.h"
 #include "launcher/shell/HTMLViewer.h"
 #include "launcher/shell/LauncherApp.h"
-#include "launcher/shell/ModeFlags.h"
 #include "launcher/shell/SingleInstance.h"
-#include "launcher/shell/StringTable.h"
 #include "launcher/shell/VfsProtocol.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/patch/PatchesDownload.h"
 #include "launcher/update/patch/VersionUpdateState.h"
 #include "support/PublisherFixture.h"
@@ -38,7 +40,8 @@ using testing_support::PublisherFixture;
 using testing_support::PublisherOptions;
 using testing_support::TempDir;
 
-Strong<RefCounter> LoadInstalledVersion(int format, const nstl::wstring& root, const nstl::wstring& file) {
+Strong<Game::IGameVersion> LoadInstalledVersion(int format, const nstl::wstring& root,
+                                                const nstl::wstring& file) {
     return Game::CreateGameVersion(format, StrProc::ToAnsi(root), StrProc::ToAnsi(file), 0);
 }
 
@@ -100,7 +103,7 @@ TEST(PatchRoadOnPage, ThePageLeadsFromNoLauncherUpdateToTheHandOver) {
     const fs::path previous = fs::current_path();
     TempDir dir;
     PublisherOptions options;
-    options.launcherVersion = Narrow(LoadResString(131));
+    options.launcherVersion = Narrow(LoadResString(StringId::kLauncherVersion));
     PublisherFixture publisher(dir / "publisher", options);
     publisher.StartServer();
     publisher.StartSeeders();
@@ -114,7 +117,7 @@ TEST(PatchRoadOnPage, ThePageLeadsFromNoLauncherUpdateToTheHandOver) {
         return Strong<ITorrentSession>(
             TorrentSession::Create(torrent_test::LoopbackConfig(), patches, 0).Get());
     });
-    Activities::SetContainerFactory(Activities::kVersionUpdate, [](const StepContext& original) {
+    Activities::SetContainerFactory(PageCommand::kVersionUpdate, [](const StepContext& original) {
         Events().window = original.dialog;
         StepContext context = original;
         context.dialog = &Events();
@@ -148,7 +151,7 @@ TEST(PatchRoadOnPage, ThePageLeadsFromNoLauncherUpdateToTheHandOver) {
     // The page's own fallback also asks for the launcher update, which no step of this test answers.
     std::vector<int> road;
     for (const int command : Commands())
-        if (command != Activities::kLauncherUpdate)
+        if (command != PageCommand::kLauncherUpdate)
             road.push_back(command);
     EXPECT_EQ(road, (std::vector<int>{80, 45, 30, 45, 300, 3000}));
     const std::vector<std::string>& events = Events().events;
@@ -160,7 +163,7 @@ TEST(PatchRoadOnPage, ThePageLeadsFromNoLauncherUpdateToTheHandOver) {
     EXPECT_EQ(TempDir::read(publisher.gameBin() / "Upkeeper.exe"),
               TempDir::read(publisher.release("1.0.2") / "bin/Upkeeper.exe"));
 
-    Activities::SetContainerFactory(Activities::kVersionUpdate, {});
+    Activities::SetContainerFactory(PageCommand::kVersionUpdate, {});
     SetPatchesSessionMaker({});
     SingleInstance::SetHeldLock(nullptr);
     SetAppParams(nullptr);

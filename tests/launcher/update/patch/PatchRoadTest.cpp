@@ -3,16 +3,17 @@
 // first version to the newest; the dialog ends with the hand-over, the launcher's own start of the
 // applier runs the stand-in with the auth key, and the fast check passes at the new version.
 
-#include "../../shell/ShellFakes.h"
 #include "../../transfer/TorrentTestSupport.h"
 #include "basic/StrProc.h"
 #include "gamebase/CreateGameVersion.h"
-#include "launcher/shell/AppParams.h"
 #include "launcher/shell/CommandLineParams.h"
 #include "launcher/shell/LauncherProcesses.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StepIds.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/StepIds.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/check/FastCheckStep.h"
 #include "launcher/update/patch/PatchesDownload.h"
 #include "launcher/update/patch/VersionUpdateState.h"
@@ -30,13 +31,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::ManualTimers;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::RecordingDialog;
 using testing_support::PublisherFixture;
 using testing_support::PublisherOptions;
 using testing_support::TempDir;
 
-Strong<RefCounter> LoadInstalledVersion(int format, const nstl::wstring& root, const nstl::wstring& file) {
+Strong<Game::IGameVersion> LoadInstalledVersion(int format, const nstl::wstring& root,
+                                                const nstl::wstring& file) {
     return Game::CreateGameVersion(format, StrProc::ToAnsi(root), StrProc::ToAnsi(file), 0);
 }
 
@@ -74,7 +76,7 @@ public:
         if (!testing_support::HasDevelopmentKey())
             GTEST_SKIP() << "no development key to sign the version files with";
         PublisherOptions options;
-        options.launcherVersion = Narrow(LoadResString(131));
+        options.launcherVersion = Narrow(LoadResString(StringId::kLauncherVersion));
         publisher = std::make_unique<PublisherFixture>(dir / "publisher", options);
         publisher->StartServer();
         publisher->StartSeeders();
@@ -105,7 +107,7 @@ public:
         return true;
     }
     bool Heard(const std::string& event) const {
-        for (const shell_test::PageEvent& e : dialog.events)
+        for (const step_test::PageEvent& e : dialog.events)
             if (e.name == event)
                 return true;
         return false;
@@ -139,7 +141,7 @@ TEST_F(PatchRoadTest, ThePagesCommandsTakeTheInstallationToTheNewestVersion) {
     // After the dialog, as the launcher's start-up ends: the applier with the job and the auth key.
     AuthKey() = u"K7f3";
     ASSERT_TRUE(LauncherProcesses::StartPatchApplier(
-        LauncherProcesses::PatchApplierCommandLine(LoadResString(140),
+        LauncherProcesses::PatchApplierCommandLine(LoadResString(StringId::kApplierName),
                                                    StrProc::ToWide(dialog.handOver.c_str()), AuthKey()),
         (publisher->gameBin() / "Launcher").string()));
     const fs::path installed = publisher->game() / "Profiles/game.version";

@@ -6,9 +6,9 @@
 #include "gamebase/TestKeys.h"
 #include "gamebase/VersionFloor.h"
 #include "io/Md5.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
 #include "platform/FileLock.h"
@@ -173,7 +173,7 @@ protected:
     TempDir dir;
     std::string applier;
     Strong<check_test::FakeGameVersion> model{new check_test::FakeGameVersion};
-    shell_test::RecordingDialog dialog;
+    step_test::RecordingDialog dialog;
     Strong<AppParams> params{new AppParams};
     Strong<CumulativePatch> patchSet{new CumulativePatch};
 };
@@ -214,7 +214,7 @@ TEST_F(PatchesApplyFixture, AnApplierOfAnOlderVersionThanTheInstalledOneIsNeverI
     for (const char16_t* installedVersion : {u"1.0.3", u"1.0.2", u"1.0.1"}) {
         model->version = installedVersion;
         params->ResetGameVersion();
-        dialog = shell_test::RecordingDialog();
+        dialog = step_test::RecordingDialog();
         fs::remove_all(dir / "bin");
         fs::remove_all(dir / "Personal");
         fs::create_directories(dir / "bin");
@@ -265,7 +265,7 @@ TEST_F(PatchesApplyFixture, EveryVersionFileOfTheJobIsCheckedBeforeAnythingIsIns
         fs::remove_all(dir / "Patches/q");
         patchSet->patches.resize(1);
         patchSet->patches[0].gameVersionFile = Wide(dir / "Patches/p/game.version");
-        dialog = shell_test::RecordingDialog();
+        dialog = step_test::RecordingDialog();
         c.spoil();
         EXPECT_FALSE(Start());
         ExpectRefused();
@@ -299,7 +299,7 @@ TEST_F(PatchesApplyFixture, TheHandOverIsOnRecordBeforeTheApplierGetsTheJob) {
 
     // The job's folder cannot be made: nothing is handed over, and nothing new is on record.
     Game::VersionFloor(StrProc::ToAnsi(params->rootPath)).ClearHandOver();
-    dialog = shell_test::RecordingDialog();
+    dialog = step_test::RecordingDialog();
     fs::remove_all(dir / "bin");
     fs::create_directories(dir / "bin");
     dir.write("blocked", "a file where the job's folder would be");
@@ -364,7 +364,7 @@ TEST_F(PatchesApplyFixture, TooLittleRoomOnTheDiskIsNamedInsteadOfTheHandOver) {
         {"a full disk", 0, false}, {"exactly the room", room, false}, {"a byte more", room + 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dialog = shell_test::RecordingDialog();
+        dialog = step_test::RecordingDialog();
         SetFreeSpace space(c.free);
         EXPECT_EQ(Start(), c.handedOver);
         if (c.handedOver) {
@@ -436,7 +436,7 @@ TEST_F(PatchesApplyFixture, FoldersTheAccountCannotWriteAreNamedInsteadOfTheHand
                           {"none", {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dialog = shell_test::RecordingDialog();
+        dialog = step_test::RecordingDialog();
         params->ResetGameVersion();
         fs::remove(Installed());
         testing_support::PlayerRights player;

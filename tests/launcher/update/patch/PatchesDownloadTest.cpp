@@ -4,7 +4,6 @@
 
 #include "launcher/update/patch/PatchesDownload.h"
 
-#include "../../shell/ShellFakes.h"
 #include "../../transfer/TorrentFakes.h"
 #include "../../transfer/TorrentTestSupport.h"
 #include "basic/GlobalVar.h"
@@ -12,8 +11,9 @@
 #include "gamebase/RsaSign.h"
 #include "gamebase/TestKeys.h"
 #include "gamebase/VersionCompare.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/patch/PatchesDownloadView.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
 #include "platform/Process.h"
@@ -34,8 +34,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::ManualTimers;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::RecordingDialog;
 using testing_support::PublisherFixture;
 using testing_support::PublisherOptions;
 using testing_support::TempDir;

@@ -2,9 +2,9 @@
 
 #include "basic/GlobalVar.h"
 #include "gamebase/VersionCompare.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/ShellFakes.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/PolledServerFake.h"
 
 #include <functional>
@@ -14,9 +14,9 @@
 
 namespace {
 
-using shell_test::ManualTimers;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 
 using FakePatchServer = update_test::PolledServerFake<IPatchServer>;
 

@@ -6,8 +6,9 @@
 #include "support/PublisherFixture.h"
 
 #include "basic/StrProc.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/StringTable.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/StringIds.h"
+#include "launcher/step/StringTable.h"
 #include "launcher/update/patch/HttpPatchClient.h"
 #include "launcher/update/patch/PatchJob.h"
 #include "launcher/update/patch/UpkeeperCheck.h"
@@ -34,7 +35,7 @@ nstl::wstring Wide(const std::string& text) {
 }
 
 std::string OwnLauncherVersion() {
-    return StrProc::ToAnsi(LoadResString(131)).c_str();
+    return StrProc::ToAnsi(LoadResString(StringId::kLauncherVersion)).c_str();
 }
 
 // The job of one patch, written from inside bin as the launcher writes it, then run by the installed

@@ -1,7 +1,7 @@
 // The applier stand-in against job files the launcher writes: what later tests of the patch road rely on.
 
 #include "basic/StrProc.h"
-#include "launcher/shell/AppParams.h"
+#include "launcher/step/AppParams.h"
 #include "launcher/update/patch/PatchJob.h"
 #include "platform/Process.h"
 #include "support/StandIn.h"

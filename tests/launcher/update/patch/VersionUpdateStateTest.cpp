@@ -3,9 +3,10 @@
 #include "basic/StrFmt.h"
 #include "gamebase/VersionCompare.h"
 #include "gamebase/VersionFloor.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/ShellFakes.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/StepIds.h"
+#include "launcher/step/StringIds.h"
 #include "launcher/update/UpdateFakes.h"
 #include "launcher/update/patch/PatchesRequest.h"
 #include "platform/Process.h"
@@ -21,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using check_test::CheckEnvironment;
 using check_test::FakeGameVersion;
-using shell_test::ManualTimers;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::RecordingDialog;
 using testing_support::TempDir;
 using namespace update_test;
 
@@ -254,7 +255,8 @@ protected:
 
     static std::string Message(int id) { return Narrow(LoadResString(id)); }
     static std::string Confirmation(const char* version) {
-        return Narrow(StrFmt::FormatW(LoadResString(165).c_str(), StrProc::ToWide(version).c_str()));
+        return Narrow(StrFmt::FormatW(LoadResString(StringId::kManualPatchConfirm).c_str(),
+                                      StrProc::ToWide(version).c_str()));
     }
 
     CheckEnvironment env;
@@ -449,7 +451,7 @@ TEST_F(ManualPatchFixture, ADeclinedPatchLeavesTheFlagsForTheAutomaticRoad) {
     EXPECT_EQ(ManualPatchFlags(), 0);
     EXPECT_TRUE(dialog.handOver.empty());
     // The page goes back to the update offer.
-    EXPECT_EQ(dialog.events, (std::vector<shell_test::PageEvent>{{"Patching.OnManualPatchCancel", {}}}));
+    EXPECT_EQ(dialog.events, (std::vector<step_test::PageEvent>{{"Patching.OnManualPatchCancel", {}}}));
     EXPECT_FALSE(fs::exists(env.dir / "Patches/patching.cmd"));
     EXPECT_FALSE(fs::exists(env.dir / "bin/Upkeeper.exe"));
 

@@ -2,10 +2,11 @@
 
 #include "../CheckFakes.h"
 #include "RepairFixture.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/ShellFakes.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/StepIds.h"
 #include "platform/FileLock.h"
 #include "support/PlayerRights.h"
 #include "support/ReportCapture.h"
@@ -21,9 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using repair_test::RepairFixture;
 using repair_test::Wide;
-using shell_test::ManualTimers;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 
 constexpr auto kThreadEnd = std::chrono::seconds(30);
 
@@ -207,7 +208,7 @@ TEST_F(RepairStepTest, ALockedFileIsPutToThePageAndGivingUpFailsWithTwo) {
     EXPECT_EQ(question.data,
               (std::vector<std::string>{repair_test::Narrow(patch->SourceOf(u"Data/locked.pak")),
                                         root + "Data/locked.pak"}));
-    EXPECT_TRUE(step.state->HandleMessage(RepairState::kGiveUpCommand, u""));
+    EXPECT_TRUE(step.state->HandleMessage(PageCommand::kRepairGiveUp, u""));
     RunToEnd(step);
     EXPECT_EQ(dialog.events.back().name, "Repair.OnFail");
     EXPECT_EQ(dialog.events.back().data, (std::vector<std::string>{"2", "Data/a.pak", "7", "0", "0",
@@ -222,7 +223,7 @@ TEST_F(RepairStepTest, RetryAfterTheLockIsGoneReplacesTheFile) {
     NewStep step = Begin();
     ASSERT_TRUE(WaitForQuestion());
     held.Stop();
-    EXPECT_TRUE(step.state->HandleMessage(RepairState::kRetryCommand, u""));
+    EXPECT_TRUE(step.state->HandleMessage(PageCommand::kRepairRetry, u""));
     RunToEnd(step);
     EXPECT_EQ(dialog.events.back().name, "Repair.OnSuccess");
     EXPECT_EQ(Installed("Data/locked.pak"), "fresh locked");
@@ -232,7 +233,7 @@ TEST_F(RepairStepTest, RetryAfterTheLockIsGoneReplacesTheFile) {
 TEST_F(RepairStepTest, AnswersWithoutAQuestionChangeNothing) {
     AddDamaged("Data/a.pak", "fresh a", "damaged a");
     NewStep step = Begin();
-    for (int command : {RepairState::kGiveUpCommand, RepairState::kRetryCommand})
+    for (int command : {PageCommand::kRepairGiveUp, PageCommand::kRepairRetry})
         EXPECT_TRUE(step.state->HandleMessage(command, u""));
     for (int command : {6000, 1002, 80})
         EXPECT_FALSE(step.state->HandleMessage(command, u""));

@@ -3,10 +3,10 @@
 #include "RipFixture.h"
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ModeFlags.h"
-#include "launcher/shell/ShellFakes.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/ModeFlags.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "support/TempDir.h"
 
@@ -23,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using rip_test::RipFixture;
-using shell_test::ManualTimers;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 using testing_support::FixtureFile;
 using testing_support::TempDir;
 

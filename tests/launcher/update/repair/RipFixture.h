@@ -11,7 +11,7 @@
 // Layout below the root: site/mirror/<top>/... (the rip's files), launcher/bin/... (the launcher's).
 // An empty top folder makes a rip of one loose file, the first one given.
 
-#include "launcher/shell/ServerConfig.h"
+#include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/TorrentSession.h"
 #include "launcher/transfer/TorrentTestSupport.h"
 #include "launcher/update/repair/RipPatchInfo.h"

@@ -5,9 +5,9 @@
 #include "gamebase/RsaSign.h"
 #include "gamebase/TestKeys.h"
 #include "gamebase/VersionFloor.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ShellFakes.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/StepFakes.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/update/PolledServerFake.h"
 #include "support/TempDir.h"
@@ -24,9 +24,9 @@ namespace {
 
 namespace vf = version_format;
 using gamebase_testing::KeyPair;
-using shell_test::ManualTimers;
-using shell_test::PageEvent;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::PageEvent;
+using step_test::RecordingDialog;
 using testing_support::TempDir;
 
 const KeyPair& Keys() {

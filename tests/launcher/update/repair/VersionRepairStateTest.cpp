@@ -2,7 +2,8 @@
 
 #include "../CheckFakes.h"
 #include "RipFixture.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/check/FullCheckStep.h"
 #include "launcher/update/repair/RepairStep.h"
 #include "launcher/update/repair/RipRequestStep.h"
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 using check_test::CheckEnvironment;
 using check_test::FakeGameVersion;
 using rip_test::RipFixture;
-using shell_test::ManualTimers;
-using shell_test::RecordingDialog;
+using step_test::ManualTimers;
+using step_test::RecordingDialog;
 using testing_support::TempDir;
 
 constexpr auto kThreadEnd = std::chrono::seconds(30);
@@ -51,7 +52,7 @@ struct VersionRepairStateTest : ::testing::Test, CheckEnvironment {
     }
 
     // A check command and its check to the end.
-    void CheckFully(int command = VersionRepairState::kFullCheck) {
+    void CheckFully(int command = PageCommand::kFullCheck) {
         ASSERT_TRUE(container->HandleMessage(command, u" "));
         auto* check = dynamic_cast<FullCheckState*>(container->GetCurrent());
         ASSERT_NE(check, nullptr);
@@ -181,7 +182,7 @@ TEST_F(VersionRepairStateTest, CommandsTheStepTakesOrNobodyTakes) {
         EXPECT_EQ(container->GetId(), StateId::kFullCheck);
     }
     // The exit command stops the check and goes on to the main state: the container keeps its step.
-    EXPECT_FALSE(container->HandleMessage(FullCheckState::kExitCommand, u" "));
+    EXPECT_FALSE(container->HandleMessage(PageCommand::kExit, u" "));
     EXPECT_EQ(container->GetId(), StateId::kFullCheck);
     for (int command : {0, 40, 800, 6001}) {
         SCOPED_TRACE(command);

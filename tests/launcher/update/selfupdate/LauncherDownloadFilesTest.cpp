@@ -3,7 +3,7 @@
 #include "../../transfer/TorrentFakes.h"
 #include "../../transfer/TorrentTestSupport.h"
 #include "LauncherDownloadRig.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "support/FileSizeLimit.h"
 #include "support/LauncherRelease.h"
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace launcher_download_test;
 using LauncherDownloadFiles::LauncherDownloadFilesFunctor;
 using LauncherDownloadFiles::LauncherDownloadFilesView;
-using shell_test::ManualTimers;
+using step_test::ManualTimers;
 using testing_support::StandIn;
 using testing_support::StandInPath;
 using testing_support::TempDir;
@@ -381,7 +381,7 @@ TEST(GoneServerDownloadTest, AWebSeedThatNeverAnswersEndsTheStepAfterItsMinute) 
         timers.Fire(kTimerId, 2000);
     }
     EXPECT_FALSE(timers.IsScheduled(kTimerId)) << "the step has ended";
-    const std::vector<shell_test::PageEvent>& events = dialog.page.events;
+    const std::vector<step_test::PageEvent>& events = dialog.page.events;
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().name, "LauncherDownload.OnTorrentError");
     ASSERT_EQ(events.back().data.size(), 1u);

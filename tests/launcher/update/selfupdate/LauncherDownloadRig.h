@@ -4,9 +4,9 @@
 // event, a step timer driven by hand at the pace of the real clock, and a folder of the test's own to
 // run in (the torrent log goes to "../Personal/Logs" of the current folder).
 
-#include "../../shell/ShellFakes.h"
 #include "basic/StrProc.h"
-#include "launcher/shell/IMainDialog.h"
+#include "launcher/step/IMainDialog.h"
+#include "launcher/step/StepFakes.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace shell_test {
+namespace step_test {
 
 // Page events in failure messages as their name and data.
 inline void PrintTo(const PageEvent& event, std::ostream* out) {
@@ -27,7 +27,7 @@ inline void PrintTo(const PageEvent& event, std::ostream* out) {
         *out << " \"" << text << "\"";
 }
 
-} // namespace shell_test
+} // namespace step_test
 
 namespace launcher_download_test {
 
@@ -53,14 +53,14 @@ public:
                            [](const std::thread::id& id) { return id == std::this_thread::get_id(); });
     }
 
-    shell_test::RecordingDialog page;
+    step_test::RecordingDialog page;
     std::vector<std::thread::id> threads;
 };
 
 // Fires the step's timer with the real time that passed since the last firing until `done` answers true;
 // false when it has not within the bound or the step let its timer go before. A real server or engine answers
 // in real time: a clock run ahead of it would end the request by its idle limit.
-inline bool PumpTimer(shell_test::ManualTimers& timers, int timerId, const std::function<bool()>& done,
+inline bool PumpTimer(step_test::ManualTimers& timers, int timerId, const std::function<bool()>& done,
                       std::chrono::seconds bound = std::chrono::seconds(120)) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();

@@ -6,9 +6,10 @@
 #include "basic/StrProc.h"
 #include "gamebase/IGameVersion.h"
 #include "gamebase/VersionFloor.h"
-#include "launcher/shell/ActivityFactories.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/ActivityFactories.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/PageCommands.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/selfupdate/LauncherDownloadFiles.h"
 #include "platform/CommandLine.h"
 #include "support/LauncherRelease.h"
@@ -28,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace launcher_download_test;
-using shell_test::ManualTimers;
+using step_test::ManualTimers;
 using testing_support::StandIn;
 using testing_support::StandInPath;
 using testing_support::TempDir;
@@ -144,17 +145,17 @@ TEST(LauncherFolderTest, TheLastSubFolderInNameOrder) {
 
 TEST(LauncherDownloadRegistrationTest, CommandTwentySevenHundredMakesTheContainer) {
     RegisterLauncherDownload();
-    const ContainerFactory* factory = Activities::FindContainerFactory(Activities::kLauncherDownload);
+    const ContainerFactory* factory = Activities::FindContainerFactory(PageCommand::kLauncherDownload);
     ASSERT_NE(factory, nullptr);
     ThreadDialog dialog;
     Strong<IState> state = (*factory)(StepContext{&dialog, nullptr, nullptr});
     EXPECT_NE(dynamic_cast<LauncherDownloadState*>(state.Get()), nullptr);
     // Without parameters there is no server to ask: refused, nothing sent.
-    EXPECT_FALSE(state->HandleMessage(LauncherDownloadState::kStartTorrentDownload, u""));
-    EXPECT_FALSE(state->HandleMessage(LauncherDownloadState::kStartFilesDownload, u""));
+    EXPECT_FALSE(state->HandleMessage(PageCommand::kLauncherDownload, u""));
+    EXPECT_FALSE(state->HandleMessage(PageCommand::kLauncherDownloadFiles, u""));
     EXPECT_FALSE(state->HandleMessage(7777, u""));
     EXPECT_TRUE(dialog.Names().empty());
-    Activities::SetContainerFactory(Activities::kLauncherDownload, {});
+    Activities::SetContainerFactory(PageCommand::kLauncherDownload, {});
 }
 
 // ---- starting the downloaded launcher ----
@@ -240,7 +241,7 @@ TEST_P(RunDownloadedLauncherTest, StartsOnlyAGenuineLauncherAndEndsTheDialogOnly
                 .Get()));
     }
 
-    EXPECT_TRUE(state->HandleMessage(LauncherDownloadState::kRunDownloadedLauncher, c.text));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kRunDownloadedLauncher, c.text));
     const fs::path program = download / c.program;
     if (c.started) {
         EXPECT_EQ(dialog.page.endResults, std::vector<int>{kDialogResultCancel});
@@ -378,10 +379,10 @@ private:
 const char16_t* gInstalledGame = u"";
 
 // None: no installed version file loads.
-Strong<RefCounter> LoadInstalledGame(int, const nstl::wstring&, const nstl::wstring&) {
+Strong<Game::IGameVersion> LoadInstalledGame(int, const nstl::wstring&, const nstl::wstring&) {
     if (gInstalledGame == nullptr)
         return nullptr;
-    return Strong<RefCounter>(new InstalledVersion(gInstalledGame));
+    return Strong<Game::IGameVersion>(new InstalledVersion(gInstalledGame));
 }
 
 // A release whose version file names an older game than the installed one, or than the installation's
@@ -421,7 +422,7 @@ TEST(RunDownloadedLauncherGameVersionTest, NeverBelowTheInstalledGame) {
             LauncherDownloadFiles::LauncherDownloadFilesFunctor::Create(view.Get(), session.Get(),
                                                                         Wide(download / "Launcher.torrent"))
                 .Get()));
-        EXPECT_TRUE(state->HandleMessage(LauncherDownloadState::kRunDownloadedLauncher, u"1"));
+        EXPECT_TRUE(state->HandleMessage(PageCommand::kRunDownloadedLauncher, u"1"));
         const fs::path program = download / "bin/Launcher.exe";
         if (c.started) {
             EXPECT_EQ(dialog.page.endResults, std::vector<int>{kDialogResultCancel});
@@ -466,7 +467,7 @@ TEST(LauncherDownloadRoadTest, TorrentFilesAndStartFromTheUpdateServer) {
     // Two fetches of the torrent: each keeps it in a folder of its own.
     for (int run = 0; run < 2; ++run) {
         dialog.page.events.clear();
-        ASSERT_TRUE(state->HandleMessage(LauncherDownloadState::kStartTorrentDownload, u""));
+        ASSERT_TRUE(state->HandleMessage(PageCommand::kLauncherDownload, u""));
         EXPECT_EQ(state->GetId(), StateId::kLauncherDownloadTorrent);
         ASSERT_TRUE(PumpTimer(timers, TimerId::kLauncherDownloadTorrent,
                               [&] { return dialog.Saw("LauncherDownload.OnFinishTorrentDownload"); }));
@@ -476,7 +477,7 @@ TEST(LauncherDownloadRoadTest, TorrentFilesAndStartFromTheUpdateServer) {
     for (const fs::path& folder : folders)
         EXPECT_EQ(TempDir::read(folder / "Launcher.torrent"), TempDir::read(www / "Launcher.torrent"));
 
-    ASSERT_TRUE(state->HandleMessage(LauncherDownloadState::kStartFilesDownload, u""));
+    ASSERT_TRUE(state->HandleMessage(PageCommand::kLauncherDownloadFiles, u""));
     EXPECT_EQ(state->GetId(), StateId::kLauncherDownloadFiles);
     ASSERT_TRUE(PumpTimer(timers, TimerId::kLauncherDownloadFiles,
                           [&] { return dialog.Saw("LauncherDownload.OnFinishFilesDownload"); }));
@@ -487,7 +488,7 @@ TEST(LauncherDownloadRoadTest, TorrentFilesAndStartFromTheUpdateServer) {
     EXPECT_EQ(TempDir::read(latest / "bin/game.version"), TempDir::read(www / "bin/game.version"));
 
     dialog.page.events.clear();
-    EXPECT_TRUE(state->HandleMessage(LauncherDownloadState::kRunDownloadedLauncher, u"1"));
+    EXPECT_TRUE(state->HandleMessage(PageCommand::kRunDownloadedLauncher, u"1"));
     EXPECT_EQ(dialog.page.endResults, std::vector<int>{kDialogResultCancel});
     const fs::path started = latest / "bin/Launcher.exe";
     ASSERT_TRUE(torrent_test::WaitFor([&] { return fs::exists(started.string() + ".args"); }));

@@ -1,7 +1,7 @@
 #include "launcher/update/selfupdate/LauncherDownloadTorrent.h"
 
 #include "LauncherDownloadRig.h"
-#include "launcher/shell/StepIds.h"
+#include "launcher/step/StepIds.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
 
@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace launcher_download_test;
 using LauncherDownloadTorrent::LauncherDownloadTorrentFunctor;
-using shell_test::ManualTimers;
-using shell_test::PageEvent;
+using step_test::ManualTimers;
+using step_test::PageEvent;
 using testing_support::StandIn;
 using testing_support::StandInPath;
 using testing_support::TempDir;

@@ -5,8 +5,8 @@
 
 #include "gamebase/VersionFloor.h"
 #include "io/FileMove.h"
-#include "launcher/shell/AppParams.h"
-#include "launcher/shell/ShellFakes.h"
+#include "launcher/step/AppParams.h"
+#include "launcher/step/StepFakes.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "platform/Process.h"
 #include "support/FileSizeLimit.h"
@@ -33,7 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell_test::RecordingDialog;
+using step_test::RecordingDialog;
 using testing_support::TempDir;
 
 constexpr char kOldLauncher[] = "old launcher";

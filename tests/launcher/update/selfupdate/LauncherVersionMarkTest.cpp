@@ -2,7 +2,7 @@
 
 #include "launcher/update/selfupdate/LauncherVersionMark.h"
 
-#include "launcher/shell/VersionMark.h"
+#include "launcher/step/VersionMark.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
