@@ -2,6 +2,7 @@
 
 #include "basic/GlobalHolder.h"
 #include "basic/StrProc.h"
+#include "gamebase/CreateGameVersion.h"
 #include "platform/Environment.h"
 
 #include <optional>
@@ -35,7 +36,7 @@ void SetGameVersionLoader(GameVersionLoader loader) {
 
 Strong<Game::IGameVersion> AppParams::GetGameVersion() {
     if (!gameVersion && Loader() != nullptr)
-        gameVersion = Loader()(kGameVersionFormat, rootPath, versionFilePath);
+        gameVersion = Loader()(Game::kGameVersionFormat, rootPath, versionFilePath);
     return gameVersion;
 }
 

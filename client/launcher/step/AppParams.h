@@ -62,9 +62,6 @@ void SetAppParams(AppParams* params);
 using GameVersionLoader = Strong<Game::IGameVersion> (*)(int format, const nstl::wstring& rootPath,
                                                          const nstl::wstring& versionFilePath);
 void SetGameVersionLoader(GameVersionLoader loader);
-// The version-file layout the launcher reads.
-inline constexpr int kGameVersionFormat = 5;
-
 // The process-wide auth key: created empty, passed on to the patch applier, restarted and downloaded
 // launchers and the game. Never written to a log.
 nstl::wstring& AuthKey();

@@ -2,6 +2,7 @@
 
 #include "basic/GlobalVar.h"
 #include "basic/StrProc.h"
+#include "gamebase/CreateGameVersion.h"
 #include "gamebase/ICRCChecker.h"
 #include "io/CheckedFile.h"
 #include "io/NFile.h"
@@ -65,7 +66,7 @@ public:
 private:
     void Check() {
         // The build's layout decides the checker, as it decides the loader.
-        checker_ = kGameVersionFormat == 4 ? Game::CreateCRCChecker4(0x4000000) : Game::CreateCRCChecker5(0);
+        checker_ = Game::kGameVersionFormat == 4 ? Game::CreateCRCChecker4(0x4000000) : Game::CreateCRCChecker5(0);
         total_ = job_.model->GetContentCount();
         const auto& folders = job_.model->GetFolders();
         folderPaths_.reserve(folders.size());
