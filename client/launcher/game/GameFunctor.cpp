@@ -41,14 +41,16 @@ nstl::wstring ParentProgramPath() {
 
 } // namespace
 
-Strong<GameFunctor> GameFunctor::Create(IGameView* view, const GameVersionFacts& facts) {
+Strong<GameFunctor> GameFunctor::Create(IGameView* view, const GameVersionFacts& facts,
+                                        const nstl::wstring& authKey) {
     if (view == nullptr)
         return nullptr;
-    return Strong<GameFunctor>(new GameFunctor(view, facts));
+    return Strong<GameFunctor>(new GameFunctor(view, facts, static_cast<int>(authKey.size())));
 }
 
-GameFunctor::GameFunctor(IGameView* view, const GameVersionFacts& facts)
-    : gameVersion(facts.versionText), view(view), minimumSetCount(facts.minimumSetCount) {
+GameFunctor::GameFunctor(IGameView* view, const GameVersionFacts& facts, int authKeyLength)
+    : gameVersion(facts.versionText), view(view), minimumSetCount(facts.minimumSetCount),
+      authKeyLength(authKeyLength) {
     DetectProjectId();
 }
 
@@ -67,7 +69,7 @@ GameFunctor::~GameFunctor() {
 }
 
 bool GameFunctor::ReportReady() {
-    view->OnEpayCheck(static_cast<int>(AuthKey().size()));
+    view->OnEpayCheck(authKeyLength);
     return true;
 }
 
@@ -227,6 +229,6 @@ bool GameFunctor::RunEPayUpdate() {
         info.workingFolder = Narrow(target);
         platform::Process::Start(info, error);
     }
-    view->OnReady(static_cast<int>(AuthKey().size()));
+    view->OnReady(authKeyLength);
     return true;
 }

@@ -21,9 +21,9 @@ static_assert(page_host::kReserveChannelCommand == PageCommand::kReserveChannel)
 
 namespace {
 
-void EndProcessAtOnce(bool restart) {
+void EndProcessAtOnce(bool restart, const AppParams* params) {
     if (restart) {
-        RestartLauncher(true);
+        RestartLauncher(true, params);
     }
     std::fflush(stdout);
     ::_exit(1);
@@ -128,7 +128,7 @@ bool HTMLViewer::OnCommand(int id, const nstl::wstring* text) {
         }
         if (exitTerminates) {
             // The text of an exit never reads as true: the process ends without a restart.
-            g_terminate(ReadsAsTrue(text));
+            g_terminate(ReadsAsTrue(text), params.Get());
             break;
         }
         if (Strong<MainState> state = mainState) {
@@ -139,12 +139,12 @@ bool HTMLViewer::OnCommand(int id, const nstl::wstring* text) {
         CHtmlDialog::EndDialog(kDialogResultCancel);
         break;
     case PageCommand::kSafeRestart:
-        RestartLauncher(true);
+        RestartLauncher(true, params.Get());
         ReleaseState();
         CHtmlDialog::EndDialog(kDialogResultCancel);
         break;
     case PageCommand::kTerminate:
-        g_terminate(ReadsAsTrue(text));
+        g_terminate(ReadsAsTrue(text), params.Get());
         break;
     case PageCommand::kMinimize:
         Minimize();

@@ -53,8 +53,9 @@ public:
     bool IsCaptionless() const { return captionless; }
     MainState* GetMainState() const { return mainState.Get(); }
 
-    // Ends the process at once, after restarting the launcher when `restart` is set. Tests replace it.
-    using TerminateProcess = void (*)(bool restart);
+    // Ends the process at once, after restarting the launcher for `params` when `restart` is set. Tests
+    // replace it.
+    using TerminateProcess = void (*)(bool restart, const AppParams* params);
     static void SetTerminateProcess(TerminateProcess terminate);
 
 private:

@@ -83,12 +83,13 @@ int LauncherApp::Finish() {
     return ExitInstance();
 }
 
-int LauncherApp::Run(const std::vector<std::string>& arguments) {
+int LauncherApp::Run(const std::vector<std::string>& arguments, const nstl::wstring& handedOverKey) {
     std::setlocale(LC_ALL, "C");
     std::locale::global(std::locale::classic());
 
     Strong<AppParams> params(new AppParams);
     SetAppParams(params);
+    params->authKey = handedOverKey;
     Strong<CommandLineParams> commandLine(new CommandLineParams(params));
     commandLine->ParseCommandLine(std::vector<std::string>(
         arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end()));
@@ -149,7 +150,7 @@ int LauncherApp::Run(const std::vector<std::string>& arguments) {
                 const nstl::wstring line = RunMainDialog(*params);
                 LauncherProcesses::StartPatchApplier(
                     LauncherProcesses::PatchApplierCommandLine(LoadResString(StringId::kApplierName), line,
-                                                               AuthKey()),
+                                                               params->authKey),
                     LauncherProcesses::OwnProgramPath());
             }
         }

@@ -38,8 +38,8 @@ public:
     // Opens the display. False ends the program without Run (ExitInstance still runs).
     bool InitInstance();
     // The start-up, the main window and what follows it; the process's exit code. `arguments` holds the
-    // program name first.
-    int Run(const std::vector<std::string>& arguments);
+    // program name first; `handedOverKey` is the auth key a launcher that started this one handed over.
+    int Run(const std::vector<std::string>& arguments, const nstl::wstring& handedOverKey);
     // Undoes InitInstance and the "vfs:" registration.
     int ExitInstance();
 

@@ -146,12 +146,11 @@ nstl::wstring BuildElevatedParameters(const AppParams& params, bool rip) {
     return parameters;
 }
 
-bool RestartLauncher(bool self) {
+bool RestartLauncher(bool self, const AppParams* params) {
     const nstl::wstring ownPath = NFile::GetModuleFileName();
-    const AppParams* params = g_appParams;
     if (ownPath.empty() || params == nullptr)
         return false;
-    return StartLaunchCommand(BuildRestartCommand(self, *params, ownPath, AuthKey()));
+    return StartLaunchCommand(BuildRestartCommand(self, *params, ownPath, params->authKey));
 }
 
 PkexecElevator::PkexecElevator(std::vector<std::string> searchFolders)

@@ -46,9 +46,10 @@ bool StartLaunchCommand(const LaunchCommand& command);
 // (and " -rip"). The auth key and other switches are not passed on.
 nstl::wstring BuildElevatedParameters(const AppParams& params, bool rip);
 
-// Starts a new launcher process (nothing is waited for); false when the own path cannot be read or the
-// process does not start.
-bool RestartLauncher(bool self);
+// Starts a new launcher process (nothing is waited for) for the launcher's parameters, handing over
+// their auth key; false without parameters, when the own path cannot be read or the process does not
+// start.
+bool RestartLauncher(bool self, const AppParams* params);
 
 // Runs a program with administrator rights.
 class IElevator {

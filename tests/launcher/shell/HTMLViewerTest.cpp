@@ -69,7 +69,8 @@ protected:
         LoadPageArchive(Resources::PageArchive());
         RegisterVfsProtocol(nstl::string((Folder().path().string() + "/bin/Resources/").c_str()),
                             nstl::wstring(u"LauncherResources.pak"), PageArchiveBlock());
-        HTMLViewer::SetTerminateProcess([](bool restart) { Terminations().push_back(restart); });
+        HTMLViewer::SetTerminateProcess(
+            [](bool restart, const AppParams*) { Terminations().push_back(restart); });
     }
 
     void SetUp() override {

@@ -181,8 +181,9 @@ bool LauncherDownloadState::StartDownloadedLauncher(int mode) {
     if (!NFile::AddOwnerExecute(program))
         return false;
     const bool uac = params_ != nullptr && params_->uac;
-    const LaunchCommand command = BuildDownloadedLauncherCommand(
-        mode, StrProc::ToWide(program), GameRootOf(setup_.ownPath()), uac, AuthKey());
+    const nstl::wstring authKey = params_ != nullptr ? params_->authKey : nstl::wstring();
+    const LaunchCommand command = BuildDownloadedLauncherCommand(mode, StrProc::ToWide(program),
+                                                                 GameRootOf(setup_.ownPath()), uac, authKey);
     return StartLaunchCommand(command);
 }
 

@@ -207,10 +207,7 @@ struct RunCase {
     const char* program = "bin/Launcher.exe";
 };
 
-class RunDownloadedLauncherTest : public ::testing::TestWithParam<RunCase> {
-protected:
-    void TearDown() override { AuthKey() = u""; }
-};
+class RunDownloadedLauncherTest : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(RunDownloadedLauncherTest, StartsOnlyAGenuineLauncherAndEndsTheDialogOnlyThen) {
     const RunCase& c = GetParam();
@@ -224,7 +221,7 @@ TEST_P(RunDownloadedLauncherTest, StartsOnlyAGenuineLauncherAndEndsTheDialogOnly
 
     Strong<AppParams> params(new AppParams);
     params->uac = c.uac;
-    AuthKey() = c.key;
+    params->authKey = c.key;
     ThreadDialog dialog;
     LauncherDownloadSetup setup;
     setup.versionKey = KeysOf(0).publicKey;
