@@ -79,7 +79,7 @@ public:
 
 private:
     GameFunctor(IGameView* view, const GameVersionFacts& facts, int authKeyLength);
-    nstl::wstring BuildCommandLine(const nstl::wstring& authKey) const;
+    std::vector<nstl::wstring> BuildArguments(const nstl::wstring& authKey) const;
     void EndWatch();
     // Whether the progressive download has made its intercom object.
     bool HasIntercom() const { return static_cast<bool>(intercom); }

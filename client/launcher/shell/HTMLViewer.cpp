@@ -45,10 +45,10 @@ void HTMLViewer::SetTerminateProcess(TerminateProcess terminate) {
     g_terminate = terminate ? terminate : &EndProcessAtOnce;
 }
 
-HTMLViewer::HTMLViewer(nstl::wstring* line, const nstl::wstring& url, AppParams* appParams,
+HTMLViewer::HTMLViewer(nstl::wstring* job, const nstl::wstring& url, AppParams* appParams,
                        const nstl::wstring& dialogName,
                        std::shared_ptr<page_host::IWindowPositionStore> positions)
-    : CHtmlDialog(url, dialogName, std::move(positions)), handOverLine(line), params(appParams) {}
+    : CHtmlDialog(url, dialogName, std::move(positions)), handOverJob(job), params(appParams) {}
 
 HTMLViewer::~HTMLViewer() {
     if (GtkWindow* window = Window()) {
@@ -178,9 +178,9 @@ void HTMLViewer::EndDialog(int result) {
     CHtmlDialog::EndDialog(result);
 }
 
-void HTMLViewer::EndWithCommand(const nstl::wstring& line) {
-    if (handOverLine) {
-        *handOverLine = line;
+void HTMLViewer::EndWithCommand(const nstl::wstring& jobPath) {
+    if (handOverJob) {
+        *handOverJob = jobPath;
     }
     ReleaseState();
     CHtmlDialog::EndDialog(kDialogResultCancel);

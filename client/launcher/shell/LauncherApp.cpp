@@ -147,10 +147,10 @@ int LauncherApp::Run(const std::vector<std::string>& arguments, const nstl::wstr
             fs::path jobFile =
                 fs::path(Narrow(params->patchesPath)) / Narrow(LoadResString(StringId::kJobFileName));
             if (StartupChecks::DeletePatchingCmd(jobFile.string(), system)) {
-                const nstl::wstring line = RunMainDialog(*params);
+                const nstl::wstring job = RunMainDialog(*params);
                 LauncherProcesses::StartPatchApplier(
-                    LauncherProcesses::PatchApplierCommandLine(LoadResString(StringId::kApplierName), line,
-                                                               params->authKey),
+                    LauncherProcesses::PatchApplierArguments(LoadResString(StringId::kApplierName), job,
+                                                             params->authKey),
                     LauncherProcesses::OwnProgramPath());
             }
         }

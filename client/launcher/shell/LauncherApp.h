@@ -43,8 +43,8 @@ public:
     // Undoes InitInstance and the "vfs:" registration.
     int ExitInstance();
 
-    // Runs the main window modally and gives the applier's hand-over line (empty unless a step handed
-    // over to it). Message 151 when the page never confirmed that it runs.
+    // Runs the main window modally and gives the job file a step handed over to the applier (empty
+    // unless one did). Message 151 when the page never confirmed that it runs.
     nstl::wstring RunMainDialog(AppParams& params);
 
     // Whether the launcher's folder is one it may run from: its last component, lower-cased, is "bin".

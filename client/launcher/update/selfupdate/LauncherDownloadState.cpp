@@ -63,9 +63,9 @@ LaunchCommand BuildDownloadedLauncherCommand(int mode, const nstl::wstring& prog
         return command;
     command.program = program;
     command.folder = ParentOf(program);
-    command.commandLine = ProgramArgument(program) + u" " + word + u" " + QuotedArgument(gameRoot);
+    command.arguments = {word, gameRoot};
     if (uac)
-        command.commandLine += u" /UAC";
+        command.arguments.push_back(u"/UAC");
     command.authKey = authKey;
     return command;
 }
