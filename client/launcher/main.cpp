@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     // Before anything opens a relative path: the start-up log folders below are the installation's.
     MoveToProgramFolder(NFile::GetModuleFileName());
     // Before any thread runs: the key leaves the environment that every later child would inherit.
-    TakeHandedOverAuthKey();
+    const nstl::wstring handedOverKey = TakeHandedOverAuthKey();
     desktop::ShareSessionBusAddress();
     page_host::PrepareEngineEnvironment();
     SetGameVersionLoader(LoadInstalledVersion);
@@ -58,5 +58,5 @@ int main(int argc, char** argv) {
         // Without a display there is nothing to show: the launcher ends silently.
         return app.ExitInstance();
     }
-    return app.Run(std::vector<std::string>(argv, argv + argc));
+    return app.Run(std::vector<std::string>(argv, argv + argc), handedOverKey);
 }

@@ -79,8 +79,9 @@ std::vector<std::string> SplitWindowsCommandLine(std::string_view commandLine) {
     return arguments;
 }
 
-std::string QuoteWindowsArgument(std::string_view argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos)
+std::string QuoteWindowsArgument(std::string_view argument, WindowsQuoting quoting) {
+    if (quoting == WindowsQuoting::WhenNeeded && !argument.empty() &&
+        argument.find_first_of(" \t\n\v\"") == std::string_view::npos)
         return std::string(argument);
     std::string quoted = "\"";
     std::size_t backslashes = 0;

@@ -80,6 +80,23 @@ TEST(QuoteWindowsArgument, QuotesOnlyWhatNeedsIt) {
         EXPECT_EQ(QuoteWindowsArgument(c.argument), c.quoted) << c.argument;
 }
 
+TEST(QuoteWindowsArgument, AlwaysQuotesEvenPlainTextsAndStillSplitsBack) {
+    const struct {
+        std::string argument;
+        std::string quoted;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"", "\"\""},
+        {"trailing\\", "\"trailing\\\\\""},
+        {"a\\\"b c", "\"a\\\\\\\"b c\""},
+    };
+    for (const auto& c : cases) {
+        const std::string quoted = QuoteWindowsArgument(c.argument, platform::WindowsQuoting::Always);
+        EXPECT_EQ(quoted, c.quoted) << c.argument;
+        EXPECT_EQ(SplitWindowsCommandLine("p " + quoted), (std::vector<std::string>{"p", c.argument}));
+    }
+}
+
 TEST(QuoteWindowsProgramName, QuotesBlanksAndRefusesQuotes) {
     EXPECT_EQ(QuoteWindowsProgramName("RAdizo.exe"), "RAdizo.exe");
     EXPECT_EQ(QuoteWindowsProgramName("C:\\Program Files\\x.exe"), "\"C:\\Program Files\\x.exe\"");

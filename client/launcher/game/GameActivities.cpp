@@ -21,12 +21,13 @@ GameVersionFactsReader& FactsReader() {
 }
 
 NewStep MakeGameStep(const StepContext& context, const nstl::wstring&) {
+    const nstl::wstring authKey = context.params == nullptr ? nstl::wstring() : context.params->authKey;
     Strong<GameView> view = GameView::Create(context.dialog);
-    Strong<GameFunctor> functor = GameFunctor::Create(view, ReadGameVersionFacts());
+    Strong<GameFunctor> functor = GameFunctor::Create(view, ReadGameVersionFacts(), authKey);
     if (!functor)
         return {};
     NewStep step;
-    step.state = Strong<IState>(new GameState(functor, context.dialog));
+    step.state = Strong<IState>(new GameState(functor, context.dialog, authKey));
     step.start = [functor] { return functor->ReportReady(); };
     return step;
 }

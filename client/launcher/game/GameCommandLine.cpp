@@ -2,7 +2,6 @@
 
 #include "basic/StrProc.h"
 #include "gamebase/TeaCrypt.h"
-#include "launcher/step/LauncherRestart.h"
 
 #include <optional>
 
@@ -36,21 +35,21 @@ char16_t PortalFlag(bool fakePlayhall, const nstl::wstring& parentProgramPath, b
     return name == nstl::wstring(kPortalClientName) ? u'1' : u'2';
 }
 
-nstl::wstring Build(const Pieces& pieces) {
-    nstl::wstring line = pieces.program;
+std::vector<nstl::wstring> Arguments(const Pieces& pieces) {
+    std::vector<nstl::wstring> arguments{pieces.program};
     if (!pieces.token.empty()) {
-        line += u" -launch ";
-        line += StrProc::ToWide(pieces.token);
+        arguments.push_back(u"-launch");
+        arguments.push_back(StrProc::ToWide(pieces.token));
     }
     if (!pieces.authKey.empty()) {
-        line += u" -authkey ";
-        line += AuthKeyArgument(pieces.authKey);
+        arguments.push_back(u"-authkey");
+        arguments.push_back(pieces.authKey);
     }
     if (pieces.progressive) {
-        line += u" -playhall ";
-        line.push_back(pieces.portalFlag);
+        arguments.push_back(u"-playhall");
+        arguments.push_back(nstl::wstring(1, pieces.portalFlag));
     }
-    return line;
+    return arguments;
 }
 
 const LoginPair* RememberLogin(const nstl::wstring& login, const nstl::wstring& password) {

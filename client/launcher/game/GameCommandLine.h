@@ -1,12 +1,13 @@
 #pragma once
 
-// What the game receives: its command line (built as the Windows text, then split into arguments)
-// and its environment (the launcher's, plus the login pair).
+// What the game receives: its arguments (each passed as it is) and its environment (the launcher's,
+// plus the login pair).
 
 #include "nstl/String.h"
 #include "platform/Environment.h"
 
 #include <string>
+#include <vector>
 
 namespace GameCommandLine {
 
@@ -26,9 +27,9 @@ struct Pieces {
     char16_t portalFlag = u'0';
 };
 
-// The program, then " -launch " and the token, " -authkey " and the key (kept one argument), and in
-// progressive mode " -playhall " and the flag.
-nstl::wstring Build(const Pieces& pieces);
+// The program first, then "-launch" and the token, "-authkey" and the key (one argument whatever it
+// holds), and in progressive mode "-playhall" and the flag.
+std::vector<nstl::wstring> Arguments(const Pieces& pieces);
 
 // The login pair the game finds in its environment. Remembered by the launcher for later game starts
 // with an empty login; given to the game only, never to the launcher's other children.

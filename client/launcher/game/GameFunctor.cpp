@@ -41,14 +41,16 @@ nstl::wstring ParentProgramPath() {
 
 } // namespace
 
-Strong<GameFunctor> GameFunctor::Create(IGameView* view, const GameVersionFacts& facts) {
+Strong<GameFunctor> GameFunctor::Create(IGameView* view, const GameVersionFacts& facts,
+                                        const nstl::wstring& authKey) {
     if (view == nullptr)
         return nullptr;
-    return Strong<GameFunctor>(new GameFunctor(view, facts));
+    return Strong<GameFunctor>(new GameFunctor(view, facts, static_cast<int>(authKey.size())));
 }
 
-GameFunctor::GameFunctor(IGameView* view, const GameVersionFacts& facts)
-    : gameVersion(facts.versionText), view(view), minimumSetCount(facts.minimumSetCount) {
+GameFunctor::GameFunctor(IGameView* view, const GameVersionFacts& facts, int authKeyLength)
+    : gameVersion(facts.versionText), view(view), minimumSetCount(facts.minimumSetCount),
+      authKeyLength(authKeyLength) {
     DetectProjectId();
 }
 
@@ -67,7 +69,7 @@ GameFunctor::~GameFunctor() {
 }
 
 bool GameFunctor::ReportReady() {
-    view->OnEpayCheck(static_cast<int>(AuthKey().size()));
+    view->OnEpayCheck(authKeyLength);
     return true;
 }
 
@@ -88,7 +90,7 @@ bool GameFunctor::Run(const nstl::wstring& login, const nstl::wstring& password,
     return true;
 }
 
-nstl::wstring GameFunctor::BuildCommandLine(const nstl::wstring& authKey) const {
+std::vector<nstl::wstring> GameFunctor::BuildArguments(const nstl::wstring& authKey) const {
     GameCommandLine::Pieces pieces;
     pieces.program = LoadResString(StringId::kGameProgram);
     pieces.token = LaunchToken::BuildLaunchToken();
@@ -99,13 +101,16 @@ nstl::wstring GameFunctor::BuildCommandLine(const nstl::wstring& authKey) const 
         pieces.portalFlag =
             GameCommandLine::PortalFlag(fakePlayhall.GetBool(), ParentProgramPath(), HasIntercom());
     }
-    return GameCommandLine::Build(pieces);
+    return GameCommandLine::Arguments(pieces);
 }
 
 int GameFunctor::StartGameProcess(bool unwatched, const nstl::wstring& login, const nstl::wstring& password,
                                   const nstl::wstring& authKey) {
-    const nstl::wstring commandLine = BuildCommandLine(authKey);
-    platform::ProcessStartInfo info = platform::ProcessStartInfo::FromCommandLine(Narrow(commandLine));
+    platform::ProcessStartInfo info;
+    for (const nstl::wstring& argument : BuildArguments(authKey))
+        info.arguments.push_back(Narrow(argument));
+    // A bare name: the game lies in the launcher's folder, which is the current one.
+    info.program = info.arguments.front();
     // The login pair goes into the game's own environment only: the launcher's environment, which every
     // later child inherits, never holds the password.
     // The status object outlives the game that made it: an old 0 would announce this start too early.
@@ -227,6 +232,6 @@ bool GameFunctor::RunEPayUpdate() {
         info.workingFolder = Narrow(target);
         platform::Process::Start(info, error);
     }
-    view->OnReady(static_cast<int>(AuthKey().size()));
+    view->OnReady(authKeyLength);
     return true;
 }

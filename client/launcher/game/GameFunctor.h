@@ -46,8 +46,10 @@ public:
     static constexpr char kStartStatusName[] = "LauncherGameMapFile";
     static constexpr unsigned kWatchPeriodMs = 500;
 
-    // Null without a view.
-    static Strong<GameFunctor> Create(IGameView* view, const GameVersionFacts& facts);
+    // Null without a view. Of the player's auth key the functor keeps only the length, which it tells
+    // the page.
+    static Strong<GameFunctor> Create(IGameView* view, const GameVersionFacts& facts,
+                                      const nstl::wstring& authKey = nstl::wstring());
     ~GameFunctor() override;
 
     bool RunEPayUpdate() override;
@@ -76,8 +78,8 @@ public:
     bool GetExitFlag() const { return exitFlag; }
 
 private:
-    GameFunctor(IGameView* view, const GameVersionFacts& facts);
-    nstl::wstring BuildCommandLine(const nstl::wstring& authKey) const;
+    GameFunctor(IGameView* view, const GameVersionFacts& facts, int authKeyLength);
+    std::vector<nstl::wstring> BuildArguments(const nstl::wstring& authKey) const;
     void EndWatch();
     // Whether the progressive download has made its intercom object.
     bool HasIntercom() const { return static_cast<bool>(intercom); }
@@ -89,6 +91,7 @@ private:
     nstl::string gameVersion;
     Strong<IGameView> view;
     int minimumSetCount;
+    int authKeyLength;
     bool exitFlag = false;
     Strong<Timer> watchTimer;
     bool watching = false;

@@ -183,7 +183,7 @@ bool GameState::RunGame(const nstl::wstring& text) {
     nstl::wstring login;
     nstl::wstring password;
     SplitLogin(text, login, password);
-    return functor->Run(login, password, AuthKey());
+    return functor->Run(login, password, authKey);
 }
 
 bool GameState::FinishFullInstall() {

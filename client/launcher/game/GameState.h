@@ -17,7 +17,9 @@ public:
     // The subfolder of the patches folder that receives the full version.
     static constexpr char16_t kFullSubfolder[] = u"Full/";
 
-    GameState(IGameFunctor* functor, IMainDialog* dialog) : functor(functor), dialog(dialog) {}
+    // `authKey`: the player's key, which the game's start passes on.
+    GameState(IGameFunctor* functor, IMainDialog* dialog, const nstl::wstring& authKey)
+        : functor(functor), dialog(dialog), authKey(authKey) {}
 
     bool HandleMessage(int id, const nstl::wstring& text) override;
 
@@ -44,6 +46,7 @@ private:
 
     Strong<IGameFunctor> functor;
     IMainDialog* dialog;
+    nstl::wstring authKey;
     Strong<IState> futureUpdate;
     Strong<Rip> fullVersionRip;
     nstl::vector<nstl::wstring> fullVersionNames;

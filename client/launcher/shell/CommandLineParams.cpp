@@ -30,9 +30,8 @@ void CommandLineParams::SetUp(const nstl::wstring& exePath) {
     AppParams& p = *params;
     p.uac = false;
     p.rip = false;
-    // A launcher that restarted this one hands the key over in the environment (HandedOverAuthKey);
-    // one on the command line, as the patch applier gives it, replaces it.
-    AuthKey() = HandedOverAuthKey();
+    // The auth key is left as the caller set it (the key a launcher that started this one handed over
+    // in the environment); one on the command line, as the patch applier gives it, replaces it.
     p.workPath = u"./";
     p.rootPath = LoadResString(StringId::kGameRoot);
     p.switchPath.clear();
@@ -79,7 +78,7 @@ void CommandLineParams::ParseParam(const nstl::wstring& text, bool isSwitch, boo
     if (pending == kSwitchFolder)
         p.switchPath = text;
     else
-        AuthKey() = text;
+        p.authKey = text;
     pending = kNothing;
 }
 

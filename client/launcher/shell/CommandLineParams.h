@@ -6,7 +6,8 @@
 //
 // Switches ("update", "reinstall", "droptemp" with a folder; "authkey" with a key; "r" or "rip") are
 // given with '/' or '-' and compared exactly, letter case included; "UAC" is recognised with or without
-// a prefix. A word that follows no switch becomes the auth key.
+// a prefix. A word that follows no switch becomes the auth key (AppParams::authKey); without one the
+// key stays as the caller set it: the key a launcher that started this one handed over.
 
 #include "basic/Strong.h"
 #include "launcher/step/AppParams.h"

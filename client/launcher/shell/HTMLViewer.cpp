@@ -21,9 +21,9 @@ static_assert(page_host::kReserveChannelCommand == PageCommand::kReserveChannel)
 
 namespace {
 
-void EndProcessAtOnce(bool restart) {
+void EndProcessAtOnce(bool restart, const AppParams* params) {
     if (restart) {
-        RestartLauncher(true);
+        RestartLauncher(true, params);
     }
     std::fflush(stdout);
     ::_exit(1);
@@ -45,10 +45,10 @@ void HTMLViewer::SetTerminateProcess(TerminateProcess terminate) {
     g_terminate = terminate ? terminate : &EndProcessAtOnce;
 }
 
-HTMLViewer::HTMLViewer(nstl::wstring* line, const nstl::wstring& url, AppParams* appParams,
+HTMLViewer::HTMLViewer(nstl::wstring* job, const nstl::wstring& url, AppParams* appParams,
                        const nstl::wstring& dialogName,
                        std::shared_ptr<page_host::IWindowPositionStore> positions)
-    : CHtmlDialog(url, dialogName, std::move(positions)), handOverLine(line), params(appParams) {}
+    : CHtmlDialog(url, dialogName, std::move(positions)), handOverJob(job), params(appParams) {}
 
 HTMLViewer::~HTMLViewer() {
     if (GtkWindow* window = Window()) {
@@ -128,7 +128,7 @@ bool HTMLViewer::OnCommand(int id, const nstl::wstring* text) {
         }
         if (exitTerminates) {
             // The text of an exit never reads as true: the process ends without a restart.
-            g_terminate(ReadsAsTrue(text));
+            g_terminate(ReadsAsTrue(text), params.Get());
             break;
         }
         if (Strong<MainState> state = mainState) {
@@ -139,12 +139,12 @@ bool HTMLViewer::OnCommand(int id, const nstl::wstring* text) {
         CHtmlDialog::EndDialog(kDialogResultCancel);
         break;
     case PageCommand::kSafeRestart:
-        RestartLauncher(true);
+        RestartLauncher(true, params.Get());
         ReleaseState();
         CHtmlDialog::EndDialog(kDialogResultCancel);
         break;
     case PageCommand::kTerminate:
-        g_terminate(ReadsAsTrue(text));
+        g_terminate(ReadsAsTrue(text), params.Get());
         break;
     case PageCommand::kMinimize:
         Minimize();
@@ -178,9 +178,9 @@ void HTMLViewer::EndDialog(int result) {
     CHtmlDialog::EndDialog(result);
 }
 
-void HTMLViewer::EndWithCommand(const nstl::wstring& line) {
-    if (handOverLine) {
-        *handOverLine = line;
+void HTMLViewer::EndWithCommand(const nstl::wstring& jobPath) {
+    if (handOverJob) {
+        *handOverJob = jobPath;
     }
     ReleaseState();
     CHtmlDialog::EndDialog(kDialogResultCancel);

@@ -20,9 +20,9 @@ class MainState;
 
 class HTMLViewer final : public CHtmlDialog, public IMainDialog {
 public:
-    // `handOverLine` receives the applier's command-line tail when a step hands over to it; it belongs
-    // to the caller and must outlive the dialog.
-    HTMLViewer(nstl::wstring* handOverLine, const nstl::wstring& url, AppParams* params,
+    // `handOverJob` receives the job file the applier is to run when a step hands over to it; it
+    // belongs to the caller and must outlive the dialog.
+    HTMLViewer(nstl::wstring* handOverJob, const nstl::wstring& url, AppParams* params,
                const nstl::wstring& dialogName, std::shared_ptr<page_host::IWindowPositionStore> positions);
     ~HTMLViewer() override;
 
@@ -41,7 +41,7 @@ public:
     bool CallMessageProc(const nstl::wstring& event, const nstl::vector<nstl::wstring>& strings) override;
     using IMainDialog::CallMessageProc;
     void EndDialog(int result) override;
-    void EndWithCommand(const nstl::wstring& line) override;
+    void EndWithCommand(const nstl::wstring& jobPath) override;
     void Minimize() override;
     void SetTitle(const nstl::wstring& title) override;
     void SetDialogFlag(bool exitTerminates) override;
@@ -53,8 +53,9 @@ public:
     bool IsCaptionless() const { return captionless; }
     MainState* GetMainState() const { return mainState.Get(); }
 
-    // Ends the process at once, after restarting the launcher when `restart` is set. Tests replace it.
-    using TerminateProcess = void (*)(bool restart);
+    // Ends the process at once, after restarting the launcher for `params` when `restart` is set. Tests
+    // replace it.
+    using TerminateProcess = void (*)(bool restart, const AppParams* params);
     static void SetTerminateProcess(TerminateProcess terminate);
 
 private:
@@ -65,7 +66,7 @@ private:
     void ReleaseState();
 
     Strong<MainState> mainState;
-    nstl::wstring* handOverLine;
+    nstl::wstring* handOverJob;
     Strong<AppParams> params;
     Strong<LauncherMapFile> mapFile;
     bool captionless = true;

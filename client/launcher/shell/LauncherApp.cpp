@@ -83,12 +83,13 @@ int LauncherApp::Finish() {
     return ExitInstance();
 }
 
-int LauncherApp::Run(const std::vector<std::string>& arguments) {
+int LauncherApp::Run(const std::vector<std::string>& arguments, const nstl::wstring& handedOverKey) {
     std::setlocale(LC_ALL, "C");
     std::locale::global(std::locale::classic());
 
     Strong<AppParams> params(new AppParams);
     SetAppParams(params);
+    params->authKey = handedOverKey;
     Strong<CommandLineParams> commandLine(new CommandLineParams(params));
     commandLine->ParseCommandLine(std::vector<std::string>(
         arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end()));
@@ -146,10 +147,10 @@ int LauncherApp::Run(const std::vector<std::string>& arguments) {
             fs::path jobFile =
                 fs::path(Narrow(params->patchesPath)) / Narrow(LoadResString(StringId::kJobFileName));
             if (StartupChecks::DeletePatchingCmd(jobFile.string(), system)) {
-                const nstl::wstring line = RunMainDialog(*params);
+                const nstl::wstring job = RunMainDialog(*params);
                 LauncherProcesses::StartPatchApplier(
-                    LauncherProcesses::PatchApplierCommandLine(LoadResString(StringId::kApplierName), line,
-                                                               AuthKey()),
+                    LauncherProcesses::PatchApplierArguments(LoadResString(StringId::kApplierName), job,
+                                                             params->authKey),
                     LauncherProcesses::OwnProgramPath());
             }
         }

@@ -38,13 +38,13 @@ public:
     // Opens the display. False ends the program without Run (ExitInstance still runs).
     bool InitInstance();
     // The start-up, the main window and what follows it; the process's exit code. `arguments` holds the
-    // program name first.
-    int Run(const std::vector<std::string>& arguments);
+    // program name first; `handedOverKey` is the auth key a launcher that started this one handed over.
+    int Run(const std::vector<std::string>& arguments, const nstl::wstring& handedOverKey);
     // Undoes InitInstance and the "vfs:" registration.
     int ExitInstance();
 
-    // Runs the main window modally and gives the applier's hand-over line (empty unless a step handed
-    // over to it). Message 151 when the page never confirmed that it runs.
+    // Runs the main window modally and gives the job file a step handed over to the applier (empty
+    // unless one did). Message 151 when the page never confirmed that it runs.
     nstl::wstring RunMainDialog(AppParams& params);
 
     // Whether the launcher's folder is one it may run from: its last component, lower-cased, is "bin".

@@ -1,7 +1,6 @@
 #include "launcher/shell/LauncherProcesses.h"
 
 #include "basic/StrProc.h"
-#include "launcher/step/LauncherRestart.h"
 #include "nstl/Report.h"
 #include "platform/Process.h"
 #include "platform/ProcessImage.h"
@@ -160,30 +159,33 @@ bool CloseDiagTool(const std::string& launcherPath, std::chrono::milliseconds wa
     return CloseDiagToolProcesses(candidates, launcherPath, wait);
 }
 
-nstl::wstring PatchApplierCommandLine(const nstl::wstring& applierName, const nstl::wstring& line,
-                                      const nstl::wstring& authKey) {
-    if (line.empty()) {
-        return nstl::wstring();
+std::vector<nstl::wstring> PatchApplierArguments(const nstl::wstring& applierName,
+                                                 const nstl::wstring& jobPath, const nstl::wstring& authKey) {
+    if (jobPath.empty()) {
+        return {};
     }
-    nstl::wstring command(u"./");
-    command += applierName;
-    command += u" ";
-    command += line;
+    nstl::wstring program(u"./");
+    program += applierName;
+    std::vector<nstl::wstring> arguments{program, jobPath};
     if (!authKey.empty()) {
-        command += u" -authkey ";
-        command += AuthKeyArgument(authKey);
+        arguments.push_back(u"-authkey");
+        arguments.push_back(authKey);
     }
-    return command;
+    return arguments;
 }
 
-bool StartPatchApplier(const nstl::wstring& commandLine, const std::string& launcherPath) {
-    if (commandLine.empty()) {
+bool StartPatchApplier(const std::vector<nstl::wstring>& arguments, const std::string& launcherPath) {
+    if (arguments.empty()) {
         return false;
     }
     CloseDiagTool(launcherPath);
-    const nstl::string narrow = StrProc::ToAnsi(commandLine);
-    platform::ProcessStartInfo info =
-        platform::ProcessStartInfo::FromCommandLine(std::string_view(narrow.c_str(), narrow.size()));
+    platform::ProcessStartInfo info;
+    for (const nstl::wstring& argument : arguments) {
+        const nstl::string narrow = StrProc::ToAnsi(argument);
+        info.arguments.emplace_back(narrow.c_str(), narrow.size());
+    }
+    // A name relative to the launcher's folder, which is the current one.
+    info.program = info.arguments.front();
     std::error_code error;
     platform::Process applier = platform::Process::Start(info, error);
     return applier.valid();

@@ -44,14 +44,15 @@ bool CloseDiagTool(const std::string& launcherPath, std::chrono::milliseconds wa
 bool CloseDiagToolProcesses(const std::vector<pid_t>& candidates, const std::string& launcherPath,
                             std::chrono::milliseconds wait);
 
-// The applier's command line: "./", its file name, a blank and the hand-over line, then " -authkey "
-// and the key when both the line and the key are known. Empty for an empty line.
-nstl::wstring PatchApplierCommandLine(const nstl::wstring& applierName, const nstl::wstring& line,
-                                      const nstl::wstring& authKey);
+// The applier's arguments: "./" and its file name, the job file, then "-authkey" and the key when the
+// key is known; each is passed as it is. Empty without a job file.
+std::vector<nstl::wstring> PatchApplierArguments(const nstl::wstring& applierName,
+                                                 const nstl::wstring& jobPath, const nstl::wstring& authKey);
 
-// Closes the diagnostics tool and starts the applier in the launcher's folder with the command line
-// of PatchApplierCommandLine. False when nothing was started (an empty line, or the start failed).
-bool StartPatchApplier(const nstl::wstring& commandLine, const std::string& launcherPath);
+// Closes the diagnostics tool and starts the applier in the launcher's folder with the arguments of
+// PatchApplierArguments (the first names the program). False when nothing was started (no arguments,
+// or the start failed).
+bool StartPatchApplier(const std::vector<nstl::wstring>& arguments, const std::string& launcherPath);
 
 // The launcher's own program file.
 std::string OwnProgramPath();

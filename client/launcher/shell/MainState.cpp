@@ -56,7 +56,7 @@ bool MainState::HandleOwn(int id, const nstl::wstring& text) {
     case PageCommand::kPrefs:
         return CreatePrefs(text);
     case PageCommand::kStartInstalledLauncher:
-        RestartLauncher(false);
+        RestartLauncher(false, g_appParams);
         if (dialog != nullptr)
             dialog->EndDialog(kDialogResultCancel);
         return true;

@@ -40,17 +40,7 @@ Strong<Game::IGameVersion> AppParams::GetGameVersion() {
     return gameVersion;
 }
 
-nstl::wstring& AuthKey() {
-    static nstl::wstring key;
-    return key;
-}
-
-nstl::wstring& HandedOverAuthKey() {
-    static nstl::wstring key;
-    return key;
-}
-
-void TakeHandedOverAuthKey() {
+nstl::wstring TakeHandedOverAuthKey() {
     const std::optional<std::string> key = platform::TakeProcessVariable(kAuthKeyVariable);
-    HandedOverAuthKey() = key ? StrProc::ToWide(key->c_str(), key->size()) : nstl::wstring();
+    return key ? StrProc::ToWide(key->c_str(), key->size()) : nstl::wstring();
 }

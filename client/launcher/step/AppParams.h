@@ -31,6 +31,10 @@ public:
     nstl::wstring firewallRuleName;
     nstl::wstring firewallRuleGroup;
     nstl::wstring firewallRuleDescription;
+    // The player's auth key: handed over by the launcher that started this one, or given on the command
+    // line. Passed on to the patch applier, the game and the launchers this one starts; never written to
+    // a log or shown (the page learns only its length).
+    nstl::wstring authKey;
 
     // The current value of the setting "full_version_confirmed".
     bool IsFullVersionConfirmed() const;
@@ -62,18 +66,13 @@ void SetAppParams(AppParams* params);
 using GameVersionLoader = Strong<Game::IGameVersion> (*)(int format, const nstl::wstring& rootPath,
                                                          const nstl::wstring& versionFilePath);
 void SetGameVersionLoader(GameVersionLoader loader);
-// The process-wide auth key: created empty, passed on to the patch applier, restarted and downloaded
-// launchers and the game. Never written to a log.
-nstl::wstring& AuthKey();
 
 // The variable that hands the auth key to a launcher this one starts (its restart, the downloaded
 // launcher): a process's environment is readable by its user alone, its command line by every local
 // user. The game and the patch applier still take the key on their command lines.
 inline constexpr char kAuthKeyVariable[] = "LAUNCHER_AUTHKEY";
 // Takes the key the launcher that started this one handed over out of the process's environment, so
-// that no later child inherits it, and keeps it as HandedOverAuthKey. Call it at the start of main,
-// before any thread runs.
-void TakeHandedOverAuthKey();
-// The key taken by TakeHandedOverAuthKey, empty when none was handed over; CommandLineParams starts
-// from it, and a key on the command line replaces it.
-nstl::wstring& HandedOverAuthKey();
+// that no later child inherits it, and gives it (empty when none was handed over). The command line
+// starts from it, and a key on the line replaces it. Call it at the start of main, before any thread
+// runs.
+nstl::wstring TakeHandedOverAuthKey();

@@ -22,9 +22,9 @@ public:
 
     // Ends the modal loop with the result; the state tree is released first.
     virtual void EndDialog(int result) = 0;
-    // Puts the applier's command-line tail where the start-up finds it after the dialog, releases the
+    // Puts the job file the applier is to run where the start-up finds it after the dialog, releases the
     // state tree and ends the dialog (cancel).
-    virtual void EndWithCommand(const nstl::wstring& line) = 0;
+    virtual void EndWithCommand(const nstl::wstring& jobPath) = 0;
     virtual void Minimize() = 0;
     virtual void SetTitle(const nstl::wstring& title) = 0;
     // While set, the exit command ends the process at once.

@@ -30,44 +30,6 @@ nstl::wstring FolderOf(const nstl::wstring& path) {
     return slash == 1 ? nstl::wstring(u"/") : path.substr(0, slash - 1);
 }
 
-// Between double quotes, read back whole by the Windows rules whatever the text holds: a quote inside
-// and the backslashes before it are escaped, so that a folder or key cannot add switches of its own.
-// Ordinary texts come out as plain "text".
-nstl::wstring Quoted(const nstl::wstring& text) {
-    nstl::wstring out(u"\"");
-    std::size_t backslashes = 0;
-    for (const char16_t c : text) {
-        if (c == u'\\') {
-            ++backslashes;
-            out += c;
-            continue;
-        }
-        if (c == u'"') {
-            out.append(backslashes + 1, u'\\');
-        }
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes, u'\\');
-    out += u'"';
-    return out;
-}
-
-// The program part of a restart line, read back by the program-name rule: between quotes, where
-// backslashes are ordinary characters. That rule cannot carry a quote; one in the path is written
-// as a closing and an opening quote, so that the line still splits into the same arguments. The
-// process itself is started from LaunchCommand::program, never from this text.
-nstl::wstring ProgramPart(const nstl::wstring& program) {
-    nstl::wstring out(u"\"");
-    for (const char16_t c : program) {
-        if (c == u'"')
-            out += u'"';
-        out += c;
-    }
-    out += u'"';
-    return out;
-}
-
 std::shared_ptr<IElevator>& Elevator() {
     static std::shared_ptr<IElevator> elevator;
     return elevator;
@@ -78,11 +40,9 @@ std::shared_ptr<IElevator>& Elevator() {
 bool StartLaunchCommand(const LaunchCommand& command) {
     platform::ProcessStartInfo info;
     info.program = StrProc::ToAnsi(command.program).c_str();
-    info.arguments = platform::SplitWindowsCommandLine(StrProc::ToAnsi(command.commandLine).c_str());
-    if (info.arguments.empty())
-        info.arguments.push_back(info.program);
-    else
-        info.arguments.front() = info.program;
+    info.arguments.push_back(info.program);
+    for (const nstl::wstring& argument : command.arguments)
+        info.arguments.push_back(StrProc::ToAnsi(argument).c_str());
     info.workingFolder = StrProc::ToAnsi(command.folder).c_str();
     if (!command.authKey.empty()) {
         platform::Environment environment = platform::LauncherEnvironment::Snapshot();
@@ -95,28 +55,11 @@ bool StartLaunchCommand(const LaunchCommand& command) {
     return process.valid();
 }
 
-nstl::wstring QuotedArgument(const nstl::wstring& text) {
-    return Quoted(text);
-}
-
-nstl::wstring ProgramArgument(const nstl::wstring& program) {
-    return ProgramPart(program);
-}
-
-nstl::wstring AuthKeyArgument(const nstl::wstring& key) {
-    for (const char16_t c : key) {
-        if (c == u' ' || c == u'\t' || c == u'"')
-            return Quoted(key);
-    }
-    return key;
-}
-
 LaunchCommand BuildRestartCommand(bool self, const AppParams& params, const nstl::wstring& ownPath,
                                   const nstl::wstring& authKey) {
     LaunchCommand command;
     if (self) {
         command.program = ownPath;
-        command.commandLine = ProgramPart(ownPath);
     } else {
         nstl::wstring program = params.switchPath;
         if (!program.empty() && program.back() != u'/')
@@ -125,11 +68,11 @@ LaunchCommand BuildRestartCommand(bool self, const AppParams& params, const nstl
         command.program = program;
         // The running launcher lies in <temporary folder>/bin: that folder is what the installed one
         // deletes.
-        command.commandLine = ProgramPart(program) + u" /droptemp " + Quoted(FolderOf(FolderOf(ownPath)));
+        command.arguments = {u"/droptemp", FolderOf(FolderOf(ownPath))};
     }
     command.folder = FolderOf(command.program);
     if (params.uac)
-        command.commandLine += u" /UAC";
+        command.arguments.push_back(u"/UAC");
     command.authKey = authKey;
     return command;
 }
@@ -140,18 +83,21 @@ nstl::wstring BuildElevatedParameters(const AppParams& params, bool rip) {
         parameters = u"/update \"";
     else if (params.reinstall)
         parameters = u"/reinstall \"";
-    if (!parameters.empty() && !params.switchPath.empty())
-        parameters += Quoted(params.switchPath).substr(1);
+    if (!parameters.empty() && !params.switchPath.empty()) {
+        // The opening quote is already written.
+        const std::string folder = platform::QuoteWindowsArgument(StrProc::ToAnsi(params.switchPath).c_str(),
+                                                                  platform::WindowsQuoting::Always);
+        parameters += StrProc::ToWide(folder.c_str() + 1, folder.size() - 1);
+    }
     parameters += rip ? u" -UAC -rip" : u" -UAC";
     return parameters;
 }
 
-bool RestartLauncher(bool self) {
+bool RestartLauncher(bool self, const AppParams* params) {
     const nstl::wstring ownPath = NFile::GetModuleFileName();
-    const AppParams* params = g_appParams;
     if (ownPath.empty() || params == nullptr)
         return false;
-    return StartLaunchCommand(BuildRestartCommand(self, *params, ownPath, AuthKey()));
+    return StartLaunchCommand(BuildRestartCommand(self, *params, ownPath, params->authKey));
 }
 
 PkexecElevator::PkexecElevator(std::vector<std::string> searchFolders)

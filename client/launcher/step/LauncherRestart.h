@@ -1,10 +1,10 @@
 #pragma once
 
 // The launcher's own restarts: a safe restart of itself, the start of the installed launcher after a
-// self-update, and the elevated restart for the start-up checks and the firewall. The command lines are
-// built in the Windows form the launcher reads back (CommandLineParams) and split into arguments; no
-// shell is involved. The auth key never goes on these lines, which every local user can read: it is
-// handed over in the started launcher's environment (kAuthKeyVariable).
+// self-update, and the elevated restart for the start-up checks and the firewall. The arguments are
+// built as the list the started launcher reads (CommandLineParams); no shell is involved. The auth key
+// never goes among them, which every local user can read: it is handed over in the started launcher's
+// environment (kAuthKeyVariable).
 
 #include "nstl/String.h"
 
@@ -15,40 +15,31 @@
 class AppParams;
 
 struct LaunchCommand {
-    nstl::wstring program;     // the program file
-    nstl::wstring commandLine; // the whole command line, program first
-    nstl::wstring folder;      // the new process's current folder
-    nstl::wstring authKey;     // handed over in the new process's environment when not empty
+    nstl::wstring program;                // the program file, also the new process's first argument
+    std::vector<nstl::wstring> arguments; // the arguments after the program, each passed as it is
+    nstl::wstring folder;                 // the new process's current folder
+    nstl::wstring authKey;                // handed over in the new process's environment when not empty
 };
-
-// The auth key as one argument of a Windows command line: unchanged when it holds no blank, tab or
-// quote (every real key), quoted otherwise, so that a key cannot add switches of its own.
-nstl::wstring AuthKeyArgument(const nstl::wstring& key);
-
-// A text between double quotes that the Windows rules read back as one argument whatever it holds
-// (ordinary texts come out as plain "text").
-nstl::wstring QuotedArgument(const nstl::wstring& text);
-// A program path as the first part of a command line, read back by the program-name rule.
-nstl::wstring ProgramArgument(const nstl::wstring& program);
 
 // RestartLauncher's command: `self` restarts the running launcher (`ownPath`), otherwise the installed
 // launcher under AppParams.switchPath is started and told to delete the running launcher's temporary
-// download folder. The auth key goes with the command, not on its line.
+// download folder. The auth key goes with the command, not among its arguments.
 LaunchCommand BuildRestartCommand(bool self, const AppParams& params, const nstl::wstring& ownPath,
                                   const nstl::wstring& authKey);
 
-// Starts the command's program (its path taken as it is) with the arguments its command line splits
-// into after the program part, in its folder, with the auth key in its environment when the command
-// carries one. False when the process does not start.
+// Starts the command's program (its path taken as it is) with its arguments, in its folder, with the
+// auth key in its environment when the command carries one. False when the process does not start.
 bool StartLaunchCommand(const LaunchCommand& command);
 
-// The parameters of the elevated restart: the pending update or reinstall with its folder, then " -UAC"
-// (and " -rip"). The auth key and other switches are not passed on.
+// The parameters of the elevated restart, one text in the Windows form as an elevation request takes
+// them: the pending update or reinstall with its folder between quotes, then " -UAC" (and " -rip").
+// The auth key and other switches are not passed on.
 nstl::wstring BuildElevatedParameters(const AppParams& params, bool rip);
 
-// Starts a new launcher process (nothing is waited for); false when the own path cannot be read or the
-// process does not start.
-bool RestartLauncher(bool self);
+// Starts a new launcher process (nothing is waited for) for the launcher's parameters, handing over
+// their auth key; false without parameters, when the own path cannot be read or the process does not
+// start.
+bool RestartLauncher(bool self, const AppParams* params);
 
 // Runs a program with administrator rights.
 class IElevator {

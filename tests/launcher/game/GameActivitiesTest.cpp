@@ -18,13 +18,16 @@ using step_test::RecordingDialog;
 
 TEST(GameActivities, CommandSeventyMakesTheGameStepAndReportsTheKeyLength) {
     RecordingDialog dialog;
-    AuthKey() = u"12345";
+    Strong<AppParams> params(new AppParams);
+    params->authKey = u"12345";
+    SetAppParams(params);
     RegisterGameActivities();
     Strong<MainState> main(new MainState(&dialog));
     EXPECT_TRUE(main->HandleMessage(70, u""));
     EXPECT_EQ(dialog.events, (std::vector<PageEvent>{{"Game.OnEpayCheck", {"5"}}}));
     Activities::SetStepFactory(70, {});
-    AuthKey().clear();
+    main = nullptr;
+    SetAppParams(nullptr);
 }
 
 } // namespace

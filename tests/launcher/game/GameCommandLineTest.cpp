@@ -1,7 +1,5 @@
 #include "launcher/game/GameCommandLine.h"
 
-#include "platform/CommandLine.h"
-
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -15,48 +13,53 @@ std::string Narrow(const nstl::wstring& text) {
     return out;
 }
 
-struct LineCase {
+std::vector<std::string> Narrow(const std::vector<nstl::wstring>& texts) {
+    std::vector<std::string> out;
+    for (const nstl::wstring& text : texts)
+        out.push_back(Narrow(text));
+    return out;
+}
+
+struct ArgumentsCase {
     const char* name;
     const char* token;
     const char16_t* key;
     bool progressive;
     char16_t flag;
-    const char* expected;
+    std::vector<std::string> expected;
 };
 
-TEST(GameCommandLine, ExactTexts) {
-    const LineCase cases[] = {
-        {"bare", "", u"", false, u'0', "RAdizo.exe"},
-        {"token", "0123456789ABCDEF0123456789ABCDEF", u"", false, u'0',
-         "RAdizo.exe -launch 0123456789ABCDEF0123456789ABCDEF"},
-        {"key", "", u"K3y", false, u'0', "RAdizo.exe -authkey K3y"},
-        {"key with blank", "", u"a b", false, u'0', "RAdizo.exe -authkey \"a b\""},
-        {"all", "AB", u"k", true, u'1', "RAdizo.exe -launch AB -authkey k -playhall 1"},
-        {"progressive only", "", u"", true, u'2', "RAdizo.exe -playhall 2"},
-        {"flag outside progressive", "AB", u"", false, u'1', "RAdizo.exe -launch AB"},
+TEST(GameCommandLine, ExactArguments) {
+    const ArgumentsCase cases[] = {
+        {"bare", "", u"", false, u'0', {"RAdizo.exe"}},
+        {"token",
+         "0123456789ABCDEF0123456789ABCDEF",
+         u"",
+         false,
+         u'0',
+         {"RAdizo.exe", "-launch", "0123456789ABCDEF0123456789ABCDEF"}},
+        {"key", "", u"K3y", false, u'0', {"RAdizo.exe", "-authkey", "K3y"}},
+        // A key cannot add arguments of its own, whatever it holds.
+        {"key with blank", "", u"a b", false, u'0', {"RAdizo.exe", "-authkey", "a b"}},
+        {"key like switches", "", u"x -launch y", false, u'0', {"RAdizo.exe", "-authkey", "x -launch y"}},
+        {"key with quote and backslash",
+         "",
+         u"q\\\"uote\\",
+         false,
+         u'0',
+         {"RAdizo.exe", "-authkey", "q\\\"uote\\"}},
+        {"all", "AB", u"k", true, u'1', {"RAdizo.exe", "-launch", "AB", "-authkey", "k", "-playhall", "1"}},
+        {"progressive only", "", u"", true, u'2', {"RAdizo.exe", "-playhall", "2"}},
+        {"flag outside progressive", "AB", u"", false, u'1', {"RAdizo.exe", "-launch", "AB"}},
     };
-    for (const LineCase& c : cases) {
+    for (const ArgumentsCase& c : cases) {
         GameCommandLine::Pieces pieces;
         pieces.program = u"RAdizo.exe";
         pieces.token = c.token;
         pieces.authKey = c.key;
         pieces.progressive = c.progressive;
         pieces.portalFlag = c.flag;
-        EXPECT_EQ(Narrow(GameCommandLine::Build(pieces)), c.expected) << c.name;
-    }
-}
-
-TEST(GameCommandLine, AKeyWithBlanksAndQuotesIsOneArgument) {
-    const char16_t* keys[] = {u"a b", u"x -launch y", u"q\"uote", u"tab\there"};
-    for (const char16_t* key : keys) {
-        GameCommandLine::Pieces pieces;
-        pieces.program = u"RAdizo.exe";
-        pieces.authKey = key;
-        const std::vector<std::string> argv =
-            platform::SplitWindowsCommandLine(Narrow(GameCommandLine::Build(pieces)));
-        ASSERT_EQ(argv.size(), 3u) << Narrow(nstl::wstring(key));
-        EXPECT_EQ(argv[1], "-authkey");
-        EXPECT_EQ(argv[2], Narrow(nstl::wstring(key)));
+        EXPECT_EQ(Narrow(GameCommandLine::Arguments(pieces)), c.expected) << c.name;
     }
 }
 

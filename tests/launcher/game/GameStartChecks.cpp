@@ -133,13 +133,14 @@ struct GameStart : ::testing::Test {
 
 TEST_F(GameStart, TheGameReceivesItsCommandLineLoginAndPassword) {
     Mode("exit 0");
-    ASSERT_TRUE(functor->Run(u"player", u"s3cret", u"key with blank"));
+    // A key of blanks, quotes, backslashes and non-ASCII letters reaches the game as one argument.
+    ASSERT_TRUE(functor->Run(u"player", u"s3cret", u"key \"with\" blank\\ \\\"Ключ\\"));
     EXPECT_EQ(dialog.Names(), (std::vector<std::string>{"Game.OnPreRun"}));
     AwaitEnd();
     const std::vector<std::string> record = Lines(Record());
     EXPECT_EQ(WithPrefix(record, "arg="),
               (std::vector<std::string>{"arg=RAdizo.exe", "arg=-launch", WithPrefix(record, "arg=")[2],
-                                        "arg=-authkey", "arg=key with blank"}));
+                                        "arg=-authkey", "arg=key \"with\" blank\\ \\\"Ключ\\"}));
     EXPECT_TRUE(Has(record, "token=ok"));
     EXPECT_TRUE(Has(record, "env=a_login=player"));
     EXPECT_TRUE(Has(record, "password=s3cret"));

@@ -75,13 +75,9 @@ struct GameStateFixture : ::testing::Test {
         params->rootPath = nstl::wstring(StrProc::ToWide(nstl::string((dir.path().string() + "/").c_str())));
         params->patchesPath = params->rootPath + u"Patches/";
         SetAppParams(params);
-        AuthKey() = u"key";
-        state = Strong<GameState>(new GameState(functor, &dialog));
+        state = Strong<GameState>(new GameState(functor, &dialog, u"key"));
     }
-    ~GameStateFixture() override {
-        SetAppParams(nullptr);
-        AuthKey().clear();
-    }
+    ~GameStateFixture() override { SetAppParams(nullptr); }
     testing_support::TempDir dir;
     Strong<AppParams> params;
     RecordingDialog dialog;

@@ -27,13 +27,11 @@ struct GameFolder : ::testing::Test {
     GameFolder() : before(std::filesystem::current_path()) {
         std::filesystem::create_directories(dir / "game" / "bin");
     }
-    ~GameFolder() override {
-        std::filesystem::current_path(before);
-        AuthKey().clear();
-    }
+    ~GameFolder() override { std::filesystem::current_path(before); }
 
-    Strong<CommandLineParams> Build() {
+    Strong<CommandLineParams> Build(const nstl::wstring& handedOverKey = nstl::wstring()) {
         params = new AppParams;
+        params->authKey = handedOverKey;
         return Strong<CommandLineParams>(
             new CommandLineParams(params, Wide((dir / "game/bin/Launcher.exe").string())));
     }
@@ -44,7 +42,6 @@ struct GameFolder : ::testing::Test {
 };
 
 TEST_F(GameFolder, SetUpFillsTheDefaultsAndMakesTheOwnFolderCurrent) {
-    AuthKey() = u"left over";
     Strong<CommandLineParams> line = Build();
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(dir / "game" / "bin"));
     const AppParams& p = *params;
@@ -59,7 +56,7 @@ TEST_F(GameFolder, SetUpFillsTheDefaultsAndMakesTheOwnFolderCurrent) {
     EXPECT_EQ(Narrow(p.exePath), (dir / "game/bin/Launcher.exe").string());
     EXPECT_EQ(Narrow(p.firewallRuleName), "Talvor Launcher");
     EXPECT_EQ(Narrow(p.firewallRuleGroup), "Talvor Online");
-    EXPECT_TRUE(AuthKey().empty());
+    EXPECT_TRUE(p.authKey.empty());
     EXPECT_EQ(line->GetPending(), CommandLineParams::kNothing);
 }
 
@@ -135,7 +132,7 @@ TEST_P(Switches, AreReadExactly) {
     EXPECT_EQ(params->reinstall, c.reinstall);
     EXPECT_EQ(params->dropTemp, c.dropTemp);
     EXPECT_EQ(Narrow(params->switchPath), c.switchPath);
-    EXPECT_EQ(Narrow(AuthKey()), c.authKey);
+    EXPECT_EQ(Narrow(params->authKey), c.authKey);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,14 +203,13 @@ TEST_F(GameFolder, AKeyHandedOverInTheEnvironmentIsTakenFromThere) {
             ::setenv(kAuthKeyVariable, c.handedOver, 1);
             platform::LauncherEnvironment::Set(kAuthKeyVariable, c.handedOver);
         }
-        TakeHandedOverAuthKey();
+        const nstl::wstring handedOver = TakeHandedOverAuthKey();
         EXPECT_EQ(::getenv(kAuthKeyVariable), nullptr);
         EXPECT_FALSE(platform::LauncherEnvironment::Get(kAuthKeyVariable));
-        Strong<CommandLineParams> line = Build();
+        Strong<CommandLineParams> line = Build(handedOver);
         line->ParseCommandLine(c.arguments);
-        EXPECT_EQ(Narrow(AuthKey()), c.key);
+        EXPECT_EQ(Narrow(params->authKey), c.key);
     }
-    HandedOverAuthKey().clear();
 }
 
 TEST_F(GameFolder, TheFullVersionFlagIsReadWhenAsked) {

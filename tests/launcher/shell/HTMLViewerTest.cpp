@@ -69,7 +69,8 @@ protected:
         LoadPageArchive(Resources::PageArchive());
         RegisterVfsProtocol(nstl::string((Folder().path().string() + "/bin/Resources/").c_str()),
                             nstl::wstring(u"LauncherResources.pak"), PageArchiveBlock());
-        HTMLViewer::SetTerminateProcess([](bool restart) { Terminations().push_back(restart); });
+        HTMLViewer::SetTerminateProcess(
+            [](bool restart, const AppParams*) { Terminations().push_back(restart); });
     }
 
     void SetUp() override {
@@ -180,12 +181,12 @@ TEST_F(HTMLViewerTest, TerminateEndsTheProcessRestartingOnlyWhenAsked) {
     viewer->SetDialogFlag(false);
 }
 
-TEST_F(HTMLViewerTest, HandOverLineReachesTheStartUp) {
+TEST_F(HTMLViewerTest, HandedOverJobReachesTheStartUp) {
     auto viewer = OpenReady();
-    viewer->EndWithCommand(nstl::wstring(u"\"../Patches/patching.cmd\""));
+    viewer->EndWithCommand(nstl::wstring(u"../Patches/patching.cmd"));
     EXPECT_TRUE(viewer->IsEnded());
     EXPECT_EQ(viewer->Result(), kDialogResultCancel);
-    EXPECT_EQ(line, nstl::wstring(u"\"../Patches/patching.cmd\""));
+    EXPECT_EQ(line, nstl::wstring(u"../Patches/patching.cmd"));
     EXPECT_FALSE(viewer->GetMainState());
 }
 

@@ -63,22 +63,29 @@ TEST(OlderLauncherTest, ParentOfTheTestIsNoLauncher) {
     EXPECT_FALSE(WaitForOlderLauncher(false, "", std::chrono::milliseconds(0)));
 }
 
-TEST(PatchApplierTest, CommandLine) {
+TEST(PatchApplierTest, Arguments) {
     struct Case {
-        const char16_t* line;
+        const char16_t* job;
         const char16_t* key;
-        const char* expected;
+        std::vector<std::string> expected;
     } cases[] = {
-        {u"", u"", ""},
-        {u"", u"KEY", ""},
-        {u"\"../Patches/patching.cmd\"", u"", "./Upkeeper.exe \"../Patches/patching.cmd\""},
-        {u"\"../Patches/patching.cmd\"", u"K3Y", "./Upkeeper.exe \"../Patches/patching.cmd\" -authkey K3Y"},
-        // A key cannot add arguments of its own.
-        {u"\"../Patches/patching.cmd\"", u"K -x \"y",
-         "./Upkeeper.exe \"../Patches/patching.cmd\" -authkey \"K -x \\\"y\""},
+        {u"", u"", {}},
+        {u"", u"KEY", {}},
+        {u"../Patches/patching.cmd", u"", {"./Upkeeper.exe", "../Patches/patching.cmd"}},
+        {u"../Patches/patching.cmd",
+         u"K3Y",
+         {"./Upkeeper.exe", "../Patches/patching.cmd", "-authkey", "K3Y"}},
+        // Neither a key nor a job file can add arguments of their own.
+        {u"../Patches/patching.cmd",
+         u"K -x \"y",
+         {"./Upkeeper.exe", "../Patches/patching.cmd", "-authkey", "K -x \"y"}},
+        {u"/g/a \"b\\/patching.cmd", u"", {"./Upkeeper.exe", "/g/a \"b\\/patching.cmd"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Str(PatchApplierCommandLine(u"Upkeeper.exe", c.line, c.key)), c.expected);
+        std::vector<std::string> arguments;
+        for (const nstl::wstring& argument : PatchApplierArguments(u"Upkeeper.exe", c.job, c.key))
+            arguments.push_back(Str(argument));
+        EXPECT_EQ(arguments, c.expected);
     }
 }
 
@@ -167,17 +174,20 @@ private:
     fs::path previous;
 };
 
-TEST(PatchApplierTest, ApplierStartsBesideTheLauncherWithTheLine) {
+TEST(PatchApplierTest, ApplierStartsBesideTheLauncherWithItsArguments) {
     testing_support::TempDir dir;
     const fs::path launcher = CopyProbe(dir / "bin", "Launcher");
     CopyProbe(dir / "bin", "Upkeeper.exe");
     fs::create_directories(dir / "seen");
     CurrentFolder inBin(dir / "bin");
 
-    const nstl::wstring line(nstl::wstring(u"describe ") + nstl::wstring(u"\"") +
-                             nstl::wstring((dir / "seen").u16string().c_str()) + nstl::wstring(u"\""));
-    EXPECT_FALSE(StartPatchApplier(nstl::wstring(), launcher.string()));
-    EXPECT_TRUE(StartPatchApplier(PatchApplierCommandLine(u"Upkeeper.exe", line, u"K3Y"), launcher.string()));
+    EXPECT_FALSE(StartPatchApplier({}, launcher.string()));
+    // The probe's first argument says what it does; the second is the folder it reports to. A key of
+    // blanks, quotes, backslashes and non-ASCII letters arrives as one argument, as it was.
+    std::vector<nstl::wstring> arguments = PatchApplierArguments(
+        u"Upkeeper.exe", nstl::wstring((dir / "seen").u16string().c_str()), u"K \"3\\\" Ключ\\");
+    arguments.insert(arguments.begin() + 1, nstl::wstring(u"describe"));
+    EXPECT_TRUE(StartPatchApplier(arguments, launcher.string()));
 
     // The probe writes "done" after everything else it reports.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -186,7 +196,8 @@ TEST(PatchApplierTest, ApplierStartsBesideTheLauncherWithTheLine) {
     }
     const std::string seen = testing_support::TempDir::read(dir / "seen/argv");
     const std::string expected = std::string("./Upkeeper.exe") + '\0' + "describe" + '\0' +
-                                 (dir / "seen").string() + '\0' + "-authkey" + '\0' + "K3Y" + '\0';
+                                 (dir / "seen").string() + '\0' + "-authkey" + '\0' + "K \"3\\\" Ключ\\" +
+                                 '\0';
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(fs::path(testing_support::TempDir::read(dir / "seen/cwd")), fs::canonical(dir / "bin"));
 }

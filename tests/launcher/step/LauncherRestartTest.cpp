@@ -2,7 +2,6 @@
 
 #include "StepFakes.h"
 #include "launcher/step/AppParams.h"
-#include "platform/CommandLine.h"
 #include "platform/Environment.h"
 #include "support/ProbeRecording.h"
 #include "support/TempDir.h"
@@ -27,13 +26,22 @@ nstl::wstring Wide(const std::string& text) {
     return StrProc::ToWide(nstl::string(text.c_str()));
 }
 
+// The arguments after the program.
+std::vector<std::string> Arguments(const LaunchCommand& command) {
+    std::vector<std::string> arguments;
+    for (const nstl::wstring& argument : command.arguments)
+        arguments.push_back(Narrow(argument));
+    return arguments;
+}
+
 struct RestartCase {
     const char* title;
     bool self;
     bool uac;
     const char* switchPath;
     const char* key;
-    const char* commandLine;
+    const char* program;
+    std::vector<std::string> arguments;
     const char* folder;
 };
 
@@ -46,35 +54,56 @@ TEST_P(RestartCommand, IsBuiltInTheLauncherForm) {
     params->switchPath = Wide(c.switchPath);
     const LaunchCommand command =
         BuildRestartCommand(c.self, *params, u"/games/Talvor/Patches/Temp/abc/bin/Launcher.exe", Wide(c.key));
-    EXPECT_EQ(Narrow(command.commandLine), c.commandLine);
+    EXPECT_EQ(Narrow(command.program), c.program);
+    EXPECT_EQ(Arguments(command), c.arguments);
     EXPECT_EQ(Narrow(command.folder), c.folder);
-    EXPECT_EQ(Narrow(command.authKey), c.key) << "the key goes with the command, off its line";
+    EXPECT_EQ(Narrow(command.authKey), c.key) << "the key goes with the command, off its arguments";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RestartCommand,
-    ::testing::Values(
-        RestartCase{"Self", true, false, "", "", "\"/games/Talvor/Patches/Temp/abc/bin/Launcher.exe\"",
-                    "/games/Talvor/Patches/Temp/abc/bin"},
-        RestartCase{"SelfElevatedWithKey", true, true, "", "K3y",
-                    "\"/games/Talvor/Patches/Temp/abc/bin/Launcher.exe\" /UAC",
-                    "/games/Talvor/Patches/Temp/abc/bin"},
-        RestartCase{"Installed", false, false, "/games/Talvor/", "",
-                    "\"/games/Talvor/bin/Launcher.exe\" /droptemp \"/games/Talvor/Patches/Temp/abc\"",
-                    "/games/Talvor/bin"},
-        RestartCase{"InstalledFolderWithoutSeparator", false, true, "/games/Talvor", "k",
-                    "\"/games/Talvor/bin/Launcher.exe\" /droptemp \"/games/Talvor/Patches/Temp/abc\" /UAC",
-                    "/games/Talvor/bin"}),
-    [](const auto& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Cases, RestartCommand,
+                         ::testing::Values(RestartCase{"Self",
+                                                       true,
+                                                       false,
+                                                       "",
+                                                       "",
+                                                       "/games/Talvor/Patches/Temp/abc/bin/Launcher.exe",
+                                                       {},
+                                                       "/games/Talvor/Patches/Temp/abc/bin"},
+                                           RestartCase{"SelfElevatedWithKey",
+                                                       true,
+                                                       true,
+                                                       "",
+                                                       "K3y",
+                                                       "/games/Talvor/Patches/Temp/abc/bin/Launcher.exe",
+                                                       {"/UAC"},
+                                                       "/games/Talvor/Patches/Temp/abc/bin"},
+                                           RestartCase{"Installed",
+                                                       false,
+                                                       false,
+                                                       "/games/Talvor/",
+                                                       "",
+                                                       "/games/Talvor/bin/Launcher.exe",
+                                                       {"/droptemp", "/games/Talvor/Patches/Temp/abc"},
+                                                       "/games/Talvor/bin"},
+                                           RestartCase{
+                                               "InstalledFolderWithoutSeparator",
+                                               false,
+                                               true,
+                                               "/games/Talvor",
+                                               "k",
+                                               "/games/Talvor/bin/Launcher.exe",
+                                               {"/droptemp", "/games/Talvor/Patches/Temp/abc", "/UAC"},
+                                               "/games/Talvor/bin"}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
-// Every local user can read a process's command line: the key is never on it, and so cannot add
-// switches of its own either.
-TEST(RestartCommand, TheKeyIsNeverOnTheLine) {
+// Every local user can read a process's command line: the key is never among the arguments, and so
+// cannot add switches of its own either.
+TEST(RestartCommand, TheKeyIsNeverAnArgument) {
     Strong<AppParams> params(new AppParams);
     const std::string hostile = "x /update \"/tmp/evil\" -UAC";
     const LaunchCommand command = BuildRestartCommand(true, *params, u"/g/bin/Launcher.exe", Wide(hostile));
-    const std::vector<std::string> argv = platform::SplitWindowsCommandLine(Narrow(command.commandLine));
-    EXPECT_EQ(argv, (std::vector<std::string>{"/g/bin/Launcher.exe"}));
+    EXPECT_EQ(Narrow(command.program), "/g/bin/Launcher.exe");
+    EXPECT_TRUE(command.arguments.empty());
     EXPECT_EQ(Narrow(command.authKey), hostile);
 }
 
@@ -83,9 +112,9 @@ const char* const kAwkwardFolders[] = {
     "with blank", "q\"x", "x\" /rip y", "back\\slash", "trailing\\", "a=b", "100%", "-leading", "Пуск",
 };
 
-// Splits every restart line back into its program and arguments: the program is what was built from,
-// whatever the folder is called, and the folders come back as they were.
-TEST(RestartCommand, AwkwardFoldersSplitBackExactly) {
+// The program is what was built from, whatever the folder is called, and the folders are passed as
+// they are.
+TEST(RestartCommand, AwkwardFoldersStayWhole) {
     for (const char* name : kAwkwardFolders) {
         SCOPED_TRACE(name);
         const std::string root = std::string("/games/") + name;
@@ -93,17 +122,12 @@ TEST(RestartCommand, AwkwardFoldersSplitBackExactly) {
         params->switchPath = Wide(root);
         const LaunchCommand self = BuildRestartCommand(true, *params, Wide(root + "/bin/Launcher.exe"), u"k");
         EXPECT_EQ(Narrow(self.program), root + "/bin/Launcher.exe");
-        auto argv = platform::SplitWindowsCommandLine(Narrow(self.commandLine));
-        ASSERT_FALSE(argv.empty());
-        EXPECT_EQ(argv.size(), 1u);
+        EXPECT_TRUE(self.arguments.empty());
 
         const LaunchCommand installed =
             BuildRestartCommand(false, *params, Wide(root + "/Patches/Temp/bin/Launcher.exe"), u"");
         EXPECT_EQ(Narrow(installed.program), root + "/bin/Launcher.exe");
-        argv = platform::SplitWindowsCommandLine(Narrow(installed.commandLine));
-        ASSERT_FALSE(argv.empty());
-        EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()),
-                  (std::vector<std::string>{"/droptemp", root + "/Patches/Temp"}));
+        EXPECT_EQ(Arguments(installed), (std::vector<std::string>{"/droptemp", root + "/Patches/Temp"}));
     }
 }
 

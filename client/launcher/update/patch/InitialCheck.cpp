@@ -49,10 +49,7 @@ void InitialCheckView::OnUpdateNotApplied(const nstl::wstring& target, const App
 }
 
 void InitialCheckView::HandOver(const nstl::wstring& jobPath) {
-    nstl::wstring line(u"\"");
-    line += jobPath;
-    line += u"\"";
-    dialog_->EndWithCommand(line);
+    dialog_->EndWithCommand(jobPath);
 }
 
 InitialCheckFunctor::InitialCheckFunctor(IInitialCheckView* view, AppParams* params,

@@ -17,11 +17,8 @@
 #include <string>
 
 void PatchesApplyView::HandOver(const nstl::wstring& jobPath) {
-    nstl::wstring line(u"\"");
-    line += jobPath;
-    line += u"\"";
     if (dialog_ != nullptr)
-        dialog_->EndWithCommand(line);
+        dialog_->EndWithCommand(jobPath);
 }
 
 void PatchesApplyView::OnAccessRightsError() {

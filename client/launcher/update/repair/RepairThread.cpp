@@ -84,7 +84,9 @@ private:
         return !stopped_;
     }
 
-    // One entry. False when the walk must end at once, without a progress report.
+    // One entry. False when the walk must end at once, without a progress report. The entry's name is
+    // turned into UTF-8 once: every path of the walk is in the file system's form, and only the
+    // question to the player goes back to UTF-16.
     bool Replace(const nstl::string& root, FileCheckEntry& entry, int& failure) {
         const nstl::string name = StrProc::ToAnsi(entry.name);
         nstl::string target;
@@ -108,12 +110,11 @@ private:
             }
             return true;
         }
-        const nstl::wstring sourceWide = patch_.SourceOf(entry.name);
-        if (sourceWide.empty()) {
+        const nstl::string source = patch_.SourceOf(name);
+        if (source.empty()) {
             failure = RepairFailure::kCannotCreate;
             return false;
         }
-        const nstl::string source = StrProc::ToAnsi(sourceWide);
         while (true) {
             if (!Running())
                 return true;
@@ -150,7 +151,7 @@ private:
                 failure = RepairFailure::kDiskSpace;
                 return true;
             }
-            if (repairer_.AskLockedFile(sourceWide, StrProc::ToWide(target)) != 1) {
+            if (repairer_.AskLockedFile(StrProc::ToWide(source), StrProc::ToWide(target)) != 1) {
                 failure = RepairFailure::kGivenUp;
                 return true;
             }
@@ -231,7 +232,7 @@ bool RepairThread::Start() {
                 failure = RepairFailure::kGivenUp;
         } else {
             // Deleted after a failure too: a new repair downloads anew.
-            const nstl::string folder = StrProc::ToAnsi(patch->GetFolder());
+            const nstl::string& folder = patch->GetFolder();
             if (LiesInside(folder, patches))
                 NFile::RemoveTree(folder);
             if (!patches.empty())

@@ -19,21 +19,19 @@ bool IsPlainFolderName(const nstl::wstring& name) {
 
 } // namespace
 
-RipPatch::RipPatch(Strong<Rip> rip, nstl::wstring folder)
-    : rip_(std::move(rip)), folder_(std::move(folder)) {}
+RipPatch::RipPatch(Strong<Rip> rip, nstl::string folder) : rip_(std::move(rip)), folder_(std::move(folder)) {}
 
 Strong<RipPatch> RipPatch::Make(Strong<Rip> rip, const nstl::wstring& downloadFolder,
                                 const nstl::wstring& topFolder) {
     if (rip == nullptr || !IsPlainFolderName(topFolder))
         return nullptr;
-    nstl::wstring folder =
-        StrProc::ToWide(NFile::JoinPaths(StrProc::ToAnsi(downloadFolder), StrProc::ToAnsi(topFolder)));
+    nstl::string folder = NFile::JoinPaths(StrProc::ToAnsi(downloadFolder), StrProc::ToAnsi(topFolder));
     return Strong<RipPatch>(new RipPatch(std::move(rip), std::move(folder)));
 }
 
-nstl::wstring RipPatch::SourceOf(const nstl::wstring& name) const {
+nstl::string RipPatch::SourceOf(const nstl::string& name) const {
     nstl::string full;
-    if (!NFile::StaysInsideRoot(StrProc::ToAnsi(folder_), StrProc::ToAnsi(name), &full))
-        return nstl::wstring();
-    return StrProc::ToWide(full);
+    if (!NFile::StaysInsideRoot(folder_, name, &full))
+        return nstl::string();
+    return full;
 }

@@ -20,15 +20,16 @@ public:
                                  const nstl::wstring& topFolder);
 
     Rip* GetRip() const { return rip_; }
-    const nstl::wstring& GetFolder() const { return folder_; }
+    // In UTF-8, the file system's form, as the repair walks it.
+    const nstl::string& GetFolder() const { return folder_; }
 
-    // Where the downloaded copy of a damaged file lies: the folder joined with the entry's name. Empty
-    // when the name is absolute or climbs out of the folder.
-    nstl::wstring SourceOf(const nstl::wstring& name) const;
+    // Where the downloaded copy of a damaged file lies: the folder joined with the entry's name, both
+    // in UTF-8. Empty when the name is absolute or climbs out of the folder.
+    nstl::string SourceOf(const nstl::string& name) const;
 
 private:
-    RipPatch(Strong<Rip> rip, nstl::wstring folder);
+    RipPatch(Strong<Rip> rip, nstl::string folder);
 
     Strong<Rip> rip_;
-    nstl::wstring folder_;
+    nstl::string folder_;
 };

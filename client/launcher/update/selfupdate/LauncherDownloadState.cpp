@@ -63,9 +63,9 @@ LaunchCommand BuildDownloadedLauncherCommand(int mode, const nstl::wstring& prog
         return command;
     command.program = program;
     command.folder = ParentOf(program);
-    command.commandLine = ProgramArgument(program) + u" " + word + u" " + QuotedArgument(gameRoot);
+    command.arguments = {word, gameRoot};
     if (uac)
-        command.commandLine += u" /UAC";
+        command.arguments.push_back(u"/UAC");
     command.authKey = authKey;
     return command;
 }
@@ -181,8 +181,9 @@ bool LauncherDownloadState::StartDownloadedLauncher(int mode) {
     if (!NFile::AddOwnerExecute(program))
         return false;
     const bool uac = params_ != nullptr && params_->uac;
-    const LaunchCommand command = BuildDownloadedLauncherCommand(
-        mode, StrProc::ToWide(program), GameRootOf(setup_.ownPath()), uac, AuthKey());
+    const nstl::wstring authKey = params_ != nullptr ? params_->authKey : nstl::wstring();
+    const LaunchCommand command = BuildDownloadedLauncherCommand(mode, StrProc::ToWide(program),
+                                                                 GameRootOf(setup_.ownPath()), uac, authKey);
     return StartLaunchCommand(command);
 }
 

@@ -54,10 +54,10 @@ private:
     LauncherDownloadSetup setup_;
 };
 
-// The start of a downloaded launcher: "<launcher folder>/Launcher.exe", then "/update" (mode 1) or
-// "/reinstall" (mode 2) with the game root in quotes and " /UAC" when asked for; the key, when there
-// is one, goes with the command into the new launcher's environment, never on its line. The launcher
-// folder is its working folder. An empty program for other modes.
+// The start of a downloaded launcher: "<launcher folder>/Launcher.exe" with the arguments "/update"
+// (mode 1) or "/reinstall" (mode 2), the game root, and "/UAC" when asked for; the key, when there is
+// one, goes with the command into the new launcher's environment, never among its arguments. The
+// launcher folder is its working folder. An empty program for other modes.
 LaunchCommand BuildDownloadedLauncherCommand(int mode, const nstl::wstring& program,
                                              const nstl::wstring& gameRoot, bool uac,
                                              const nstl::wstring& authKey);

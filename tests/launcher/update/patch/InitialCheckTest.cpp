@@ -157,7 +157,7 @@ TEST_F(InitialCheckTest, AJobOnTheRecommendedChainIsHandedOverAgain) {
         WriteJob(versions);
         EXPECT_EQ(Run(), std::vector<std::string>{"/h/PatchesHistory.xdb"});
         EXPECT_EQ(dialog.Names(), std::vector<std::string>{"InitialCheck.OnCheckRequest"});
-        EXPECT_EQ(dialog.handOver, "\"" + Job().string() + "\"");
+        EXPECT_EQ(dialog.handOver, Job().string());
         EXPECT_TRUE(fs::exists(Job()));
     }
 }
@@ -308,7 +308,7 @@ TEST_F(InitialCheckTest, AJobHandedOverAgainKeepsTheHandOverOnRecord) {
     ASSERT_TRUE(Floor().RecordHandOver(Game::HandOverRecord{"1.0.0", "1.0.2"}));
     WriteJob({"1.0.1", "1.0.2"});
     Run();
-    EXPECT_EQ(dialog.handOver, "\"" + Job().string() + "\"");
+    EXPECT_EQ(dialog.handOver, Job().string());
     EXPECT_EQ(dialog.Names(), std::vector<std::string>{"InitialCheck.OnCheckRequest"});
     EXPECT_TRUE(Floor().LastHandOver());
 }

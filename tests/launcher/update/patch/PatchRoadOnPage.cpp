@@ -158,7 +158,7 @@ TEST(PatchRoadOnPage, ThePageLeadsFromNoLauncherUpdateToTheHandOver) {
     EXPECT_NE(std::find(events.begin(), events.end(), "Patching.OnAnswer false 1.0.1 1.0.2"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "Patching.OnDownloadComplete"), events.end());
     EXPECT_EQ(std::find(events.begin(), events.end(), "Patching.OnTorrentError"), events.end());
-    EXPECT_EQ(Narrow(line), "\"" + Narrow(params->patchesPath) + "patching.cmd\"");
+    EXPECT_EQ(Narrow(line), Narrow(params->patchesPath) + "patching.cmd");
     EXPECT_TRUE(fs::exists(publisher.patchesFolder() / "patching.cmd"));
     EXPECT_EQ(TempDir::read(publisher.gameBin() / "Upkeeper.exe"),
               TempDir::read(publisher.release("1.0.2") / "bin/Upkeeper.exe"));

@@ -62,7 +62,6 @@ public:
     ~RoadProcess() {
         SetPatchesSessionMaker({});
         SetAppParams(nullptr);
-        AuthKey().clear();
         fs::current_path(folder_);
     }
 
@@ -135,14 +134,14 @@ TEST_F(PatchRoadTest, ThePagesCommandsTakeTheInstallationToTheNewestVersion) {
     EXPECT_FALSE(Heard("Patching.OnTorrentError"));
     EXPECT_TRUE(container->HandleMessage(3000, u" "));
     ASSERT_FALSE(dialog.handOver.empty());
-    EXPECT_EQ(dialog.handOver, "\"" + Narrow(params->patchesPath) + "patching.cmd\"");
+    EXPECT_EQ(dialog.handOver, Narrow(params->patchesPath) + "patching.cmd");
     container = nullptr;
 
     // After the dialog, as the launcher's start-up ends: the applier with the job and the auth key.
-    AuthKey() = u"K7f3";
+    params->authKey = u"K7f3";
     ASSERT_TRUE(LauncherProcesses::StartPatchApplier(
-        LauncherProcesses::PatchApplierCommandLine(LoadResString(StringId::kApplierName),
-                                                   StrProc::ToWide(dialog.handOver.c_str()), AuthKey()),
+        LauncherProcesses::PatchApplierArguments(LoadResString(StringId::kApplierName),
+                                                 StrProc::ToWide(dialog.handOver.c_str()), params->authKey),
         (publisher->gameBin() / "Launcher").string()));
     const fs::path installed = publisher->game() / "Profiles/game.version";
     const std::string newest = TempDir::read(publisher->release("1.0.2") / "Profiles/game.version");

@@ -181,7 +181,7 @@ protected:
 TEST_F(PatchesApplyFixture, InstallsTheCheckedApplierRunnableAndHandsTheJobOver) {
     ASSERT_TRUE(Start());
     EXPECT_TRUE(dialog.events.empty());
-    EXPECT_EQ(dialog.handOver, "\"" + Job().string() + "\"");
+    EXPECT_EQ(dialog.handOver, Job().string());
     EXPECT_EQ(TempDir::read(Installed()), applier);
     struct stat info {};
     ASSERT_EQ(::stat(Installed().c_str(), &info), 0);
@@ -189,9 +189,10 @@ TEST_F(PatchesApplyFixture, InstallsTheCheckedApplierRunnableAndHandsTheJobOver)
     // Nothing but the applier is left in bin.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "bin"), fs::directory_iterator()), 1);
 
-    // The hand-over line starts the installed copy, which applies the job.
-    platform::ProcessStartInfo info2 = platform::ProcessStartInfo::FromCommandLine(
-        "\"" + Installed().string() + "\" " + dialog.handOver + " -authkey KEY");
+    // The handed-over job starts the installed copy, which applies it.
+    platform::ProcessStartInfo info2;
+    info2.program = Installed().string();
+    info2.arguments = {info2.program, dialog.handOver, "-authkey", "KEY"};
     info2.workingFolder = (dir / "bin").string();
     std::error_code error;
     platform::Process run = platform::Process::Start(info2, error);

@@ -287,7 +287,7 @@ TEST_F(ManualPatchFixture, TheChainOfFoldersIsConfirmedAndHandedToTheApplier) {
         EXPECT_EQ(Runs(folder), std::vector<std::string>{(folder / "Upkeeper.exe").string() + " -version\t" +
                                                          fs::current_path().string()});
     }
-    EXPECT_EQ(dialog.handOver, "\"" + (env.dir / "Patches/patching.cmd").string() + "\"");
+    EXPECT_EQ(dialog.handOver, (env.dir / "Patches/patching.cmd").string());
     EXPECT_EQ(TempDir::read(env.dir / "bin/Upkeeper.exe"), TempDir::read(first / "Upkeeper.exe"));
     Strong<MultiPatch> job = Job();
     ASSERT_TRUE(job);

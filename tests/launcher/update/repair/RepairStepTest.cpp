@@ -206,7 +206,7 @@ TEST_F(RepairStepTest, ALockedFileIsPutToThePageAndGivingUpFailsWithTwo) {
     ASSERT_TRUE(WaitForQuestion());
     const PageEvent& question = dialog.events.back();
     EXPECT_EQ(question.data,
-              (std::vector<std::string>{repair_test::Narrow(patch->SourceOf(u"Data/locked.pak")),
+              (std::vector<std::string>{std::string(patch->SourceOf("Data/locked.pak").c_str()),
                                         root + "Data/locked.pak"}));
     EXPECT_TRUE(step.state->HandleMessage(PageCommand::kRepairGiveUp, u""));
     RunToEnd(step);

@@ -170,7 +170,7 @@ TEST_F(RipDownloadStepTest, OnlyTheDamagedFilesAreDownloaded) {
     Strong<RipPatch> patch = functor->GetRipPatch();
     ASSERT_TRUE(patch);
     EXPECT_EQ(patch->GetRip(), damaged.Get());
-    EXPECT_EQ(fs::path(Narrow(patch->GetFolder())), dir / "game/Patches/Game");
+    EXPECT_EQ(fs::path(patch->GetFolder().c_str()), dir / "game/Patches/Game");
     EXPECT_EQ(TempDir::read(dir / "game/Patches/Game/Data/a.pak"), TempDir::read(rip.Content("Data/a.pak")));
     EXPECT_EQ(TempDir::read(dir / "game/Patches/Game/Data/Sub/B.pak"),
               TempDir::read(rip.Content("Data/Sub/B.pak")));
@@ -324,7 +324,7 @@ TEST_F(RipDownloadStepTest, ASubFolderTakesTheDownload) {
     EXPECT_EQ(TempDir::read(dir / "game/Patches/Full/Game/Cabinets/list.txt"),
               TempDir::read(rip.Content("Cabinets/list.txt")));
     ASSERT_TRUE(functor->GetRipPatch());
-    EXPECT_EQ(fs::path(Narrow(functor->GetRipPatch()->GetFolder())), dir / "game/Patches/Full/Game");
+    EXPECT_EQ(fs::path(functor->GetRipPatch()->GetFolder().c_str()), dir / "game/Patches/Full/Game");
     // The setting is off: the demo state stays as it is.
     EXPECT_EQ(dialog.events.back(), (PageEvent{"Repair.OnDownloadComplete", {}}));
 }

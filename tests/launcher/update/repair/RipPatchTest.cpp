@@ -17,6 +17,10 @@ std::string Narrow(const nstl::wstring& text) {
     return StrProc::ToAnsi(text).c_str();
 }
 
+std::string Text(const nstl::string& text) {
+    return text.c_str();
+}
+
 struct TopFolderCase {
     const char16_t* top;
     bool accepted;
@@ -42,7 +46,7 @@ TEST(RipPatchTest, TheFolderIsTheDownloadFolderJoinedWithOnePlainTopFolder) {
         ASSERT_EQ(patch != nullptr, c.accepted);
         if (patch == nullptr)
             continue;
-        EXPECT_EQ(Narrow(patch->GetFolder()), c.folder);
+        EXPECT_EQ(Text(patch->GetFolder()), c.folder);
         EXPECT_EQ(patch->GetRip(), rip.Get());
     }
 }
@@ -54,7 +58,7 @@ TEST(RipPatchTest, AMissingRipGivesNoPatch) {
 TEST(RipPatchTest, ADownloadFolderWithoutATrailingSeparatorGetsOne) {
     Strong<RipPatch> patch = RipPatch::Make(OneFileRip(), u"/srv/patches", u"Game");
     ASSERT_NE(patch, nullptr);
-    EXPECT_EQ(Narrow(patch->GetFolder()), "/srv/patches/Game");
+    EXPECT_EQ(Text(patch->GetFolder()), "/srv/patches/Game");
 }
 
 struct SourceCase {
@@ -76,7 +80,7 @@ TEST(RipPatchTest, ASourceStaysInsideThePatchFolder) {
     ASSERT_NE(patch, nullptr);
     for (const SourceCase& c : cases) {
         SCOPED_TRACE(Narrow(c.name));
-        EXPECT_EQ(Narrow(patch->SourceOf(c.name)), c.source);
+        EXPECT_EQ(Text(patch->SourceOf(StrProc::ToAnsi(c.name))), c.source);
     }
 }
 

@@ -11,7 +11,6 @@
 #include "launcher/step/PageCommands.h"
 #include "launcher/step/StepIds.h"
 #include "launcher/update/selfupdate/LauncherDownloadFiles.h"
-#include "platform/CommandLine.h"
 #include "support/LauncherRelease.h"
 #include "support/StandIn.h"
 #include "support/TempDir.h"
@@ -46,26 +45,28 @@ struct CommandCase {
     const char16_t* program;
     bool uac;
     const char16_t* key;
-    const char* line; // empty: nothing is started
-    std::vector<std::string> argv;
+    std::vector<std::string> argv; // the program, then its arguments; empty: nothing is started
     const char* folder;
 };
 
 class DownloadedLauncherCommandTest : public ::testing::TestWithParam<CommandCase> {};
 
-TEST_P(DownloadedLauncherCommandTest, TheLineAndTheArgumentsItSplitsInto) {
+TEST_P(DownloadedLauncherCommandTest, TheProgramAndItsArguments) {
     const CommandCase& c = GetParam();
     const LaunchCommand command =
         BuildDownloadedLauncherCommand(c.mode, c.program, u"/games/Talvor", c.uac, c.key);
-    EXPECT_EQ(Narrow(command.commandLine), c.line);
     if (c.argv.empty()) {
         EXPECT_TRUE(command.program.empty());
+        EXPECT_TRUE(command.arguments.empty());
         return;
     }
     EXPECT_EQ(Narrow(command.program), Narrow(c.program));
     EXPECT_EQ(Narrow(command.folder), c.folder);
-    EXPECT_EQ(Narrow(command.authKey), Narrow(c.key)) << "the key goes with the command, off its line";
-    EXPECT_EQ(platform::SplitWindowsCommandLine(Narrow(command.commandLine)), c.argv);
+    EXPECT_EQ(Narrow(command.authKey), Narrow(c.key)) << "the key goes with the command, off its arguments";
+    std::vector<std::string> argv{Narrow(command.program)};
+    for (const nstl::wstring& argument : command.arguments)
+        argv.push_back(Narrow(argument));
+    EXPECT_EQ(argv, c.argv);
 }
 
 const char16_t kInBin[] = u"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe";
@@ -80,7 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
                     kInBin,
                     false,
                     u"",
-                    "\"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe\" /update \"/games/Talvor\"",
                     {"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe", "/update", "/games/Talvor"},
                     kBinFolder},
         CommandCase{
@@ -89,28 +89,25 @@ INSTANTIATE_TEST_SUITE_P(
             kInBin,
             false,
             u"",
-            "\"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe\" /reinstall \"/games/Talvor\"",
             {"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe", "/reinstall", "/games/Talvor"},
             kBinFolder},
-        CommandCase{"otherMode", 3, kInBin, true, u"KEY", "", {}, ""},
-        CommandCase{"noMode", 0, kInBin, false, u"", "", {}, ""},
+        CommandCase{"otherMode", 3, kInBin, true, u"KEY", {}, ""},
+        CommandCase{"noMode", 0, kInBin, false, u"", {}, ""},
         CommandCase{
             "uacAndKey",
             1,
             kInBin,
             true,
             u"0123abcd",
-            "\"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe\" /update \"/games/Talvor\" /UAC",
             {"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe", "/update", "/games/Talvor", "/UAC"},
             kBinFolder},
-        // A key that would add switches of its own on a line is never on it.
+        // A key that would add switches of its own is never among the arguments.
         CommandCase{
             "keyWithABlank",
             2,
             kInBin,
             false,
             u"a b /update",
-            "\"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe\" /reinstall \"/games/Talvor\"",
             {"/games/Talvor/Patches/Temp/LAU0A1B.tmp/bin/Launcher.exe", "/reinstall", "/games/Talvor"},
             kBinFolder},
         CommandCase{"noSubFolder",
@@ -118,7 +115,6 @@ INSTANTIATE_TEST_SUITE_P(
                     kNoSubFolder,
                     false,
                     u"",
-                    "\"/games/Talvor/Patches/Temp/LAU0A1B.tmp/Launcher.exe\" /update \"/games/Talvor\"",
                     {"/games/Talvor/Patches/Temp/LAU0A1B.tmp/Launcher.exe", "/update", "/games/Talvor"},
                     "/games/Talvor/Patches/Temp/LAU0A1B.tmp"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -207,10 +203,7 @@ struct RunCase {
     const char* program = "bin/Launcher.exe";
 };
 
-class RunDownloadedLauncherTest : public ::testing::TestWithParam<RunCase> {
-protected:
-    void TearDown() override { AuthKey() = u""; }
-};
+class RunDownloadedLauncherTest : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(RunDownloadedLauncherTest, StartsOnlyAGenuineLauncherAndEndsTheDialogOnlyThen) {
     const RunCase& c = GetParam();
@@ -224,7 +217,7 @@ TEST_P(RunDownloadedLauncherTest, StartsOnlyAGenuineLauncherAndEndsTheDialogOnly
 
     Strong<AppParams> params(new AppParams);
     params->uac = c.uac;
-    AuthKey() = c.key;
+    params->authKey = c.key;
     ThreadDialog dialog;
     LauncherDownloadSetup setup;
     setup.versionKey = KeysOf(0).publicKey;
