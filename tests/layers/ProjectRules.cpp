@@ -32,31 +32,7 @@ Rules ProjectRules() {
         {"tinyxml.h", "tinyxml::tinyxml"},
         {"wx/", "wxwidgets"},
     };
-    rules.allowed = {
-        {"client/gamebase/TeaCrypt.cpp", "getpid", "not yet moved into io or platform"},
-        {"client/launcher/game/FullVersionMove.cpp", "fopen", "not yet moved into io or platform"},
-        {"client/launcher/game/GameFunctor.cpp", "getppid", "not yet moved into io or platform"},
-        {"client/launcher/game/GameProgressive.cpp", "getpid", "not yet moved into io or platform"},
-        {"client/launcher/game/InterComClient.cpp", "geteuid", "not yet moved into io or platform"},
-        {"client/launcher/game/PlayhallClient.cpp", "stat", "not yet moved into io or platform"},
-        {"client/launcher/game/PlayhallClient.cpp", "access", "not yet moved into io or platform"},
-        {"client/launcher/shell/CommandLineParams.cpp", "chdir", "not yet moved into io or platform"},
-        {"client/launcher/shell/HTMLViewer.cpp", "_exit", "not yet moved into io or platform"},
-        {"client/launcher/shell/StartupSystem.cpp", "statfs", "not yet moved into io or platform"},
-        {"client/launcher/shell/StartupSystem.cpp", "geteuid", "not yet moved into io or platform"},
-        {"client/launcher/shell/StartupSystem.cpp", "getenv", "not yet moved into io or platform"},
-        {"client/launcher/transfer/PatchInfo.cpp", "open", "not yet moved into io or platform"},
-        {"client/launcher/transfer/PatchInfo.cpp", "write", "not yet moved into io or platform"},
-        {"client/launcher/transfer/PatchInfo.cpp", "close", "not yet moved into io or platform"},
-        {"client/launcher/transfer/Torrent.cpp", "open", "not yet moved into io or platform"},
-        {"client/launcher/transfer/Torrent.cpp", "read", "not yet moved into io or platform"},
-        {"client/launcher/transfer/Torrent.cpp", "write", "not yet moved into io or platform"},
-        {"client/launcher/transfer/Torrent.cpp", "close", "not yet moved into io or platform"},
-        {"client/launcher/transfer/TorrentSession.cpp", "getaddrinfo", "not yet moved into io or platform"},
-        {"client/launcher/update/patch/InitialCheck.cpp", "remove", "not yet moved into io or platform"},
-        {"client/launcher/update/patch/PatchesDownload.cpp", "fopen", "not yet moved into io or platform"},
-        {"client/launcher/update/patch/PatchesDownload.cpp", "remove", "not yet moved into io or platform"},
-    };
+    rules.allowed = {};
     return rules;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/Process.h"
 #include "platform/SeqPacketSocket.h"
 #include "platform/WorkerThread.h"
+#include "platform/CurrentProcess.h"
 
 #include <atomic>
 #include <chrono>
@@ -152,7 +153,7 @@ bool CInterComClient::Shared::TryConnect(const std::string& path) {
     if (!connectedSocket)
         return false;
     // Only a client of our own user may steer the download or read what we send.
-    if (connectedSocket.PeerUid() != static_cast<long>(::geteuid()))
+    if (connectedSocket.PeerUid() != static_cast<long>(platform::EffectiveUserId()))
         return false;
     socket = std::move(connectedSocket);
     assembler.Reset();

@@ -8,6 +8,7 @@
 #include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
 #include "platform/gui/PageCommand.h"
+#include "platform/CurrentProcess.h"
 
 #include <cstdio>
 #include <gtk/gtk.h>
@@ -26,7 +27,7 @@ void EndProcessAtOnce(bool restart) {
         RestartLauncher(true);
     }
     std::fflush(stdout);
-    ::_exit(1);
+    platform::EndProcessAtOnce(1);
 }
 
 HTMLViewer::TerminateProcess g_terminate = &EndProcessAtOnce;
