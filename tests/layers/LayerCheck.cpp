@@ -24,7 +24,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 std::vector<std::string> NonEmpty(const std::vector<std::string>& items) {
     std::vector<std::string> kept;
-    std::copy_if(items.begin(), items.end(), std::back_inserter(kept), [](const auto& s) { return !s.empty(); });
+    std::copy_if(items.begin(), items.end(), std::back_inserter(kept),
+                 [](const auto& s) { return !s.empty(); });
     return kept;
 }
 
@@ -139,11 +140,13 @@ std::vector<Token> Tokenize(const std::string& bare) {
             ++i;
         } else if (IsIdentifierChar(c)) {
             std::size_t end = i;
-            while (end < bare.size() && (IsIdentifierChar(bare[end]) || (std::isdigit(c) && bare[end] == '.')))
+            while (end < bare.size() &&
+                   (IsIdentifierChar(bare[end]) || (std::isdigit(c) && bare[end] == '.')))
                 ++end;
             tokens.push_back({bare.substr(i, end - i), line, !std::isdigit(static_cast<unsigned char>(c))});
             i = end;
-        } else if (bare.compare(i, 2, "::") == 0 || bare.compare(i, 2, "->") == 0 || bare.compare(i, 2, "&&") == 0) {
+        } else if (bare.compare(i, 2, "::") == 0 || bare.compare(i, 2, "->") == 0 ||
+                   bare.compare(i, 2, "&&") == 0) {
             tokens.push_back({bare.substr(i, 2), line, false});
             i += 2;
         } else {
@@ -218,7 +221,8 @@ bool IsFreeCall(const std::vector<Token>& tokens, std::size_t i) {
 // neither a call nor qualified.
 std::set<std::string> LocalNames(const std::vector<Token>& tokens, const std::set<std::string>& names) {
     static const std::set<std::string> kAfterLocal = {"=", ",", ")", ";", "[", "]", "{"};
-    static const std::set<std::string> kNotLocalBefore = {".", "->", "::", "struct", "class", "enum", "union"};
+    static const std::set<std::string> kNotLocalBefore = {".",     "->",   "::",   "struct",
+                                                          "class", "enum", "union"};
     std::set<std::string> locals;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         if (!tokens[i].identifier || names.count(tokens[i].text) == 0)
@@ -285,7 +289,8 @@ public:
         for (std::size_t k = 0; k < rules_.allowed.size(); ++k) {
             if (usedAllowances_.count(k) == 0)
                 Add(rules_.allowed[k].file, 0,
-                    "is allowed to call " + rules_.allowed[k].name + "(), which it no longer does: drop the entry");
+                    "is allowed to call " + rules_.allowed[k].name +
+                        "(), which it no longer does: drop the entry");
         }
         std::sort(findings_.begin(), findings_.end(), [](const Finding& a, const Finding& b) {
             return std::tie(a.file, a.line, a.text) < std::tie(b.file, b.line, b.text);
@@ -294,7 +299,9 @@ public:
     }
 
 private:
-    void Add(const std::string& file, int line, const std::string& text) { findings_.push_back({file, line, text}); }
+    void Add(const std::string& file, int line, const std::string& text) {
+        findings_.push_back({file, line, text});
+    }
 
     void CheckOwnership(const std::string& owned) {
         const fs::path base = root_ / owned;
@@ -356,8 +363,8 @@ private:
         for (const OsCall& call : FindOsCalls(source.bare)) {
             if (!Allowed(relative, call.name))
                 Add(relative, call.line,
-                    "calls " + call.name + "() of the operating system: only the layers below (" + OsLayerList() +
-                        ") may; give the layer a function for it");
+                    "calls " + call.name + "() of the operating system: only the layers below (" +
+                        OsLayerList() + ") may; give the layer a function for it");
         }
     }
 
@@ -407,13 +414,15 @@ private:
         if (named(layer.privateDeps)) {
             if (IsHeader(file))
                 Add(relative, include.line,
-                    "a header of " + layer.name + " includes " + shown + " of " + *owner + ", which " + layer.name +
-                        " links PRIVATE: its consumers would not see it; move " + *owner + " to DEPENDS");
+                    "a header of " + layer.name + " includes " + shown + " of " + *owner + ", which " +
+                        layer.name + " links PRIVATE: its consumers would not see it; move " + *owner +
+                        " to DEPENDS");
             return;
         }
         if (!named(layer.publicDeps))
             Add(relative, include.line,
-                "includes " + shown + " of " + *owner + ", which the DEPENDS of " + layer.name + " does not name");
+                "includes " + shown + " of " + *owner + ", which the DEPENDS of " + layer.name +
+                    " does not name");
     }
 
     fs::path root_;
@@ -440,8 +449,8 @@ std::optional<std::vector<Layer>> ReadManifest(std::istream& in, std::string& er
             error = "line " + std::to_string(line) + " is not name|folder|prefix|public|private: " + text;
             return std::nullopt;
         }
-        layers.push_back(
-            {fields[0], fields[1], fields[2], NonEmpty(Split(fields[3], ',')), NonEmpty(Split(fields[4], ','))});
+        layers.push_back({fields[0], fields[1], fields[2], NonEmpty(Split(fields[3], ',')),
+                          NonEmpty(Split(fields[4], ','))});
     }
     return layers;
 }
@@ -449,30 +458,30 @@ std::optional<std::vector<Layer>> ReadManifest(std::istream& in, std::string& er
 const std::vector<std::string>& OsCallNames() {
     static const std::vector<std::string> kNames = {
         // Files and folders.
-        "open", "openat", "openat2", "creat", "read", "write", "pread", "pwrite", "preadv", "pwritev", "readv",
-        "writev", "close", "close_range", "lseek", "fsync", "fdatasync", "ftruncate", "truncate", "fallocate",
-        "posix_fallocate", "sendfile", "copy_file_range", "splice", "dup", "dup2", "dup3", "fcntl", "ioctl", "flock",
-        "lockf", "stat", "fstat", "lstat", "fstatat", "statx", "statfs", "fstatfs", "statvfs", "fstatvfs", "access",
-        "faccessat", "chdir", "fchdir", "getcwd", "mkdir", "mkdirat", "rmdir", "unlink", "unlinkat", "rename",
-        "renameat", "renameat2", "link", "linkat", "symlink", "symlinkat", "readlink", "readlinkat", "realpath",
-        "chmod", "fchmod", "fchmodat", "chown", "fchown", "lchown", "utime", "utimes", "utimensat", "futimens",
-        "opendir", "fdopendir", "readdir", "closedir", "scandir", "nftw", "mkstemp", "mkostemp", "mkdtemp",
-        "tmpfile", "tmpnam", "fopen", "fdopen", "freopen", "remove", "umask", "sync", "syncfs", "inotify_init",
-        "inotify_init1", "inotify_add_watch", "mmap", "munmap", "mprotect", "msync", "madvise", "mremap",
-        "memfd_create", "shm_open", "shm_unlink",
+        "open", "openat", "openat2", "creat", "read", "write", "pread", "pwrite", "preadv", "pwritev",
+        "readv", "writev", "close", "close_range", "lseek", "fsync", "fdatasync", "ftruncate", "truncate",
+        "fallocate", "posix_fallocate", "sendfile", "copy_file_range", "splice", "dup", "dup2", "dup3",
+        "fcntl", "ioctl", "flock", "lockf", "stat", "fstat", "lstat", "fstatat", "statx", "statfs", "fstatfs",
+        "statvfs", "fstatvfs", "access", "faccessat", "chdir", "fchdir", "getcwd", "mkdir", "mkdirat",
+        "rmdir", "unlink", "unlinkat", "rename", "renameat", "renameat2", "link", "linkat", "symlink",
+        "symlinkat", "readlink", "readlinkat", "realpath", "chmod", "fchmod", "fchmodat", "chown", "fchown",
+        "lchown", "utime", "utimes", "utimensat", "futimens", "opendir", "fdopendir", "readdir", "closedir",
+        "scandir", "nftw", "mkstemp", "mkostemp", "mkdtemp", "tmpfile", "tmpnam", "fopen", "fdopen",
+        "freopen", "remove", "umask", "sync", "syncfs", "inotify_init", "inotify_init1", "inotify_add_watch",
+        "mmap", "munmap", "mprotect", "msync", "madvise", "mremap", "memfd_create", "shm_open", "shm_unlink",
         // Processes, users and the environment.
         "getpid", "getppid", "gettid", "getuid", "geteuid", "getgid", "getegid", "setuid", "setgid", "kill",
-        "killpg", "fork", "vfork", "execv", "execve", "execvp", "execvpe", "execl", "execle", "execlp", "fexecve",
-        "posix_spawn", "posix_spawnp", "wait", "waitpid", "waitid", "wait4", "pidfd_open", "pidfd_send_signal",
-        "_exit", "_Exit", "setsid", "setpgid", "prctl", "system", "popen", "pclose", "getenv", "secure_getenv",
-        "setenv", "unsetenv", "putenv", "clearenv", "sysconf", "getrlimit", "setrlimit", "getpwuid", "getpwuid_r",
-        "getpwnam", "getgrnam", "uname", "gethostname", "dlopen", "dlsym", "dlclose", "syscall", "sigaction",
-        "signal", "sigprocmask", "pthread_sigmask",
+        "killpg", "fork", "vfork", "execv", "execve", "execvp", "execvpe", "execl", "execle", "execlp",
+        "fexecve", "posix_spawn", "posix_spawnp", "wait", "waitpid", "waitid", "wait4", "pidfd_open",
+        "pidfd_send_signal", "_exit", "_Exit", "setsid", "setpgid", "prctl", "system", "popen", "pclose",
+        "getenv", "secure_getenv", "setenv", "unsetenv", "putenv", "clearenv", "sysconf", "getrlimit",
+        "setrlimit", "getpwuid", "getpwuid_r", "getpwnam", "getgrnam", "uname", "gethostname", "dlopen",
+        "dlsym", "dlclose", "syscall", "sigaction", "signal", "sigprocmask", "pthread_sigmask",
         // Sockets, pipes and waiting on descriptors.
-        "socket", "socketpair", "bind", "connect", "listen", "accept", "accept4", "send", "sendto", "sendmsg", "recv",
-        "recvfrom", "recvmsg", "shutdown", "getsockopt", "setsockopt", "getsockname", "getpeername", "getaddrinfo",
-        "pipe", "pipe2", "poll", "ppoll", "select", "epoll_create1", "epoll_ctl", "epoll_wait", "eventfd",
-        "timerfd_create"};
+        "socket", "socketpair", "bind", "connect", "listen", "accept", "accept4", "send", "sendto", "sendmsg",
+        "recv", "recvfrom", "recvmsg", "shutdown", "getsockopt", "setsockopt", "getsockname", "getpeername",
+        "getaddrinfo", "pipe", "pipe2", "poll", "ppoll", "select", "epoll_create1", "epoll_ctl", "epoll_wait",
+        "eventfd", "timerfd_create"};
     return kNames;
 }
 
@@ -495,8 +504,9 @@ StrippedSource Strip(const std::string& text) {
             i = end;
         } else if (c == '"') {
             const std::string prefix = WordBefore(text, i);
-            const bool raw = !prefix.empty() && prefix.back() == 'R' &&
-                             (prefix == "R" || prefix == "LR" || prefix == "uR" || prefix == "UR" || prefix == "u8R");
+            const bool raw =
+                !prefix.empty() && prefix.back() == 'R' &&
+                (prefix == "R" || prefix == "LR" || prefix == "uR" || prefix == "UR" || prefix == "u8R");
             i = raw ? CopyRawLiteral(text, i, out.code, out.bare) : CopyLiteral(text, i, out.code, out.bare);
         } else if (c == '\'') {
             const std::string prefix = WordBefore(text, i);
@@ -533,7 +543,8 @@ std::vector<OsCall> FindOsCalls(const std::string& bare) {
     return calls;
 }
 
-std::vector<Finding> CheckTree(const fs::path& sourceRoot, const std::vector<Layer>& layers, const Rules& rules) {
+std::vector<Finding> CheckTree(const fs::path& sourceRoot, const std::vector<Layer>& layers,
+                               const Rules& rules) {
     return TreeCheck(sourceRoot, layers, rules).Run();
 }
 

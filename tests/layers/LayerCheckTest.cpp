@@ -46,7 +46,8 @@ TEST_F(LayerCheckTree, AnIncludeOfALibraryTheDependsDoNotNameIsFound) {
     EXPECT_EQ(findings[0].line, 2);
     EXPECT_NE(findings[0].text.find("app_other"), std::string::npos) << findings[0].text;
 
-    EXPECT_TRUE(Check({"app_io", "app_other"}, "#include \"app/io/File.h\"\n#include \"app/other/Other.h\"\n").empty());
+    EXPECT_TRUE(Check({"app_io", "app_other"}, "#include \"app/io/File.h\"\n#include \"app/other/Other.h\"\n")
+                    .empty());
 }
 
 TEST_F(LayerCheckTree, AnOutsideLibraryCountsLikeOurOwn) {

@@ -74,7 +74,8 @@ bool Move(const nstl::vector<nstl::wstring>& names, const SignedFiles& signedFil
         if (log) {
             const nstl::string shownSource = inside ? source : NFile::JoinPaths(from, name);
             const nstl::string shownTarget = inside ? target : NFile::JoinPaths(to, name);
-            NFile::AppendToFile(logFile, std::string(shownSource.c_str()) + "\n" + shownTarget.c_str() + "\n\n");
+            NFile::AppendToFile(logFile,
+                                std::string(shownSource.c_str()) + "\n" + shownTarget.c_str() + "\n\n");
         }
         moved = inside && MoveOne(source, target, signedFiles.Find(wideName));
         if (!moved)

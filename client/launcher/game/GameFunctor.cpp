@@ -12,8 +12,8 @@
 #include "launcher/step/StringTable.h"
 #include "platform/Process.h"
 #include "platform/ProcessImage.h"
-#include "platform/SharedMemory.h"
 #include "platform/ProcessList.h"
+#include "platform/SharedMemory.h"
 
 #include <cstring>
 #include <filesystem>

@@ -3,10 +3,10 @@
 #include "basic/StrProc.h"
 #include "io/Md5.h"
 #include "io/NFile.h"
+#include "platform/CurrentProcess.h"
 #include "platform/Process.h"
 #include "platform/SeqPacketSocket.h"
 #include "platform/WorkerThread.h"
-#include "platform/CurrentProcess.h"
 
 #include <atomic>
 #include <chrono>

@@ -7,8 +7,8 @@
 #include "launcher/step/PageCommands.h"
 #include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
-#include "platform/gui/PageCommand.h"
 #include "platform/CurrentProcess.h"
+#include "platform/gui/PageCommand.h"
 
 #include <cstdio>
 #include <gtk/gtk.h>

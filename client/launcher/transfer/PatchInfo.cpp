@@ -5,7 +5,6 @@
 #include "io/ReplacingFile.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 
-
 namespace {
 
 constexpr double kSafetyFactor = 1.3;
@@ -26,8 +25,9 @@ int PatchInfo::SaveTorrentFile(const nstl::wstring& folder) const {
         return SaveTorrentResult::kNoUsablePath;
     NFile::ReplaceChar(path, '\\', '/');
     NFile::CreateDirectories(NFile::GetFolder(path));
-    return NFile::WriteWholeFile(path, torrentBytes.data(), torrentBytes.size()) ? SaveTorrentResult::kWritten
-                                                                                 : SaveTorrentResult::kCannotWrite;
+    return NFile::WriteWholeFile(path, torrentBytes.data(), torrentBytes.size())
+               ? SaveTorrentResult::kWritten
+               : SaveTorrentResult::kCannotWrite;
 }
 
 int PatchInfos::SaveTorrentFiles(const nstl::wstring& folder) const {

@@ -46,10 +46,12 @@ auto Guarded(Call&& call, decltype(call()) fallback) {
 
 std::shared_ptr<const lt::torrent_info> ReadTorrentFile(const nstl::string& path) {
     std::vector<char> bytes;
-    if (!NFile::ReadFileBlocks(path, [&bytes](const char* block, std::size_t size) {
-            bytes.insert(bytes.end(), block, block + size);
-            return true;
-        }) || bytes.empty())
+    if (!NFile::ReadFileBlocks(path,
+                               [&bytes](const char* block, std::size_t size) {
+                                   bytes.insert(bytes.end(), block, block + size);
+                                   return true;
+                               }) ||
+        bytes.empty())
         return nullptr;
     lt::load_torrent_limits limits;
     limits.max_decode_depth = 1000;
