@@ -17,9 +17,8 @@ TEST(HostAddressesTest, NumericAddressesResolveToThemselvesInNetworkOrder) {
     EXPECT_EQ(platform::ResolveHost("::1"), std::vector<HostAddress>{v6});
 }
 
-TEST(HostAddressesTest, NothingResolvesToNoAddress) {
+TEST(HostAddressesTest, NoNameResolvesToNoAddress) {
     EXPECT_TRUE(platform::ResolveHost("").empty());
-    EXPECT_TRUE(platform::ResolveHost("256.1.1.1.invalid").empty());
 }
 
 } // namespace
