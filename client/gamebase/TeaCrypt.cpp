@@ -1,6 +1,7 @@
 #include "gamebase/TeaCrypt.h"
 
 #include "nstl/Report.h"
+#include "platform/ProcessList.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -87,7 +88,7 @@ nstl::wstring ScrambleText(const Key& key, const nstl::wstring& text) {
 }
 
 nstl::wstring ScramblePassword(const nstl::wstring& password) {
-    return ScrambleText(KeyFromProcessId(static_cast<std::uint32_t>(::getpid())), password);
+    return ScrambleText(KeyFromProcessId(static_cast<std::uint32_t>(platform::CurrentProcessId())), password);
 }
 
 } // namespace TeaCrypt

@@ -176,6 +176,36 @@ bool ReadFileBlocks(const nstl::string& path, const std::function<bool(const cha
     return ok;
 }
 
+namespace {
+
+bool WriteThrough(const nstl::string& path, int flags, const void* data, std::size_t length) {
+    const nstl::string system = ToSystemPath(path);
+    const int fd = ::open(system.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t written = 0;
+    while (written < length) {
+        const ssize_t put = ::write(fd, bytes + written, length - written);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        written += static_cast<std::size_t>(put);
+    }
+    return ::close(fd) == 0 && written == length;
+}
+
+} // namespace
+
+bool WriteWholeFile(const nstl::string& path, const void* data, std::size_t length) {
+    return WriteThrough(path, O_TRUNC, data, length);
+}
+
+bool AppendToFile(const nstl::string& path, std::string_view text) {
+    return WriteThrough(path, O_APPEND, text.data(), text.size());
+}
+
 bool IsRunningExecutable(const nstl::string& path) {
     const nstl::string system = ToSystemPath(path);
     const int fd = ::open(system.c_str(), O_WRONLY | O_CLOEXEC);

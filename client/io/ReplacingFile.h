@@ -59,6 +59,14 @@ namespace NFile {
 // fails or the sink answers false.
 bool ReadFileBlocks(const nstl::string& path, const std::function<bool(const char*, std::size_t)>& sink);
 
+// Writes a file in place, created (mode 0644 before the umask) or emptied first: for files a reader
+// checks before it trusts them (a torrent, resume data), where a half-written file costs only a new
+// download. False when it cannot be opened or any write or the close fails.
+bool WriteWholeFile(const nstl::string& path, const void* data, std::size_t length);
+// Adds the text at the end of a file, which is created (mode 0644 before the umask) when missing: for
+// logs. False when it cannot be opened or the text was not written whole.
+bool AppendToFile(const nstl::string& path, std::string_view text);
+
 // A file that cannot be opened for writing because a process runs it (ETXTBSY).
 bool IsRunningExecutable(const nstl::string& path);
 

@@ -114,6 +114,13 @@ Environment Snapshot() {
 
 } // namespace LauncherEnvironment
 
+std::optional<std::string> ProcessVariable(std::string_view name) {
+    if (!ValidName(name))
+        return std::nullopt;
+    const char* found = ::getenv(std::string(name).c_str());
+    return found ? std::optional<std::string>(found) : std::nullopt;
+}
+
 std::optional<std::string> TakeProcessVariable(std::string_view name) {
     if (!ValidName(name))
         return std::nullopt;

@@ -42,6 +42,9 @@ void Unset(std::string_view name);
 Environment Snapshot();
 } // namespace LauncherEnvironment
 
+// A variable of the process's own environment as it is now, for a setting read where it is needed.
+std::optional<std::string> ProcessVariable(std::string_view name);
+
 // Reads a variable of the process's own environment and removes it there and from
 // LauncherEnvironment, so that no program started later receives it. It changes the process
 // environment: call it only while no other thread runs (at the start of main).

@@ -126,6 +126,10 @@ bool IsExecutableFile(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
+bool IsReadableExecutableFile(const std::string& path) {
+    return IsExecutableFile(path) && ::access(path.c_str(), R_OK) == 0;
+}
+
 ProcessStartInfo ProcessStartInfo::FromCommandLine(std::string_view commandLine) {
     ProcessStartInfo info;
     info.arguments = SplitWindowsCommandLine(commandLine);

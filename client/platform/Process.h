@@ -45,6 +45,8 @@ struct ProcessStartInfo {
 
 // True when `path` names a regular file this process may run.
 bool IsExecutableFile(const std::string& path);
+// The same for a file this process may also read, as a program checked before it is started.
+bool IsReadableExecutableFile(const std::string& path);
 
 // One process, held through a pidfd so that neither a wait nor a signal can reach a different
 // process that later took the same id. A child started here is reaped by its own pid only; when

@@ -3,6 +3,7 @@
 #include "basic/StrProc.h"
 #include "io/FileMove.h"
 #include "io/NFile.h"
+#include "io/ReplacingFile.h"
 #include "platform/FileLock.h"
 
 #include <cstdio>
@@ -12,10 +13,6 @@
 namespace FullVersion {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool EndsWithTorrent(const nstl::string& path) {
     static constexpr char kSuffix[] = ".torrent";
@@ -67,7 +64,7 @@ bool Move(const nstl::vector<nstl::wstring>& names, const SignedFiles& signedFil
     const nstl::string to = StrProc::ToAnsi(installRoot);
     const nstl::string logFile = StrProc::ToAnsi(logPath);
     NFile::CreateDirectories(NFile::GetFolder(logFile));
-    std::unique_ptr<std::FILE, FileCloser> log(std::fopen(NFile::ToSystemPath(logFile).c_str(), "w+"));
+    const bool log = NFile::WriteWholeFile(logFile, "", 0);
     bool moved = true;
     for (const nstl::wstring& wideName : names) {
         const nstl::string name = StrProc::ToAnsi(wideName);
@@ -77,7 +74,8 @@ bool Move(const nstl::vector<nstl::wstring>& names, const SignedFiles& signedFil
         if (log) {
             const nstl::string shownSource = inside ? source : NFile::JoinPaths(from, name);
             const nstl::string shownTarget = inside ? target : NFile::JoinPaths(to, name);
-            std::fprintf(log.get(), "%s\n%s\n\n", shownSource.c_str(), shownTarget.c_str());
+            NFile::AppendToFile(logFile,
+                                std::string(shownSource.c_str()) + "\n" + shownTarget.c_str() + "\n\n");
         }
         moved = inside && MoveOne(source, target, signedFiles.Find(wideName));
         if (!moved)

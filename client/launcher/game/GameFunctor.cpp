@@ -12,6 +12,7 @@
 #include "launcher/step/StringTable.h"
 #include "platform/Process.h"
 #include "platform/ProcessImage.h"
+#include "platform/ProcessList.h"
 #include "platform/SharedMemory.h"
 
 #include <cstring>
@@ -34,7 +35,7 @@ std::string Narrow(const nstl::wstring& text) {
 
 nstl::wstring ParentProgramPath() {
     std::string path;
-    if (!platform::GetProcessImagePath(::getppid(), path))
+    if (!platform::GetProcessImagePath(platform::ParentProcessId(), path))
         return {};
     return StrProc::ToWide(nstl::string(path.c_str()));
 }

@@ -9,6 +9,7 @@
 #include "launcher/game/GameFunctor.h"
 #include "launcher/game/InterCom.h"
 #include "launcher/step/ModeFlags.h"
+#include "platform/ProcessList.h"
 
 #include <chrono>
 #include <thread>
@@ -114,7 +115,7 @@ bool GameFunctor::ConnectPortalClient() {
     static Global::Bool autoDetect("playhall_project_id_auto_detect");
     const std::array<std::uint32_t, 5> hello = {
         0, autoDetect.GetBool() ? 0u : static_cast<std::uint32_t>(projectId.GetInt()), 0, 0,
-        static_cast<std::uint32_t>(::getpid())};
+        static_cast<std::uint32_t>(platform::CurrentProcessId())};
     const nstl::wstring current = NFile::GetCurrentDirectoryW();
     const nstl::wstring bin = current + u"/";
     nstl::wstring root = current;

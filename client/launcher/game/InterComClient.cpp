@@ -3,6 +3,7 @@
 #include "basic/StrProc.h"
 #include "io/Md5.h"
 #include "io/NFile.h"
+#include "platform/CurrentProcess.h"
 #include "platform/Process.h"
 #include "platform/SeqPacketSocket.h"
 #include "platform/WorkerThread.h"
@@ -152,7 +153,7 @@ bool CInterComClient::Shared::TryConnect(const std::string& path) {
     if (!connectedSocket)
         return false;
     // Only a client of our own user may steer the download or read what we send.
-    if (connectedSocket.PeerUid() != static_cast<long>(::geteuid()))
+    if (connectedSocket.PeerUid() != static_cast<long>(platform::EffectiveUserId()))
         return false;
     socket = std::move(connectedSocket);
     assembler.Reset();

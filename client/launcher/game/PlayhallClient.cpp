@@ -6,6 +6,7 @@
 #include "launcher/step/StringTable.h"
 #include "platform/FileLock.h"
 #include "platform/IniFile.h"
+#include "platform/Process.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,9 +38,7 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 }
 
 bool IsClientProgram(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        ::access(path.c_str(), X_OK | R_OK) != 0)
+    if (!platform::IsReadableExecutableFile(path))
         return false;
     const std::size_t slash = path.find_last_of('/');
     return EqualNoCase(path.substr(slash == std::string::npos ? 0 : slash + 1), kClientProgramName);

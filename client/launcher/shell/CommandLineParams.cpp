@@ -4,6 +4,7 @@
 #include "io/NFile.h"
 #include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
+#include "platform/CurrentProcess.h"
 
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ CommandLineParams::CommandLineParams(AppParams* params, const nstl::wstring& exe
 
 void MoveToProgramFolder(const nstl::wstring& exePath) {
     const nstl::string folder = NFile::GetFolder(StrProc::ToAnsi(exePath));
-    if (!folder.empty() && chdir(folder.c_str()) != 0) {
+    if (!platform::ChangeCurrentFolder(folder.c_str())) {
         // The checks that follow (the "bin" folder test) then see where we are and decide.
     }
 }

@@ -7,6 +7,7 @@
 #include "launcher/step/PageCommands.h"
 #include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
+#include "platform/CurrentProcess.h"
 #include "platform/gui/PageCommand.h"
 
 #include <cstdio>
@@ -26,7 +27,7 @@ void EndProcessAtOnce(bool restart, const AppParams* params) {
         RestartLauncher(true, params);
     }
     std::fflush(stdout);
-    ::_exit(1);
+    platform::EndProcessAtOnce(1);
 }
 
 HTMLViewer::TerminateProcess g_terminate = &EndProcessAtOnce;

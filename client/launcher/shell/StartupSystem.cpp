@@ -1,13 +1,15 @@
 #include "launcher/shell/StartupSystem.h"
 
+#include "io/FileSystemType.h"
 #include "launcher/shell/FirewallDlg.h"
 #include "launcher/step/LauncherRestart.h"
 #include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
+#include "platform/CurrentProcess.h"
+#include "platform/Environment.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <sys/vfs.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -53,23 +55,6 @@ std::set<std::int64_t> ParseFileSystemTypes(std::string_view text) {
     return types;
 }
 
-std::optional<std::int64_t> FileSystemType(const std::string& path) {
-    std::error_code error;
-    fs::path probe = fs::absolute(path.empty() ? fs::path(".") : fs::path(path), error);
-    while (!probe.empty()) {
-        struct statfs info {};
-        if (::statfs(probe.c_str(), &info) == 0) {
-            return static_cast<std::int64_t>(static_cast<std::uint32_t>(info.f_type));
-        }
-        const fs::path up = probe.parent_path();
-        if (up == probe) {
-            break;
-        }
-        probe = up;
-    }
-    return std::nullopt;
-}
-
 nstl::wstring MessageText(int id, const nstl::wstring& argument) {
     const nstl::wstring pattern = LoadResString(id);
     nstl::wstring text;
@@ -91,7 +76,7 @@ FirewallPages::FirewallPages(std::function<nstl::wstring()> locale,
     : localeText(std::move(locale)), positions(std::move(store)) {}
 
 bool FirewallPages::IsUserAnAdmin() {
-    return ::geteuid() == 0;
+    return platform::EffectiveUserId() == 0;
 }
 
 bool FirewallPages::AskBeforeAdding() {
@@ -119,19 +104,19 @@ void FirewallPages::RelaunchElevated(bool rip) {
 StartupSystem::StartupSystem(std::shared_ptr<IFirewallHost> host) : firewallHost(std::move(host)) {}
 
 bool StartupSystem::IsRemoteFileSystem(const std::string& path) {
-    const std::optional<std::int64_t> type = FileSystemType(path);
+    const std::optional<std::int64_t> type = NFile::FileSystemType(path);
     if (!type) {
         return false;
     }
     if (NetworkFileSystemTypes().count(*type) != 0) {
         return true;
     }
-    const char* extra = std::getenv(kRemoteTypesVariable);
-    return extra && ParseFileSystemTypes(extra).count(*type) != 0;
+    const std::optional<std::string> extra = platform::ProcessVariable(kRemoteTypesVariable);
+    return extra && ParseFileSystemTypes(*extra).count(*type) != 0;
 }
 
 bool StartupSystem::IsUserAnAdmin() {
-    return ::geteuid() == 0;
+    return platform::EffectiveUserId() == 0;
 }
 
 std::string StartupSystem::CurrentFolder() {

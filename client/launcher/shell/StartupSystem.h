@@ -27,10 +27,6 @@ const std::set<std::int64_t>& NetworkFileSystemTypes();
 std::set<std::int64_t> ParseFileSystemTypes(std::string_view text);
 inline constexpr char kRemoteTypesVariable[] = "LAUNCHER_REMOTE_FS_TYPES";
 
-// The file system type of `path`, or of the nearest folder above it that exists; none when even that
-// cannot be read.
-std::optional<std::int64_t> FileSystemType(const std::string& path);
-
 class FirewallPages final : public IFirewallHost {
 public:
     // `localeText` gives the page's locale when a page is shown.

@@ -2,10 +2,8 @@
 
 #include "basic/StrProc.h"
 #include "io/NFile.h"
+#include "io/ReplacingFile.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,19 +25,9 @@ int PatchInfo::SaveTorrentFile(const nstl::wstring& folder) const {
         return SaveTorrentResult::kNoUsablePath;
     NFile::ReplaceChar(path, '\\', '/');
     NFile::CreateDirectories(NFile::GetFolder(path));
-    const int fd = ::open(NFile::ToSystemPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return SaveTorrentResult::kCannotWrite;
-    std::size_t written = 0;
-    while (written < torrentBytes.size()) {
-        const ssize_t put = ::write(fd, torrentBytes.data() + written, torrentBytes.size() - written);
-        if (put <= 0)
-            break;
-        written += static_cast<std::size_t>(put);
-    }
-    const bool closed = ::close(fd) == 0;
-    return closed && written == torrentBytes.size() ? SaveTorrentResult::kWritten
-                                                    : SaveTorrentResult::kCannotWrite;
+    return NFile::WriteWholeFile(path, torrentBytes.data(), torrentBytes.size())
+               ? SaveTorrentResult::kWritten
+               : SaveTorrentResult::kCannotWrite;
 }
 
 int PatchInfos::SaveTorrentFiles(const nstl::wstring& folder) const {

@@ -6,11 +6,11 @@
 
 #include "basic/StrProc.h"
 #include "io/NFile.h"
+#include "io/ReplacingFile.h"
 #include "nstl/Report.h"
 
 #include <chrono>
 #include <cmath>
-#include <fcntl.h>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/download_priority.hpp>
 #include <libtorrent/read_resume_data.hpp>
@@ -19,44 +19,9 @@
 #include <libtorrent/write_resume_data.hpp>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-bool ReadBytes(const nstl::string& path, std::vector<char>& out) {
-    const int fd = ::open(NFile::ToSystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char buffer[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            ok = false;
-            break;
-        }
-        if (got == 0)
-            break;
-        out.insert(out.end(), buffer, buffer + got);
-    }
-    ::close(fd);
-    return ok;
-}
-
-bool WriteBytes(const nstl::string& path, const std::vector<char>& bytes) {
-    const int fd = ::open(NFile::ToSystemPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (put <= 0)
-            break;
-        written += static_cast<std::size_t>(put);
-    }
-    return ::close(fd) == 0 && written == bytes.size();
-}
 
 nstl::wstring LowerWide(const nstl::string& utf8) {
     nstl::wstring wide;
@@ -81,7 +46,12 @@ auto Guarded(Call&& call, decltype(call()) fallback) {
 
 std::shared_ptr<const lt::torrent_info> ReadTorrentFile(const nstl::string& path) {
     std::vector<char> bytes;
-    if (!ReadBytes(path, bytes) || bytes.empty())
+    if (!NFile::ReadFileBlocks(path,
+                               [&bytes](const char* block, std::size_t size) {
+                                   bytes.insert(bytes.end(), block, block + size);
+                                   return true;
+                               }) ||
+        bytes.empty())
         return nullptr;
     lt::load_torrent_limits limits;
     limits.max_decode_depth = 1000;
@@ -348,6 +318,7 @@ void Torrent::ClearError() {
 }
 
 void Torrent::SaveResumeData(const lt::add_torrent_params& params) {
-    if (!WriteBytes(resumePath_, lt::write_resume_data_buf(params)))
+    if (const std::vector<char> resume = lt::write_resume_data_buf(params);
+        !NFile::WriteWholeFile(resumePath_, resume.data(), resume.size()))
         nstl::Report(__FILE__, __LINE__, "Cannot write the resume data");
 }

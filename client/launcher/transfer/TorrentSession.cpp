@@ -5,6 +5,7 @@
 #include "launcher/transfer/Torrent.h"
 #include "launcher/transfer/TorrentPeerText.h"
 #include "nstl/Report.h"
+#include "platform/HostAddresses.h"
 
 #include <chrono>
 #include <cstring>
@@ -16,9 +17,7 @@
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <libtorrent/version.hpp>
-#include <netdb.h>
 #include <string>
-#include <sys/socket.h>
 
 // What the engine's notify function may touch: it runs on the engine's thread and may outlive the
 // session for a moment, so it holds this and never the session.
@@ -73,27 +72,19 @@ void AllowWebSeedHosts(lt::session& engine, const std::vector<std::string>& webS
         const std::string host = UrlHost(url);
         if (host.empty())
             continue;
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
-            continue;
-        for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        for (const platform::HostAddress& resolved : platform::ResolveHost(host)) {
             lt::address address;
-            if (entry->ai_family == AF_INET) {
-                const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-                address = lt::address_v4(ntohl(in->sin_addr.s_addr));
-            } else if (entry->ai_family == AF_INET6) {
-                const auto* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
+            if (resolved.v6) {
                 lt::address_v6::bytes_type bytes;
-                std::memcpy(bytes.data(), in6->sin6_addr.s6_addr, bytes.size());
+                std::memcpy(bytes.data(), resolved.bytes.data(), bytes.size());
                 address = lt::address_v6(bytes);
             } else {
-                continue;
+                lt::address_v4::bytes_type bytes;
+                std::memcpy(bytes.data(), resolved.bytes.data(), bytes.size());
+                address = lt::address_v4(bytes);
             }
             filter.add_rule(address, address, 0);
         }
-        freeaddrinfo(found);
     }
     engine.set_ip_filter(filter);
 }

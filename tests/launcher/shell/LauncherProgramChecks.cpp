@@ -2,6 +2,7 @@
 // it refuses to run, how a second launcher hands over to the first, the wait for an older launcher,
 // the left-over job file, its page on screen and its orderly end on the page's exit command.
 
+#include "io/FileSystemType.h"
 #include "launcher/shell/StartupSystem.h"
 #include "launcher/step/AppParams.h"
 #include "platform/Environment.h"
@@ -308,7 +309,7 @@ TEST_F(LauncherProgramTest, ItsFilesGoBelowItsOwnInstallationWhereverItIsStarted
 }
 
 TEST_F(LauncherProgramTest, NetworkFileSystemIsRefused) {
-    const auto type = StartupChecks::FileSystemType(dir.path().string());
+    const auto type = NFile::FileSystemType(dir.path().string());
     ASSERT_TRUE(type);
     // The test's folder is taken for a network file system.
     environment.Set(StartupChecks::kRemoteTypesVariable, std::to_string(*type));

@@ -1,5 +1,6 @@
 #include "launcher/shell/StartupSystem.h"
 
+#include "io/FileSystemType.h"
 #include "launcher/shell/StartupChecks.h"
 #include "launcher/step/AppParams.h"
 #include "launcher/step/LauncherRestart.h"
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sys/vfs.h>
 
 namespace {
 
@@ -36,21 +36,12 @@ TEST(StartupSystemTest, ExtraNetworkFileSystemTypesAreRead) {
     EXPECT_FALSE(NetworkFileSystemTypes().count(0xEF53)) << "ext4 is local";
 }
 
-TEST(StartupSystemTest, FileSystemTypeOfMissingPathIsThatOfItsNearestFolder) {
-    testing_support::TempDir dir;
-    struct statfs info {};
-    ASSERT_EQ(::statfs(dir.path().c_str(), &info), 0);
-    const auto expected = static_cast<std::int64_t>(static_cast<std::uint32_t>(info.f_type));
-    EXPECT_EQ(FileSystemType(dir.path().string()), expected);
-    EXPECT_EQ(FileSystemType((dir / "not/yet/there").string()), expected);
-}
-
 TEST(StartupSystemTest, NetworkTypeFromTheEnvironmentRefusesTheFolder) {
     testing_support::TempDir dir;
     StartupSystem system(nullptr);
     ::unsetenv(kRemoteTypesVariable);
     EXPECT_FALSE(system.IsRemoteFileSystem(dir.path().string()));
-    const auto type = FileSystemType(dir.path().string());
+    const auto type = NFile::FileSystemType(dir.path().string());
     ASSERT_TRUE(type);
     ::setenv(kRemoteTypesVariable, ("1, " + std::to_string(*type)).c_str(), 1);
     EXPECT_TRUE(system.IsRemoteFileSystem(dir.path().string()));

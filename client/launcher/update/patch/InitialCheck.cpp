@@ -4,6 +4,7 @@
 #include "gamebase/IGameVersion.h"
 #include "gamebase/VersionCompare.h"
 #include "gamebase/VersionFloor.h"
+#include "io/FileTree.h"
 #include "io/NFile.h"
 #include "launcher/step/AppParams.h"
 #include "launcher/step/IMainDialog.h"
@@ -147,7 +148,7 @@ void InitialCheckFunctor::OnChainValid() {
 
 void InitialCheckFunctor::Drop() {
     ReleaseClient();
-    std::remove(NFile::ToSystemPath(StrProc::ToAnsi(jobPath_)).c_str());
+    NFile::RemoveFileEntry(NFile::ToSystemPath(StrProc::ToAnsi(jobPath_)));
     if (!ReportUpdateNotApplied())
         view_->OnReadyToUpdate();
 }

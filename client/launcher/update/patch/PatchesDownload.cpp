@@ -4,7 +4,9 @@
 #include "basic/StrProc.h"
 #include "gamebase/IGameVersion.h"
 #include "gamebase/VersionFloor.h"
+#include "io/FileTree.h"
 #include "io/NFile.h"
+#include "io/ReplacingFile.h"
 #include "launcher/step/AppParams.h"
 #include "launcher/step/ModeFlags.h"
 #include "launcher/step/StepIds.h"
@@ -76,14 +78,12 @@ void SetPatchesSessionMaker(PatchesSessionMaker maker) {
 }
 
 void WriteDownloaderLog(const nstl::string& text) {
-    FILE* log = std::fopen("launcher-downloader.log", "ae");
-    if (log == nullptr)
-        return;
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
-    std::fprintf(log, "[%2i:%2i:%2i] %s\n", utc.tm_hour, utc.tm_min, utc.tm_sec, text.c_str());
-    std::fclose(log);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%2i:%2i:%2i] ", utc.tm_hour, utc.tm_min, utc.tm_sec);
+    NFile::AppendToFile("launcher-downloader.log", std::string(stamp) + text.c_str() + "\n");
 }
 
 PatchesDownloadFunctor::PatchesDownloadFunctor(TorrentsBased::ITorrentBasedDownloadView* view,
@@ -350,7 +350,7 @@ void PatchesDownloadFunctor::DeleteUnwantedFiles() {
         nstl::string full;
         if (!NFile::StaysInsideRoot(folder, file, &full))
             continue;
-        std::remove(NFile::ToSystemPath(full).c_str());
+        NFile::RemoveFileEntry(NFile::ToSystemPath(full));
     }
 }
 
