@@ -145,18 +145,15 @@ void SysPZDownloadFunctor::Unsubscribe() {
 }
 
 bool SysPZDownloadFunctor::Start() {
-    if (!server || timer)
+    if (!server || HasTimer())
         return true;
-    Strong<Timer> created = view->CreateTimer();
-    if (!created)
+    if (!MakeTimer(view))
         return false;
-    timer = created;
-    TickSignal::Connect(timer.Get(), this);
     OpenOutput();
     diskSpace = DiskSpaceChecker::Create(loaderPath);
     if (!diskSpace)
         return false;
-    if (!server->Start(u"") || !timer->Start(kTickMs))
+    if (!server->Start(u"") || !StartTimer(kTickMs))
         return false;
     view->OnStart();
     return true;

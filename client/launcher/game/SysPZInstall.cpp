@@ -49,18 +49,13 @@ SysPZInstallFunctor::SysPZInstallFunctor(Running::IRunView* view, const nstl::ws
     : RunFunctorBase(view), loaderPath(loaderPath), registry(std::move(registry)) {}
 
 bool SysPZInstallFunctor::Start() {
-    if (timer)
+    if (HasTimer())
         return true;
-    if (!view)
-        return false;
-    Strong<Timer> created = view->CreateTimer();
-    if (!created)
+    if (!MakeTimer(view))
         return false;
     RunView()->OnStart();
     runState = kCreated;
-    timer = created;
-    TickSignal::Connect(timer.Get(), this);
-    if (!timer->Start(kTickMs))
+    if (!StartTimer(kTickMs))
         return false;
     if (!loaderPath.empty() && NFile::Exists(StrProc::ToAnsi(loaderPath)))
         RunLoader();
@@ -87,14 +82,15 @@ int SysPZInstallFunctor::PollInstaller() {
 }
 
 void SysPZInstallFunctor::Finish(int state) {
-    ReleaseTimer();
     if (state == kInstalled) {
+        Succeed();
         // Remembered for this run; the settings are saved by whoever saves them next.
         static Global::Bool usePlayhallStart("use_playhall_start");
         usePlayhallStart.SetBool(true);
         RunView()->OnReady();
         return;
     }
+    Fail();
     RunView()->OnStartStateError(state);
 }
 

@@ -85,18 +85,13 @@ bool SysPZRunFunctor::IsClientRunning() {
 }
 
 bool SysPZRunFunctor::Start() {
-    if (timer)
+    if (HasTimer())
         return true;
-    if (!view)
-        return false;
-    Strong<Timer> created = view->CreateTimer();
-    if (!created)
+    if (!MakeTimer(view))
         return false;
     RunView()->OnStart();
     runState = kCreated;
-    timer = created;
-    TickSignal::Connect(timer, this);
-    timer->Start(kTickMs);
+    StartTimer(kTickMs);
     nstl::wstring path;
     if (Playhall::FindPlayhallClient(environment.registry, path)) {
         Playhall::ReadClientConfig(path, names);
@@ -113,20 +108,20 @@ void SysPZRunFunctor::Tick(std::uint64_t elapsedMs) {
     Strong<SysPZRunFunctor> keep(this);
     elapsed += elapsedMs;
     if (runState == kNotFound || runState == kStartFailed) {
-        ReleaseTimer();
+        Fail();
         RunView()->OnStartStateError(runState);
         return;
     }
     if (!IsClientRunning()) {
         if (elapsed > kGiveUpAfterMs) {
-            ReleaseTimer();
+            Fail();
             RunView()->OnStartStateError(kNotRunningInTime);
         }
         return;
     }
     if (elapsed < kReadyAfterMs)
         return;
-    ReleaseTimer();
+    Succeed();
     static Global::Bool usePlayhallStart("use_playhall_start");
     usePlayhallStart.SetBool(true);
     GetUserConfigStorage().Save();

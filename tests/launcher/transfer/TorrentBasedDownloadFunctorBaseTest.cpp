@@ -83,7 +83,7 @@ public:
         return BeginDownload();
     }
     using TorrentBasedDownloadFunctorBase::FailStart;
-    bool TimerRunning() const { return timer_ && !timer_->IsStopped(); }
+    bool TimerRunning() const { return HasTimer() && !GetTimer()->IsStopped(); }
 
 protected:
     Strong<IDiskSpaceChecker> MakeDiskChecker() override { return Strong<IDiskSpaceChecker>(checker_.Get()); }

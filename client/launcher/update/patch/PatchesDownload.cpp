@@ -134,7 +134,7 @@ PatchesDownloadFunctor::~PatchesDownloadFunctor() {
 }
 
 bool PatchesDownloadFunctor::StartTorrents(bool downloadAll) {
-    if (timer_)
+    if (HasTimer())
         return false;
     if (!CreateStepTimer()) {
         nstl::Report("PatchesDownloadFunctor.cpp", 123, "Can't create timer");

@@ -238,7 +238,7 @@ void RipDownloadFunctor::Tick(std::uint64_t elapsedMs) {
         ApplySpeedLimit();
     TorrentBasedDownloadFunctorBase::Tick(elapsedMs);
     // The base has sent the completion once every torrent was removed, and let the timer go.
-    if (kind == TorrentsBased::TickKind::kRemoving && !timer_ && !completeSent_) {
+    if (kind == TorrentsBased::TickKind::kRemoving && !HasTimer() && !completeSent_) {
         completeSent_ = true;
         if (params_ && params_->IsFullVersionConfirmed())
             View().SetDemoStateOff();

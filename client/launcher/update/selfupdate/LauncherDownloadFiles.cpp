@@ -83,7 +83,7 @@ LauncherDownloadFilesFunctor::Create(TorrentsBased::ITorrentBasedDownloadView* v
 }
 
 bool LauncherDownloadFilesFunctor::Start() {
-    if (timer_ || !session_)
+    if (HasTimer() || !session_)
         return false;
     // The session's folder is the torrent's own.
     const nstl::wstring name = StrProc::ToWide(NFile::GetFileName(StrProc::ToAnsi(torrentPath_)));
