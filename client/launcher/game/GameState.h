@@ -5,6 +5,7 @@
 #include "basic/Strong.h"
 #include "launcher/game/GameFunctor.h"
 #include "launcher/step/IState.h"
+#include "launcher/step/PageView.h"
 #include "launcher/update/check/IChecker.h"
 #include "launcher/update/check/SignedFiles.h"
 #include "nstl/String.h"
@@ -12,12 +13,12 @@
 
 class IMainDialog;
 
-class GameState final : public SingleState {
+class GameState final : public SingleState, private PageView {
 public:
     // The subfolder of the patches folder that receives the full version.
     static constexpr char16_t kFullSubfolder[] = u"Full/";
 
-    GameState(IGameFunctor* functor, IMainDialog* dialog) : functor(functor), dialog(dialog) {}
+    GameState(IGameFunctor* functor, IMainDialog* dialog) : PageView(dialog, u"Game"), functor(functor) {}
 
     bool HandleMessage(int id, const nstl::wstring& text) override;
 
@@ -39,11 +40,9 @@ public:
     const nstl::wstring& GetFullVersionFolder() const { return fullVersionFolder; }
 
 private:
-    void Send(const char16_t* event);
     nstl::wstring FullFolder() const;
 
     Strong<IGameFunctor> functor;
-    IMainDialog* dialog;
     Strong<IState> futureUpdate;
     Strong<Rip> fullVersionRip;
     nstl::vector<nstl::wstring> fullVersionNames;

@@ -12,6 +12,7 @@
 #include "gamebase/key/BuiltInKey.h"
 #include "io/ReplacingFile.h"
 #include "launcher/step/IState.h"
+#include "launcher/step/PageView.h"
 #include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/transfer/DownloadViews.h"
@@ -36,7 +37,7 @@ ServerConfig LoaderServer();
 // function restores the publisher's.
 void SetLoaderServerSource(std::function<ServerConfig()> source);
 
-class SysPZDownloadView final : public HttpHandler::IHttpHandlerView {
+class SysPZDownloadView final : public HttpHandler::IHttpHandlerView, private PageView {
 public:
     static constexpr int kTimerId = 728;
 
@@ -55,10 +56,7 @@ public:
     void OnLogicError(int code) override;
 
 private:
-    explicit SysPZDownloadView(IMainDialog* dialog) : dialog(dialog) {}
-    void Send(const char16_t* event, const nstl::vector<nstl::wstring>& data = {});
-
-    IMainDialog* dialog;
+    explicit SysPZDownloadView(IMainDialog* dialog) : PageView(dialog, u"SysPZDownload") {}
 };
 
 class SysPZDownloadFunctorBase : public HttpHandler::HttpHandlerFunctorBase {

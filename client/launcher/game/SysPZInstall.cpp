@@ -9,15 +9,6 @@
 
 namespace SysPZInstall {
 
-namespace {
-
-void Send(IMainDialog* dialog, const char16_t* event, const nstl::vector<nstl::wstring>& data = {}) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(nstl::wstring(event), data);
-}
-
-} // namespace
-
 Strong<SysPZInstallView> SysPZInstallView::Create(IMainDialog* dialog) {
     return Strong<SysPZInstallView>(new SysPZInstallView(dialog));
 }
@@ -27,15 +18,15 @@ Strong<Timer> SysPZInstallView::CreateTimer() {
 }
 
 void SysPZInstallView::OnReady() {
-    Send(dialog, u"SysPZInstall.OnReady");
+    Send(u"OnReady");
 }
 
 void SysPZInstallView::OnStart() {
-    Send(dialog, u"SysPZInstall.OnStart");
+    Send(u"OnStart");
 }
 
 void SysPZInstallView::OnStartStateError(int state) {
-    Send(dialog, u"SysPZInstall.OnStartStateError", {StrFmt::FormatW(u"%u", static_cast<unsigned>(state))});
+    Send(u"OnStartStateError", {StrFmt::FormatW(u"%u", static_cast<unsigned>(state))});
 }
 
 Strong<SysPZInstallFunctor> SysPZInstallFunctor::Create(Running::IRunView* view,

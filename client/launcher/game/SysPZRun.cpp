@@ -15,15 +15,6 @@
 
 namespace SysPZRun {
 
-namespace {
-
-void Send(IMainDialog* dialog, const char16_t* event, const nstl::vector<nstl::wstring>& data = {}) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(nstl::wstring(event), data);
-}
-
-} // namespace
-
 Strong<SysPZRunView> SysPZRunView::Create(IMainDialog* dialog) {
     return Strong<SysPZRunView>(new SysPZRunView(dialog));
 }
@@ -33,15 +24,15 @@ Strong<Timer> SysPZRunView::CreateTimer() {
 }
 
 void SysPZRunView::OnReady() {
-    Send(dialog, u"SysPZRun.OnReady");
+    Send(u"OnReady");
 }
 
 void SysPZRunView::OnStart() {
-    Send(dialog, u"SysPZRun.OnStart");
+    Send(u"OnStart");
 }
 
 void SysPZRunView::OnStartStateError(int state) {
-    Send(dialog, u"SysPZRun.OnStartStateError", {StrFmt::FormatW(u"%u", static_cast<unsigned>(state))});
+    Send(u"OnStartStateError", {StrFmt::FormatW(u"%u", static_cast<unsigned>(state))});
 }
 
 Environment Environment::Default() {

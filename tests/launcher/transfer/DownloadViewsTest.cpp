@@ -19,7 +19,7 @@ using step_test::RecordingDialog;
 
 class TestView final : public TorrentsBased::TorrentBasedDownloadViewBase {
 public:
-    using TorrentBasedDownloadViewBase::TorrentBasedDownloadViewBase;
+    explicit TestView(IMainDialog* dialog) : TorrentBasedDownloadViewBase(dialog, u"Test") {}
     void OnStart() override {}
     void OnComplete() override {}
     void OnTorrentError() override {}

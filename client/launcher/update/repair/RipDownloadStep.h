@@ -25,7 +25,7 @@ class IMainDialog;
 
 class RipDownloadViewBase : public TorrentsBased::TorrentBasedDownloadViewBase {
 public:
-    using TorrentBasedDownloadViewBase::TorrentBasedDownloadViewBase;
+    explicit RipDownloadViewBase(IMainDialog* dialog) : TorrentBasedDownloadViewBase(dialog, u"Repair") {}
 
     // "Repair.OnLauncherRepair"
     virtual void OnLauncherRepair();

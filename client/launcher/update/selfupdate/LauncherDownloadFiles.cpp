@@ -18,12 +18,12 @@ Strong<Timer> LauncherDownloadFilesView::CreateTimer() {
 }
 
 void LauncherDownloadFilesView::OnStart() {
-    Send(u"LauncherDownload.OnStartFilesDownload");
+    Send(u"OnStartFilesDownload");
 }
 
 void LauncherDownloadFilesView::OnComplete() {
     finished_ = true;
-    Send(u"LauncherDownload.OnFinishFilesDownload");
+    Send(u"OnFinishFilesDownload");
 }
 
 void LauncherDownloadFilesView::OnTick(std::uint64_t elapsedMs) {
@@ -32,7 +32,7 @@ void LauncherDownloadFilesView::OnTick(std::uint64_t elapsedMs) {
     waited_ += elapsedMs;
     if (waited_ > kCompleteTimeoutMs) {
         warned_ = true;
-        Send(u"LauncherDownload.OnDownloadCompleteTimeout");
+        Send(u"OnDownloadCompleteTimeout");
     }
 }
 
@@ -41,13 +41,11 @@ void LauncherDownloadFilesView::OnProgressValues(const TransferStatus& status, s
 }
 
 void LauncherDownloadFilesView::OnTorrentError() {
-    Send(u"LauncherDownload.OnTorrentError");
+    Send(u"OnTorrentError");
 }
 
 void LauncherDownloadFilesView::OnNoSource(std::uint64_t quietMs) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"LauncherDownload.OnTorrentError",
-                                {StrProc::ToWide(nstl::string(std::to_string(quietMs / 1000).c_str()))});
+    Send(u"OnTorrentError", {StrProc::ToWide(nstl::string(std::to_string(quietMs / 1000).c_str()))});
 }
 
 int LauncherUploadLimit() {

@@ -24,7 +24,8 @@ inline constexpr std::uint64_t kNoSourceLimitMs = 60000;
 
 class LauncherDownloadFilesView final : public TorrentsBased::TorrentBasedDownloadViewBase {
 public:
-    using TorrentBasedDownloadViewBase::TorrentBasedDownloadViewBase;
+    explicit LauncherDownloadFilesView(IMainDialog* dialog)
+        : TorrentBasedDownloadViewBase(dialog, u"LauncherDownload") {}
 
     Strong<Timer> CreateTimer() override;
     void OnStart() override;

@@ -16,6 +16,7 @@
 #include "launcher/step/ActivityFactories.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "nstl/String.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
     virtual void OnAccessRightsError(const std::vector<nstl::string>& folders) = 0;
 };
 
-class LauncherUpdateView final : public ILauncherUpdateView {
+class LauncherUpdateView final : public ILauncherUpdateView, private PageView {
 public:
     static Strong<LauncherUpdateView> Create(IMainDialog* dialog);
     void OnNoNeedUpdate() override;
@@ -55,9 +56,7 @@ public:
     void OnAccessRightsError(const std::vector<nstl::string>& folders) override;
 
 private:
-    explicit LauncherUpdateView(IMainDialog* dialog) : dialog(dialog) {}
-    void Send(const char16_t* event);
-    IMainDialog* dialog;
+    explicit LauncherUpdateView(IMainDialog* dialog) : PageView(dialog, u"LauncherUpdate") {}
 };
 
 // What the step works from: the switches of the command line and the installation's folders.
