@@ -11,6 +11,7 @@
 #include "gamebase/Sha256.h"
 #include "gamebase/key/BuiltInKey.h"
 #include "io/ReplacingFile.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/PageView.h"
 #include "launcher/step/ServerConfig.h"
@@ -161,17 +162,6 @@ private:
     std::function<std::uint64_t()> nowMs;
 };
 
-class SysPZDownloadState final : public IState {
-public:
-    static constexpr int kId = 41234;
-
-    explicit SysPZDownloadState(SysPZDownloadFunctorBase* functor) : functor(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override { return kId; }
-    SysPZDownloadFunctorBase* GetFunctor() const { return functor.Get(); }
-
-private:
-    Strong<SysPZDownloadFunctorBase> functor;
-};
+using SysPZDownloadState = HolderState<SysPZDownloadFunctorBase, 41234>;
 
 } // namespace SysPZDownload

@@ -5,6 +5,7 @@
 
 #include "basic/Strong.h"
 #include "launcher/game/PlayhallClient.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
 #include "launcher/step/PageView.h"
@@ -87,14 +88,6 @@ private:
     Playhall::LockNames names;
 };
 
-class SysPZRunState final : public IState {
-public:
-    explicit SysPZRunState(Running::RunFunctorBase* functor) : functor(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    Running::RunFunctorBase* GetFunctor() const { return functor.Get(); }
-
-private:
-    Strong<Running::RunFunctorBase> functor;
-};
+using SysPZRunState = HolderState<Running::RunFunctorBase>;
 
 } // namespace SysPZRun

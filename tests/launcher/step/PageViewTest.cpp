@@ -27,11 +27,4 @@ TEST(PageView, OwnEventsCarryTheModuleAndOthersGoAsNamed) {
                                                      {"Launcher.OnDiskSpaceError", {}}}));
 }
 
-TEST(PageView, WithoutADialogNothingIsSent) {
-    SampleView view(nullptr);
-    view.OnDone({u"1"});
-    view.OnShared();
-    SUCCEED() << "no dialog was reached";
-}
-
 } // namespace

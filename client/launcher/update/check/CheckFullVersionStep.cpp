@@ -95,10 +95,6 @@ Strong<CheckFullVersionFunctor> CreateCheckFullVersionFunctor(IFullCheckView* vi
     return Strong<CheckFullVersionFunctor>(new CheckFullVersionFunctor(view, model, params->rootPath));
 }
 
-int CheckFullVersionState::GetId() {
-    return StateId::kCheckFullVersion;
-}
-
 NewStep MakeCheckFullVersionStep(const StepContext& context, const nstl::wstring&) {
     MinimumCheckMode() = false;
     Strong<CheckFullVersionView> view = CheckFullVersionView::Create(context.dialog);

@@ -159,7 +159,3 @@ bool InitialCheckFunctor::ReportUpdateNotApplied() {
                               FindApplierObstacle(*params_, binFolder_, last->roomNeeded));
     return true;
 }
-
-int InitialCheckState::GetId() {
-    return StateId::kInitialCheck;
-}

@@ -12,9 +12,11 @@
 // clears it without a word.
 
 #include "basic/Strong.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
 #include "launcher/step/StepFunctor.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/step/Timer.h"
 #include "launcher/update/patch/ApplierObstacles.h"
 #include "launcher/update/patch/HttpCheckingClient.h"
@@ -86,13 +88,4 @@ private:
     Strong<ICheckingServer> client_;
 };
 
-class InitialCheckState final : public IState {
-public:
-    explicit InitialCheckState(InitialCheckFunctor* functor) : functor_(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override;
-    InitialCheckFunctor* GetFunctor() const { return functor_.Get(); }
-
-private:
-    Strong<InitialCheckFunctor> functor_;
-};
+using InitialCheckState = HolderState<InitialCheckFunctor, StateId::kInitialCheck>;

@@ -354,10 +354,6 @@ void PatchesDownloadFunctor::DeleteUnwantedFiles() {
     }
 }
 
-int PatchesDownloadState::GetId() {
-    return StateId::kPatchesDownload;
-}
-
 NewStep MakePatchesDownloadStep(const StepContext& context, PatchInfos* patches, bool downloadAll) {
     if (patches == nullptr)
         return NewStep{};

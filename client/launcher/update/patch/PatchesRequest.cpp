@@ -167,7 +167,3 @@ void PatchesRequestFunctor::StopRun() {
         client_ = nullptr;
     }
 }
-
-int PatchesRequestState::GetId() {
-    return StateId::kPatchesRequest;
-}

@@ -5,9 +5,11 @@
 // enough to be read. The answer stays with the step for the download step.
 
 #include "basic/Strong.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
 #include "launcher/step/StepFunctor.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/step/Timer.h"
 #include "launcher/update/patch/HttpPatchClient.h"
 #include "nstl/List.h"
@@ -83,13 +85,4 @@ private:
     std::uint64_t paced_ = 0;
 };
 
-class PatchesRequestState final : public IState {
-public:
-    explicit PatchesRequestState(PatchesRequestFunctor* functor) : functor_(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override;
-    PatchesRequestFunctor* GetFunctor() const { return functor_.Get(); }
-
-private:
-    Strong<PatchesRequestFunctor> functor_;
-};
+using PatchesRequestState = HolderState<PatchesRequestFunctor, StateId::kPatchesRequest>;

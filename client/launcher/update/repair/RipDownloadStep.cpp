@@ -243,7 +243,3 @@ void RipDownloadFunctor::Tick(std::uint64_t elapsedMs) {
             View().SetDemoStateOff();
     }
 }
-
-int RipDownloadState::GetId() {
-    return StateId::kRipDownload;
-}

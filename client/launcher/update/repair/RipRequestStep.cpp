@@ -179,7 +179,3 @@ void RipRequestFunctor::OnLogicError(int code) {
     ReleaseClient();
     view_->OnLogicError(code);
 }
-
-int RipRequestState::GetId() {
-    return StateId::kRipRequest;
-}

@@ -6,9 +6,11 @@
 // signature holds.
 
 #include "basic/Strong.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
 #include "launcher/step/StepFunctor.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/step/Timer.h"
 #include "launcher/update/repair/HttpRipClient.h"
 #include "launcher/update/repair/RipPatchInfo.h"
@@ -91,13 +93,4 @@ private:
     std::vector<std::uint8_t> publicKey_;
 };
 
-class RipRequestState final : public IState {
-public:
-    explicit RipRequestState(IRipRequestFunctor* functor) : functor_(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override;
-    IRipRequestFunctor* GetFunctor() const { return functor_.Get(); }
-
-private:
-    Strong<IRipRequestFunctor> functor_;
-};
+using RipRequestState = HolderState<IRipRequestFunctor, StateId::kRipRequest>;

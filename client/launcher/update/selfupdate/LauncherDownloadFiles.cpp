@@ -133,8 +133,4 @@ void LauncherDownloadFilesFunctor::OnStalled() {
         view_->OnUncorrectableError();
 }
 
-int LauncherDownloadFilesState::GetId() {
-    return StateId::kLauncherDownloadFiles;
-}
-
 } // namespace LauncherDownloadFiles

@@ -5,7 +5,9 @@
 // session of the step's own.
 
 #include "basic/Strong.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/transfer/TorrentBasedDownloadFunctorBase.h"
 #include "launcher/transfer/TorrentSessionConfig.h"
 #include "nstl/String.h"
@@ -83,15 +85,6 @@ private:
     std::uint64_t sourceless_ = 0;
 };
 
-class LauncherDownloadFilesState final : public IState {
-public:
-    explicit LauncherDownloadFilesState(LauncherDownloadFilesFunctor* functor) : functor_(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override;
-    LauncherDownloadFilesFunctor* GetFunctor() const { return functor_.Get(); }
-
-private:
-    Strong<LauncherDownloadFilesFunctor> functor_;
-};
+using LauncherDownloadFilesState = HolderState<LauncherDownloadFilesFunctor, StateId::kLauncherDownloadFiles>;
 
 } // namespace LauncherDownloadFiles

@@ -145,8 +145,4 @@ void LauncherDownloadTorrentFunctor::OnLogicError(int code) {
     view_->OnLogicError(code);
 }
 
-int LauncherDownloadTorrentState::GetId() {
-    return StateId::kLauncherDownloadTorrent;
-}
-
 } // namespace LauncherDownloadTorrent

@@ -14,6 +14,7 @@
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"
 #include "launcher/step/ActivityFactories.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
 #include "launcher/step/PageView.h"
@@ -142,14 +143,7 @@ bool IsUserContent(const nstl::string& path, const nstl::string& runningFolder);
 // at the first entry that cannot be deleted (false); a folder left non-empty stays without complaint.
 bool DeleteTree(const nstl::string& path, const nstl::string& runningFolder);
 
-class LauncherUpdateState final : public IState {
-public:
-    explicit LauncherUpdateState(ILauncherUpdateFunctor* functor) : functor(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-
-private:
-    Strong<ILauncherUpdateFunctor> functor;
-};
+using LauncherUpdateState = HolderState<ILauncherUpdateFunctor>;
 
 // The factory of command 25.
 NewStep MakeLauncherUpdateStep(const StepContext& context, const nstl::wstring& text);
