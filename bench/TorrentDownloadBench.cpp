@@ -57,7 +57,7 @@ void WriteBigFile(const std::filesystem::path& path, std::size_t bytes) {
 
 class BenchView final : public TorrentsBased::TorrentBasedDownloadViewBase {
 public:
-    BenchView() : TorrentBasedDownloadViewBase(nullptr) {}
+    BenchView() : TorrentBasedDownloadViewBase(nullptr, u"Bench") {}
     Strong<Timer> CreateTimer() override { return Timer::Create(kTimerId, nullptr); }
     void OnStart() override {}
     void OnComplete() override { complete = true; }

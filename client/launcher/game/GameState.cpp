@@ -78,11 +78,6 @@ bool GameState::HandleMessage(int id, const nstl::wstring& text) {
     }
 }
 
-void GameState::Send(const char16_t* event) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(nstl::wstring(event));
-}
-
 nstl::wstring GameState::FullFolder() const {
     AppParams* params = g_appParams;
     return params == nullptr ? nstl::wstring() : params->patchesPath + nstl::wstring(kFullSubfolder);
@@ -90,7 +85,7 @@ nstl::wstring GameState::FullFolder() const {
 
 bool GameState::StartFutureUpdateRequest() {
     FutureUpdateMode() = true;
-    Send(u"Global.OnFutureUpdateState");
+    SendEvent(u"Global.OnFutureUpdateState");
     futureUpdate = nullptr;
     const StepContext context{dialog, g_appParams, nullptr};
     const NewStep step = MakePatchesRequestStep(context, u"");
@@ -193,9 +188,9 @@ bool GameState::FinishFullInstall() {
                                          root + u"Personal/Logs/move-tq-full.txt");
     if (moved) {
         RemoveFolder(FullFolder());
-        Send(u"Game.ExitGame");
+        Send(u"ExitGame");
     } else {
-        Send(u"Game.FullInstallationFailed");
+        Send(u"FullInstallationFailed");
     }
     return true;
 }

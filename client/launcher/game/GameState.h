@@ -5,6 +5,7 @@
 #include "basic/Strong.h"
 #include "launcher/game/GameFunctor.h"
 #include "launcher/step/IState.h"
+#include "launcher/step/PageView.h"
 #include "launcher/update/check/IChecker.h"
 #include "launcher/update/check/SignedFiles.h"
 #include "nstl/String.h"
@@ -12,14 +13,14 @@
 
 class IMainDialog;
 
-class GameState final : public SingleState {
+class GameState final : public SingleState, private PageView {
 public:
     // The subfolder of the patches folder that receives the full version.
     static constexpr char16_t kFullSubfolder[] = u"Full/";
 
     // `authKey`: the player's key, which the game's start passes on.
     GameState(IGameFunctor* functor, IMainDialog* dialog, const nstl::wstring& authKey)
-        : functor(functor), dialog(dialog), authKey(authKey) {}
+        : PageView(dialog, u"Game"), functor(functor), authKey(authKey) {}
 
     bool HandleMessage(int id, const nstl::wstring& text) override;
 
@@ -41,11 +42,9 @@ public:
     const nstl::wstring& GetFullVersionFolder() const { return fullVersionFolder; }
 
 private:
-    void Send(const char16_t* event);
     nstl::wstring FullFolder() const;
 
     Strong<IGameFunctor> functor;
-    IMainDialog* dialog;
     nstl::wstring authKey;
     Strong<IState> futureUpdate;
     Strong<Rip> fullVersionRip;

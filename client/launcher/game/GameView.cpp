@@ -7,11 +7,6 @@ Strong<GameView> GameView::Create(IMainDialog* dialog) {
     return Strong<GameView>(new GameView(dialog));
 }
 
-void GameView::Send(const char16_t* event, const nstl::vector<nstl::wstring>& data) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(nstl::wstring(event), data);
-}
-
 Strong<Timer> GameView::CreateWatchTimer() {
     return Timer::Create(kWatchTimerId, dialog);
 }
@@ -21,38 +16,38 @@ Strong<Timer> GameView::CreateProgressTimer() {
 }
 
 void GameView::OnReady(int authKeyLength) {
-    Send(u"Game.OnReady", {StrFmt::FormatW(u"%d", authKeyLength)});
+    Send(u"OnReady", {StrFmt::FormatW(u"%d", authKeyLength)});
 }
 
 void GameView::OnEpayCheck(int authKeyLength) {
-    Send(u"Game.OnEpayCheck", {StrFmt::FormatW(u"%d", authKeyLength)});
+    Send(u"OnEpayCheck", {StrFmt::FormatW(u"%d", authKeyLength)});
 }
 
 void GameView::OnPzConnectFail() {
-    Send(u"Game.OnPzConnectFail");
+    Send(u"OnPzConnectFail");
 }
 
 void GameView::OnPzConnectionLost() {
-    Send(u"Game.OnPzConnectionLost");
+    Send(u"OnPzConnectionLost");
 }
 
 void GameView::OnDownloading(float percent, int requiredPacksReady) {
-    Send(u"Game.OnDownloading", {StrFmt::FormatW(u"%.3f", static_cast<double>(percent)),
-                                 StrFmt::FormatW(u"%d", requiredPacksReady)});
+    Send(u"OnDownloading", {StrFmt::FormatW(u"%.3f", static_cast<double>(percent)),
+                            StrFmt::FormatW(u"%d", requiredPacksReady)});
 }
 
 void GameView::OnDownloadingFinished() {
-    Send(u"Game.OnDownloadingFinished");
+    Send(u"OnDownloadingFinished");
 }
 
 void GameView::OnPreRun() {
-    Send(u"Game.OnPreRun");
+    Send(u"OnPreRun");
 }
 
 void GameView::OnRun() {
-    Send(u"Game.OnRun");
+    Send(u"OnRun");
 }
 
 void GameView::OnStartError(int code) {
-    Send(u"Game.OnStartError", {StrFmt::FormatW(u"%d", code)});
+    Send(u"OnStartError", {StrFmt::FormatW(u"%d", code)});
 }

@@ -5,6 +5,7 @@
 
 #include "basic/Strong.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "launcher/step/Timer.h"
 #include "nstl/String.h"
 #include "nstl/Vector.h"
@@ -27,7 +28,7 @@ public:
     virtual void OnStartError(int code) = 0;
 };
 
-class GameView final : public IGameView {
+class GameView final : public IGameView, private PageView {
 public:
     static constexpr int kWatchTimerId = 7;
     static constexpr int kProgressTimerId = 771;
@@ -47,8 +48,5 @@ public:
     void OnStartError(int code) override;
 
 private:
-    explicit GameView(IMainDialog* dialog) : dialog(dialog) {}
-    void Send(const char16_t* event, const nstl::vector<nstl::wstring>& data = {});
-
-    IMainDialog* dialog;
+    explicit GameView(IMainDialog* dialog) : PageView(dialog, u"Game") {}
 };

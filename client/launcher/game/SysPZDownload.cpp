@@ -51,41 +51,36 @@ Strong<SysPZDownloadView> SysPZDownloadView::Create(IMainDialog* dialog) {
     return Strong<SysPZDownloadView>(new SysPZDownloadView(dialog));
 }
 
-void SysPZDownloadView::Send(const char16_t* event, const nstl::vector<nstl::wstring>& data) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(nstl::wstring(event), data);
-}
-
 Strong<Timer> SysPZDownloadView::CreateTimer() {
     return Timer::Create(kTimerId, dialog);
 }
 
 void SysPZDownloadView::OnStart() {
-    Send(u"SysPZDownload.OnStart");
+    Send(u"OnStart");
 }
 
 void SysPZDownloadView::OnAbort() {
-    Send(u"SysPZDownload.OnAbort");
+    Send(u"OnAbort");
 }
 
 void SysPZDownloadView::OnComplete() {
-    Send(u"SysPZDownload.OnComplete");
+    Send(u"OnComplete");
 }
 
 void SysPZDownloadView::OnDiskSpaceError() {
-    Send(u"Launcher.OnDiskSpaceError");
+    SendEvent(u"Launcher.OnDiskSpaceError");
 }
 
 void SysPZDownloadView::OnAccessRightsError() {
-    Send(u"Launcher.OnAccessRightsError");
+    SendEvent(u"Launcher.OnAccessRightsError");
 }
 
 void SysPZDownloadView::OnServerError(int code) {
-    Send(u"SysPZDownload.OnServerError", {Number(code)});
+    Send(u"OnServerError", {Number(code)});
 }
 
 void SysPZDownloadView::OnLogicError(int code) {
-    Send(u"SysPZDownload.OnLogicError", {Number(code)});
+    Send(u"OnLogicError", {Number(code)});
 }
 
 bool SysPZDownloadFunctorBase::GetPath(nstl::wstring& path) {
@@ -145,18 +140,15 @@ void SysPZDownloadFunctor::Unsubscribe() {
 }
 
 bool SysPZDownloadFunctor::Start() {
-    if (!server || timer)
+    if (!server || HasTimer())
         return true;
-    Strong<Timer> created = view->CreateTimer();
-    if (!created)
+    if (!MakeTimer(view))
         return false;
-    timer = created;
-    TickSignal::Connect(timer.Get(), this);
     OpenOutput();
     diskSpace = DiskSpaceChecker::Create(loaderPath);
     if (!diskSpace)
         return false;
-    if (!server->Start(u"") || !timer->Start(kTickMs))
+    if (!server->Start(u"") || !StartTimer(kTickMs))
         return false;
     view->OnStart();
     return true;

@@ -11,7 +11,9 @@
 #include "gamebase/Sha256.h"
 #include "gamebase/key/BuiltInKey.h"
 #include "io/ReplacingFile.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
+#include "launcher/step/PageView.h"
 #include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/transfer/DownloadViews.h"
@@ -36,7 +38,7 @@ ServerConfig LoaderServer();
 // function restores the publisher's.
 void SetLoaderServerSource(std::function<ServerConfig()> source);
 
-class SysPZDownloadView final : public HttpHandler::IHttpHandlerView {
+class SysPZDownloadView final : public HttpHandler::IHttpHandlerView, private PageView {
 public:
     static constexpr int kTimerId = 728;
 
@@ -55,10 +57,7 @@ public:
     void OnLogicError(int code) override;
 
 private:
-    explicit SysPZDownloadView(IMainDialog* dialog) : dialog(dialog) {}
-    void Send(const char16_t* event, const nstl::vector<nstl::wstring>& data = {});
-
-    IMainDialog* dialog;
+    explicit SysPZDownloadView(IMainDialog* dialog) : PageView(dialog, u"SysPZDownload") {}
 };
 
 class SysPZDownloadFunctorBase : public HttpHandler::HttpHandlerFunctorBase {
@@ -163,17 +162,6 @@ private:
     std::function<std::uint64_t()> nowMs;
 };
 
-class SysPZDownloadState final : public IState {
-public:
-    static constexpr int kId = 41234;
-
-    explicit SysPZDownloadState(SysPZDownloadFunctorBase* functor) : functor(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override { return kId; }
-    SysPZDownloadFunctorBase* GetFunctor() const { return functor.Get(); }
-
-private:
-    Strong<SysPZDownloadFunctorBase> functor;
-};
+using SysPZDownloadState = HolderState<SysPZDownloadFunctorBase, 41234>;
 
 } // namespace SysPZDownload

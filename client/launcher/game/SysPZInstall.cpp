@@ -9,15 +9,6 @@
 
 namespace SysPZInstall {
 
-namespace {
-
-void Send(IMainDialog* dialog, const char16_t* event, const nstl::vector<nstl::wstring>& data = {}) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(nstl::wstring(event), data);
-}
-
-} // namespace
-
 Strong<SysPZInstallView> SysPZInstallView::Create(IMainDialog* dialog) {
     return Strong<SysPZInstallView>(new SysPZInstallView(dialog));
 }
@@ -27,15 +18,15 @@ Strong<Timer> SysPZInstallView::CreateTimer() {
 }
 
 void SysPZInstallView::OnReady() {
-    Send(dialog, u"SysPZInstall.OnReady");
+    Send(u"OnReady");
 }
 
 void SysPZInstallView::OnStart() {
-    Send(dialog, u"SysPZInstall.OnStart");
+    Send(u"OnStart");
 }
 
 void SysPZInstallView::OnStartStateError(int state) {
-    Send(dialog, u"SysPZInstall.OnStartStateError", {StrFmt::FormatW(u"%u", static_cast<unsigned>(state))});
+    Send(u"OnStartStateError", {StrFmt::FormatW(u"%u", static_cast<unsigned>(state))});
 }
 
 Strong<SysPZInstallFunctor> SysPZInstallFunctor::Create(Running::IRunView* view,
@@ -49,18 +40,13 @@ SysPZInstallFunctor::SysPZInstallFunctor(Running::IRunView* view, const nstl::ws
     : RunFunctorBase(view), loaderPath(loaderPath), registry(std::move(registry)) {}
 
 bool SysPZInstallFunctor::Start() {
-    if (timer)
+    if (HasTimer())
         return true;
-    if (!view)
-        return false;
-    Strong<Timer> created = view->CreateTimer();
-    if (!created)
+    if (!MakeTimer(view))
         return false;
     RunView()->OnStart();
     runState = kCreated;
-    timer = created;
-    TickSignal::Connect(timer.Get(), this);
-    if (!timer->Start(kTickMs))
+    if (!StartTimer(kTickMs))
         return false;
     if (!loaderPath.empty() && NFile::Exists(StrProc::ToAnsi(loaderPath)))
         RunLoader();
@@ -87,14 +73,15 @@ int SysPZInstallFunctor::PollInstaller() {
 }
 
 void SysPZInstallFunctor::Finish(int state) {
-    ReleaseTimer();
     if (state == kInstalled) {
+        Succeed();
         // Remembered for this run; the settings are saved by whoever saves them next.
         static Global::Bool usePlayhallStart("use_playhall_start");
         usePlayhallStart.SetBool(true);
         RunView()->OnReady();
         return;
     }
+    Fail();
     RunView()->OnStartStateError(state);
 }
 

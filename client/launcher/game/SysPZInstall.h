@@ -5,6 +5,7 @@
 
 #include "basic/Strong.h"
 #include "launcher/game/SysPZRun.h"
+#include "launcher/step/PageView.h"
 #include "launcher/step/RunFunctorBase.h"
 #include "nstl/String.h"
 #include "platform/Process.h"
@@ -16,7 +17,7 @@ class IMainDialog;
 
 namespace SysPZInstall {
 
-class SysPZInstallView final : public Running::IRunView {
+class SysPZInstallView final : public Running::IRunView, private PageView {
 public:
     static constexpr int kTimerId = 709;
 
@@ -27,8 +28,7 @@ public:
     void OnStartStateError(int state) override;
 
 private:
-    explicit SysPZInstallView(IMainDialog* dialog) : dialog(dialog) {}
-    IMainDialog* dialog;
+    explicit SysPZInstallView(IMainDialog* dialog) : PageView(dialog, u"SysPZInstall") {}
 };
 
 class SysPZInstallFunctor final : public Running::RunFunctorBase {

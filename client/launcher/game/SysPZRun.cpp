@@ -15,15 +15,6 @@
 
 namespace SysPZRun {
 
-namespace {
-
-void Send(IMainDialog* dialog, const char16_t* event, const nstl::vector<nstl::wstring>& data = {}) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(nstl::wstring(event), data);
-}
-
-} // namespace
-
 Strong<SysPZRunView> SysPZRunView::Create(IMainDialog* dialog) {
     return Strong<SysPZRunView>(new SysPZRunView(dialog));
 }
@@ -33,15 +24,15 @@ Strong<Timer> SysPZRunView::CreateTimer() {
 }
 
 void SysPZRunView::OnReady() {
-    Send(dialog, u"SysPZRun.OnReady");
+    Send(u"OnReady");
 }
 
 void SysPZRunView::OnStart() {
-    Send(dialog, u"SysPZRun.OnStart");
+    Send(u"OnStart");
 }
 
 void SysPZRunView::OnStartStateError(int state) {
-    Send(dialog, u"SysPZRun.OnStartStateError", {StrFmt::FormatW(u"%u", static_cast<unsigned>(state))});
+    Send(u"OnStartStateError", {StrFmt::FormatW(u"%u", static_cast<unsigned>(state))});
 }
 
 Environment Environment::Default() {
@@ -85,18 +76,13 @@ bool SysPZRunFunctor::IsClientRunning() {
 }
 
 bool SysPZRunFunctor::Start() {
-    if (timer)
+    if (HasTimer())
         return true;
-    if (!view)
-        return false;
-    Strong<Timer> created = view->CreateTimer();
-    if (!created)
+    if (!MakeTimer(view))
         return false;
     RunView()->OnStart();
     runState = kCreated;
-    timer = created;
-    TickSignal::Connect(timer, this);
-    timer->Start(kTickMs);
+    StartTimer(kTickMs);
     nstl::wstring path;
     if (Playhall::FindPlayhallClient(environment.registry, path)) {
         Playhall::ReadClientConfig(path, names);
@@ -113,20 +99,20 @@ void SysPZRunFunctor::Tick(std::uint64_t elapsedMs) {
     Strong<SysPZRunFunctor> keep(this);
     elapsed += elapsedMs;
     if (runState == kNotFound || runState == kStartFailed) {
-        ReleaseTimer();
+        Fail();
         RunView()->OnStartStateError(runState);
         return;
     }
     if (!IsClientRunning()) {
         if (elapsed > kGiveUpAfterMs) {
-            ReleaseTimer();
+            Fail();
             RunView()->OnStartStateError(kNotRunningInTime);
         }
         return;
     }
     if (elapsed < kReadyAfterMs)
         return;
-    ReleaseTimer();
+    Succeed();
     static Global::Bool usePlayhallStart("use_playhall_start");
     usePlayhallStart.SetBool(true);
     GetUserConfigStorage().Save();

@@ -5,8 +5,10 @@
 
 #include "basic/Strong.h"
 #include "launcher/game/PlayhallClient.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "launcher/step/RunFunctorBase.h"
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"
@@ -30,7 +32,7 @@ public:
 
 namespace SysPZRun {
 
-class SysPZRunView final : public Running::IRunView {
+class SysPZRunView final : public Running::IRunView, private PageView {
 public:
     static constexpr int kTimerId = 708;
     static Strong<SysPZRunView> Create(IMainDialog* dialog);
@@ -40,8 +42,7 @@ public:
     void OnStartStateError(int state) override;
 
 private:
-    explicit SysPZRunView(IMainDialog* dialog) : dialog(dialog) {}
-    IMainDialog* dialog;
+    explicit SysPZRunView(IMainDialog* dialog) : PageView(dialog, u"SysPZRun") {}
 };
 
 // Where the client is looked for and how the hand-over waits between its checks.
@@ -87,14 +88,6 @@ private:
     Playhall::LockNames names;
 };
 
-class SysPZRunState final : public IState {
-public:
-    explicit SysPZRunState(Running::RunFunctorBase* functor) : functor(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    Running::RunFunctorBase* GetFunctor() const { return functor.Get(); }
-
-private:
-    Strong<Running::RunFunctorBase> functor;
-};
+using SysPZRunState = HolderState<Running::RunFunctorBase>;
 
 } // namespace SysPZRun

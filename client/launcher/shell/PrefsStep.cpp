@@ -76,11 +76,6 @@ Strong<PrefsView> PrefsView::Create(IMainDialog* dialog) {
     return Strong<PrefsView>(new PrefsView(dialog));
 }
 
-void PrefsView::Send(const char16_t* event, const nstl::vector<nstl::wstring>& strings) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(event, strings);
-}
-
 namespace {
 
 nstl::wstring BoolText(bool value) {
@@ -123,26 +118,26 @@ void PrefsView::OnLoad(const PrefsRecord& current, const PrefsRecord& defaults, 
     AppendPair(data, LimitText(current.prepatchLimitRun), LimitText(defaults.prepatchLimitRun));
     for (const DisplayMode& mode : modes)
         data.push_back(mode.name);
-    Send(u"Prefs.OnLoad", data);
-    Send(u"App.SetDemoState", {IntText(fullVersionConfirmed ? 0 : 1)});
-    Send(u"App.SetDownloadFullState", {BoolText(downloadFull)});
-    Send(u"Launcher.SetLogin", {login});
+    Send(u"OnLoad", data);
+    SendEvent(u"App.SetDemoState", {IntText(fullVersionConfirmed ? 0 : 1)});
+    SendEvent(u"App.SetDownloadFullState", {BoolText(downloadFull)});
+    SendEvent(u"Launcher.SetLogin", {login});
 }
 
 void PrefsView::OnError() {
-    Send(u"Prefs.OnError", {});
+    Send(u"OnError");
 }
 
 void PrefsView::OnApply() {
-    Send(u"Prefs.OnApply", {});
+    Send(u"OnApply");
 }
 
 void PrefsView::OnReset() {
-    Send(u"Prefs.OnReset", {});
+    Send(u"OnReset");
 }
 
 void PrefsView::OnDownloadFullState(bool downloadFull) {
-    Send(u"App.SetDownloadFullState", {BoolText(downloadFull)});
+    SendEvent(u"App.SetDownloadFullState", {BoolText(downloadFull)});
 }
 
 bool PrefsState::HandleMessage(int id, const nstl::wstring& text) {

@@ -10,6 +10,7 @@
 #include "launcher/step/AbstractFunctor.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "nstl/String.h"
 
 #include <optional>
@@ -58,7 +59,7 @@ public:
     virtual void OnDownloadFullState(bool downloadFull) = 0;
 };
 
-class PrefsView final : public IPrefsView {
+class PrefsView final : public IPrefsView, private PageView {
 public:
     static Strong<PrefsView> Create(IMainDialog* dialog);
 
@@ -70,9 +71,7 @@ public:
     void OnDownloadFullState(bool downloadFull) override;
 
 private:
-    explicit PrefsView(IMainDialog* dialog) : dialog(dialog) {}
-    void Send(const char16_t* event, const nstl::vector<nstl::wstring>& strings);
-    IMainDialog* dialog;
+    explicit PrefsView(IMainDialog* dialog) : PageView(dialog, u"Prefs") {}
 };
 
 class IPrefsFunctor : public AbstractFunctor::IAbstractFunctor {

@@ -8,29 +8,6 @@
 
 namespace Running {
 
-RunFunctorBase::~RunFunctorBase() {
-    ReleaseTimer();
-}
-
-void RunFunctorBase::ReleaseTimer() {
-    if (!timer)
-        return;
-    timer->Stop();
-    TickSignal::Disconnect(timer, this);
-    timer = nullptr;
-}
-
-bool RunFunctorBase::StartTimer(unsigned periodMs) {
-    ReleaseTimer();
-    if (!view)
-        return false;
-    timer = view->CreateTimer();
-    if (!timer)
-        return false;
-    TickSignal::Connect(timer, this);
-    return timer->Start(periodMs);
-}
-
 bool RunFunctorBase::Run(const nstl::wstring& program, const std::vector<nstl::wstring>& arguments,
                          const nstl::wstring& folder, platform::Process& process) {
     platform::ProcessStartInfo info;

@@ -3,9 +3,8 @@
 // A functor that starts a process (the portal client and its loader).
 
 #include "basic/Strong.h"
-#include "launcher/step/AbstractFunctor.h"
 #include "launcher/step/IView.h"
-#include "launcher/step/Timer.h"
+#include "launcher/step/StepFunctor.h"
 #include "nstl/String.h"
 #include "platform/Process.h"
 
@@ -13,7 +12,7 @@
 
 namespace Running {
 
-class RunFunctorBase : public AbstractFunctor::IAbstractFunctor {
+class RunFunctorBase : public AbstractFunctor::StepFunctor {
 public:
     // runState values of the base; derived functors add their own.
     static constexpr int kCreated = 1;
@@ -23,12 +22,9 @@ public:
     static constexpr std::size_t kMaxCommandLine = 4095;
 
     explicit RunFunctorBase(IView* view) : view(view) {}
-    ~RunFunctorBase() override;
 
     // The portal client's start-up hand-over overrides it.
     virtual bool RunAndWait() { return false; }
-    // Stops the timer, disconnects this functor from it and lets it go.
-    void ReleaseTimer();
     // Starts `program` by its path, with `arguments` after it, in the folder (ours when empty); never
     // through a shell, and never read back from a command line, so that no character of a folder's
     // name can change what runs. On failure runState = kStartFailed and false; on success runState =
@@ -40,12 +36,7 @@ public:
     int GetRunState() const { return runState; }
 
 protected:
-    // Creates the view's timer, connects Tick and starts it; false without a timer or when it does not
-    // start.
-    bool StartTimer(unsigned periodMs);
-
     Strong<IView> view;
-    Strong<Timer> timer;
     int runState = kCreated;
 };
 

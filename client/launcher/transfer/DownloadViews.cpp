@@ -38,33 +38,28 @@ void IDownloadView::ReportProgress(const TransferStatus& status, std::uint64_t t
 
 namespace TorrentsBased {
 
-void TorrentBasedDownloadViewBase::Send(const char16_t* event) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(event);
-}
-
 void TorrentBasedDownloadViewBase::OnUncorrectableError() {
-    Send(u"Downloader.OnUncorrectableError");
+    SendEvent(u"Downloader.OnUncorrectableError");
 }
 
 void TorrentBasedDownloadViewBase::OnDiskSpaceError() {
-    Send(u"Launcher.OnDiskSpaceError");
+    SendEvent(u"Launcher.OnDiskSpaceError");
 }
 
 void TorrentBasedDownloadViewBase::OnAccessRightsError() {
-    Send(u"Launcher.OnAccessRightsError");
+    SendEvent(u"Launcher.OnAccessRightsError");
 }
 
 void TorrentBasedDownloadViewBase::OnChecking() {
-    Send(u"Downloader.OnChecking");
+    SendEvent(u"Downloader.OnChecking");
 }
 
 void TorrentBasedDownloadViewBase::OnConnecting() {
-    Send(u"Downloader.OnConnecting");
+    SendEvent(u"Downloader.OnConnecting");
 }
 
 void TorrentBasedDownloadViewBase::OnPeersLost() {
-    Send(u"Downloader.OnPeersLost");
+    SendEvent(u"Downloader.OnPeersLost");
 }
 
 void TorrentBasedDownloadViewBase::OnPeersInfo(const PeerRecords& peers) {
@@ -81,7 +76,7 @@ void TorrentBasedDownloadViewBase::OnPeersInfo(const PeerRecords& peers) {
         texts.push_back(Decimal(peer.uploaded));
         texts.push_back(Decimal(peer.uploadRate));
     }
-    dialog->CallMessageProc(u"Downloader.OnPeersInfo", texts);
+    SendEvent(u"Downloader.OnPeersInfo", texts);
 }
 
 void TorrentBasedDownloadViewBase::SetDialogFlag(bool exitTerminates) {

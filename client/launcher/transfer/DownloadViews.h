@@ -5,6 +5,7 @@
 
 #include "launcher/step/IMainDialog.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "launcher/transfer/TransferStatus.h"
 
 #include <cstdint>
@@ -63,11 +64,12 @@ public:
 };
 
 // The page events every torrent download shares. The dialog outlives every view.
-class TorrentBasedDownloadViewBase : public ITorrentBasedDownloadView {
+class TorrentBasedDownloadViewBase : public ITorrentBasedDownloadView, protected PageView {
 public:
     static constexpr std::size_t kMaxPeersShown = 20;
 
-    explicit TorrentBasedDownloadViewBase(IMainDialog* dialog) : dialog(dialog) {}
+    // `module` names the step's own events.
+    TorrentBasedDownloadViewBase(IMainDialog* dialog, const char16_t* module) : PageView(dialog, module) {}
 
     void OnUncorrectableError() override;
     void OnDiskSpaceError() override;
@@ -82,11 +84,6 @@ public:
     void SetDialogFlag(bool exitTerminates) override;
     void OnAbort() override {}
     void OnTick(std::uint64_t /*elapsedMs*/) override {}
-
-protected:
-    void Send(const char16_t* event);
-
-    IMainDialog* dialog;
 };
 
 } // namespace TorrentsBased

@@ -3,9 +3,8 @@
 namespace HttpHandler {
 
 HttpHandlerFunctorBase::~HttpHandlerFunctorBase() {
-    HttpHandlerFunctorBase::ReleaseTimer();
+    ReleaseTimer();
     HttpHandlerFunctorBase::Unsubscribe();
-    timer = nullptr;
     server = nullptr;
 }
 
@@ -16,14 +15,6 @@ bool HttpHandlerFunctorBase::OnProgress(const char* /*data*/, std::size_t /*leng
 void HttpHandlerFunctorBase::Stop() {
     ReleaseTimer();
     Unsubscribe();
-}
-
-void HttpHandlerFunctorBase::ReleaseTimer() {
-    if (!timer)
-        return;
-    timer->Stop();
-    TickSignal::Disconnect(timer.Get(), this);
-    timer = nullptr;
 }
 
 void HttpHandlerFunctorBase::Unsubscribe() {

@@ -1,11 +1,10 @@
 #pragma once
 
-// The functor base of the steps that talk to one server client: it holds the client and the timer,
-// and lets both go in order (timer first, so that no tick reaches a half-released step).
+// The functor base of the steps that talk to one server client: it holds the client besides the step's
+// timer, and lets both go in order (timer first, so that no tick reaches a half-released step).
 
 #include "basic/Strong.h"
-#include "launcher/step/AbstractFunctor.h"
-#include "launcher/step/Timer.h"
+#include "launcher/step/StepFunctor.h"
 #include "launcher/transfer/AbstractServer.h"
 
 #include <cstddef>
@@ -13,7 +12,7 @@
 
 namespace HttpHandler {
 
-class HttpHandlerFunctorBase : public AbstractFunctor::IAbstractFunctor {
+class HttpHandlerFunctorBase : public AbstractFunctor::StepFunctor {
 public:
     explicit HttpHandlerFunctorBase(AbstractServer::IAbstractServer* server) : server(server) {}
     ~HttpHandlerFunctorBase() override;
@@ -25,8 +24,7 @@ public:
     virtual void OnLogicError(int code) = 0;
     // ReleaseTimer, then Unsubscribe.
     virtual void Stop();
-    // Stops the timer, disconnects this functor from its ticks and lets it go.
-    virtual void ReleaseTimer();
+    using StepFunctor::ReleaseTimer;
     // Disconnects from the server's error, data and progress lists (headers are left alone) and lets
     // the server go.
     virtual void Unsubscribe();
@@ -36,7 +34,6 @@ protected:
     void Subscribe();
 
     Strong<AbstractServer::IAbstractServer> server;
-    Strong<ITimer> timer;
 };
 
 } // namespace HttpHandler

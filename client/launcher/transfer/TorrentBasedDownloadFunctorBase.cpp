@@ -26,18 +26,15 @@ TorrentBasedDownloadFunctorBase::~TorrentBasedDownloadFunctorBase() {
 }
 
 bool TorrentBasedDownloadFunctorBase::CreateStepTimer() {
-    timer_ = view_ ? view_->CreateTimer() : nullptr;
-    if (!timer_)
+    if (!MakeTimer(view_))
         return false;
-    wakeTimer_ = timer_;
-    TickSignal::Connect(timer_, this);
+    wakeTimer_ = GetTimer();
     return true;
 }
 
 void TorrentBasedDownloadFunctorBase::FailStart(int kind) {
     kind_ = kind;
-    if (timer_)
-        timer_->Start(kErrorTickPeriodMs);
+    StartTimer(kErrorTickPeriodMs);
 }
 
 Strong<ITorrent> TorrentBasedDownloadFunctorBase::AddStepTorrent(const nstl::wstring& torrentFile,
@@ -63,13 +60,13 @@ Strong<ITorrent> TorrentBasedDownloadFunctorBase::AddStepTorrent(const nstl::wst
 
 bool TorrentBasedDownloadFunctorBase::BeginDownload() {
     diskChecker_ = MakeDiskChecker();
-    if (!diskChecker_ || !timer_)
+    if (!diskChecker_ || !HasTimer())
         return false;
     // Every subscription is in place: from here on no engine event is lost.
     session_->StartAlertDispatch();
     for (const Strong<ITorrent>& torrent : torrents_)
         torrent->SetPaused(false);
-    timer_->Start(kTickPeriodMs);
+    StartTimer(kTickPeriodMs);
     return true;
 }
 
@@ -99,17 +96,9 @@ void TorrentBasedDownloadFunctorBase::SendQueuedViewCalls() {
             call(*view_);
 }
 
-void TorrentBasedDownloadFunctorBase::ReleaseTimer() {
-    if (!timer_)
-        return;
-    timer_->Stop();
-    TickSignal::Disconnect(timer_, this);
-    timer_ = nullptr;
-}
-
 bool TorrentBasedDownloadFunctorBase::OnDiskSpaceNotEnough() {
     // The timer runs on; this step hears no more of it.
-    TickSignal::Disconnect(timer_, this);
+    DisconnectTick();
     if (view_)
         view_->OnDiskSpaceError();
     return true;
@@ -124,11 +113,11 @@ void TorrentBasedDownloadFunctorBase::Tick(std::uint64_t elapsedMs) {
         ReportProgress(elapsedMs);
         break;
     case TickKind::kTorrentError:
-        ReleaseTimer();
+        Fail();
         view_->OnTorrentError();
         return;
     case TickKind::kAccessRightsError:
-        ReleaseTimer();
+        Fail();
         view_->OnAccessRightsError();
         return;
     case TickKind::kDiskFull:
@@ -137,14 +126,13 @@ void TorrentBasedDownloadFunctorBase::Tick(std::uint64_t elapsedMs) {
     case TickKind::kRemoving:
         // Only once every torrent's data is flushed and the torrent removed is the download complete on disk.
         if (!session_->AllRemoved()) {
-            if (!removalTicks_ && timer_) {
+            if (!removalTicks_ && HasTimer()) {
                 removalTicks_ = true;
-                timer_->Stop();
-                timer_->Start(kRemovalTickPeriodMs);
+                RestartTimer(kRemovalTickPeriodMs);
             }
             return;
         }
-        ReleaseTimer();
+        Succeed();
         OnAllRemoved();
         view_->OnComplete();
         return;

@@ -6,8 +6,7 @@
 // in order, and reports progress: every page event leaves from the UI thread. A finish asks for a tick
 // at once, and the removal that follows is watched every 10 ms.
 
-#include "launcher/step/AbstractFunctor.h"
-#include "launcher/step/Timer.h"
+#include "launcher/step/StepFunctor.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
 #include "launcher/transfer/DownloadViews.h"
 #include "launcher/transfer/ITorrentSession.h"
@@ -47,8 +46,7 @@ inline constexpr unsigned kErrorTickPeriodMs = 10;
 // While the finished torrents are being removed: a removal takes milliseconds.
 inline constexpr unsigned kRemovalTickPeriodMs = 10;
 
-class ITorrentBasedDownloadFunctor : public AbstractFunctor::IAbstractFunctor,
-                                     public IDiskSpaceEnoughHandler {
+class ITorrentBasedDownloadFunctor : public AbstractFunctor::StepFunctor, public IDiskSpaceEnoughHandler {
 public:
     ~ITorrentBasedDownloadFunctor() override = default;
     // Engine thread.
@@ -108,7 +106,6 @@ protected:
     // Asks for a view call from the engine thread; the next tick makes it.
     void QueueViewCall(std::function<void(ITorrentBasedDownloadView&)> call);
     void SendQueuedViewCalls();
-    void ReleaseTimer();
     // Sets the kind unless an error or the end was already recorded: those are reported once, by the tick.
     void SetKind(int kind);
     // The finish operations in their order, then a tick at once: the step acts on a finish in its tick,
@@ -117,7 +114,6 @@ protected:
 
     Strong<ITorrentBasedDownloadView> view_;
     Strong<ITorrentSession> session_;
-    Strong<ITimer> timer_;
     Strong<IDiskSpaceChecker> diskChecker_;
     nstl::wstring targetFolder_;
     std::uint64_t lastDone_ = 0;
@@ -132,7 +128,7 @@ protected:
 
 private:
     // The step's timer as the engine thread reaches it: set before the dispatch starts and kept until
-    // the functor goes, where timer_ is dropped on the UI thread.
+    // the functor goes, where the base drops its own on the UI thread.
     Strong<ITimer> wakeTimer_;
     bool removalTicks_ = false;
     std::atomic<bool> removalAsked_{false};

@@ -160,10 +160,12 @@ TEST(SingleState, ForwardsToItsCurrentChildOnly) {
 // A process-starting functor as the portal-client steps derive it.
 class Runner : public Running::RunFunctorBase {
 public:
+    using RunFunctorBase::GetTimer;
+    using RunFunctorBase::ReleaseTimer;
     using RunFunctorBase::RunFunctorBase;
-    using RunFunctorBase::StartTimer;
+    // The view's timer, connected and started.
+    bool Poll(unsigned periodMs) { return MakeTimer(view) && StartTimer(periodMs); }
     void Tick(std::uint64_t elapsed) override { ticks.push_back(elapsed); }
-    Timer* GetTimer() const { return timer.Get(); }
     std::vector<std::uint64_t> ticks;
 };
 
@@ -175,8 +177,8 @@ public:
 TEST(RunFunctorBase, ReleaseTimerStopsAndDisconnects) {
     ManualTimers timers;
     Strong<Runner> runner(new Runner(Strong<IView>(new TimedView)));
-    ASSERT_TRUE(runner->StartTimer(100));
-    Strong<Timer> timer(runner->GetTimer());
+    ASSERT_TRUE(runner->Poll(100));
+    Strong<ITimer> timer(runner->GetTimer());
     timers.Fire(TimerId::kSysPZRun, 100);
     EXPECT_EQ(runner->ticks, std::vector<std::uint64_t>{100});
     runner->ReleaseTimer();
@@ -188,7 +190,7 @@ TEST(RunFunctorBase, ReleaseTimerStopsAndDisconnects) {
 
 TEST(RunFunctorBase, AViewWithoutPollingGivesNoTimer) {
     Strong<Runner> runner(new Runner(Strong<IView>(new IView)));
-    EXPECT_FALSE(runner->StartTimer(100));
+    EXPECT_FALSE(runner->Poll(100));
 }
 
 TEST(RunFunctorBase, RunRecordsTheOutcomeOfTheStart) {

@@ -19,7 +19,7 @@ using step_test::RecordingDialog;
 
 class TestView final : public TorrentsBased::TorrentBasedDownloadViewBase {
 public:
-    using TorrentBasedDownloadViewBase::TorrentBasedDownloadViewBase;
+    explicit TestView(IMainDialog* dialog) : TorrentBasedDownloadViewBase(dialog, u"Test") {}
     void OnStart() override {}
     void OnComplete() override {}
     void OnTorrentError() override {}
@@ -126,8 +126,7 @@ public:
     TestFunctor(AbstractServer::IAbstractServer* server, ITimer* timer) : HttpHandlerFunctorBase(server) {
         Subscribe();
         this->server->headersEvent.Connect<&TestFunctor::OnHeaders>(this);
-        this->timer = timer;
-        TickSignal::Connect(timer, this);
+        AttachTimer(timer);
     }
     void Tick(std::uint64_t) override { calls.push_back("tick"); }
     bool OnData(const char*, std::size_t) override {
@@ -138,7 +137,7 @@ public:
     void OnLogicError(int code) override { calls.push_back("logic " + std::to_string(code)); }
     void OnHeaders(const HttpClient::HeaderMap*) { calls.push_back("headers"); }
     bool HasServer() const { return static_cast<bool>(server); }
-    bool HasTimer() const { return static_cast<bool>(timer); }
+    using HttpHandlerFunctorBase::HasTimer;
 
     std::vector<std::string> calls;
 };

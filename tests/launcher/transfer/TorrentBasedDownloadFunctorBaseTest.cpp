@@ -49,11 +49,11 @@ public:
 
 class TestView final : public TorrentsBased::TorrentBasedDownloadViewBase {
 public:
-    using TorrentBasedDownloadViewBase::TorrentBasedDownloadViewBase;
+    explicit TestView(IMainDialog* dialog) : TorrentBasedDownloadViewBase(dialog, u"Test") {}
     Strong<Timer> CreateTimer() override { return Timer::Create(kTimerId, dialog); }
-    void OnStart() override { Send(u"Test.OnStart"); }
-    void OnComplete() override { Send(u"Test.OnComplete"); }
-    void OnTorrentError() override { Send(u"Test.OnTorrentError"); }
+    void OnStart() override { Send(u"OnStart"); }
+    void OnComplete() override { Send(u"OnComplete"); }
+    void OnTorrentError() override { Send(u"OnTorrentError"); }
     void OnProgressValues(const TransferStatus&, std::uint64_t) override {}
     void OnTick(std::uint64_t elapsedMs) override { ticked += elapsedMs; }
     std::uint64_t ticked = 0;
@@ -83,7 +83,7 @@ public:
         return BeginDownload();
     }
     using TorrentBasedDownloadFunctorBase::FailStart;
-    bool TimerRunning() const { return timer_ && !timer_->IsStopped(); }
+    bool TimerRunning() const { return HasTimer() && !GetTimer()->IsStopped(); }
 
 protected:
     Strong<IDiskSpaceChecker> MakeDiskChecker() override { return Strong<IDiskSpaceChecker>(checker_.Get()); }

@@ -48,13 +48,13 @@ CheckAttributesFunctor::~CheckAttributesFunctor() {
 
 bool CheckAttributesFunctor::Start(bool full) {
     view->OnStartChecking();
-    if (thread || timer)
+    if (thread || HasTimer())
         return false;
     if (!MakeTimer(view))
         return false;
     result.Reset();
     Strong<CheckAttributesThread> made = CheckAttributesThread::Create(params, slot);
-    if (made->Start(full) && timer->Start(kPollMs)) {
+    if (made->Start(full) && StartTimer(kPollMs)) {
         thread = made;
         return true;
     }
@@ -65,11 +65,11 @@ bool CheckAttributesFunctor::Start(bool full) {
 void CheckAttributesFunctor::Tick(std::uint64_t) {
     switch (result.Take()) {
     case CheckResult::kSuccess:
-        ReleaseTimer();
+        Succeed();
         view->OnSuccessChecking();
         break;
     case CheckResult::kFailure: {
-        ReleaseTimer();
+        Fail();
         // The walk has ended: the list is no longer written.
         const nstl::vector<nstl::wstring> folders = failedPaths;
         view->OnFailedChecking(folders);

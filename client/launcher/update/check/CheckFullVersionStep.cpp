@@ -48,20 +48,20 @@ CheckFullVersionFunctor::~CheckFullVersionFunctor() {
 
 bool CheckFullVersionFunctor::Start() {
     view->OnStart();
-    if (thread || timer)
+    if (thread || HasTimer())
         return false;
     if (!MakeTimer(view))
         return false;
     if (FullVersionConfirmed()) {
         result.Set(CheckResult::kSuccess);
-        if (timer->Start(kConfirmedPollMs))
+        if (StartTimer(kConfirmedPollMs))
             return true;
         ReleaseTimer();
         return false;
     }
     result.Reset();
     Strong<FullCheckThread> started(new FullCheckThread(model, slot));
-    if (started->Start(root) && timer->Start(kPollMs)) {
+    if (started->Start(root) && StartTimer(kPollMs)) {
         thread = started;
         return true;
     }
@@ -76,10 +76,10 @@ void CheckFullVersionFunctor::Tick(std::uint64_t) {
         return;
     view->OnProgress(0);
     if (taken == CheckResult::kSuccess) {
-        ReleaseTimer();
+        Succeed();
         view->OnSuccess();
     } else if (taken == CheckResult::kFailure) {
-        ReleaseTimer();
+        Fail();
         view->OnComplete(Rip());
     }
 }
@@ -93,10 +93,6 @@ Strong<CheckFullVersionFunctor> CreateCheckFullVersionFunctor(IFullCheckView* vi
         return nullptr;
     }
     return Strong<CheckFullVersionFunctor>(new CheckFullVersionFunctor(view, model, params->rootPath));
-}
-
-int CheckFullVersionState::GetId() {
-    return StateId::kCheckFullVersion;
 }
 
 NewStep MakeCheckFullVersionStep(const StepContext& context, const nstl::wstring&) {

@@ -8,7 +8,9 @@
 #include "basic/Strong.h"
 #include "gamebase/IGameVersion.h"
 #include "launcher/step/ActivityFactories.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/update/check/CheckResult.h"
 #include "launcher/update/check/FullCheckStep.h"
 
@@ -62,16 +64,7 @@ private:
 // Null without a view; without a version model, null (the view is told, and sends nothing).
 Strong<CheckFullVersionFunctor> CreateCheckFullVersionFunctor(IFullCheckView* view, AppParams* params);
 
-class CheckFullVersionState final : public IState {
-public:
-    explicit CheckFullVersionState(IFullCheckFunctor* functor) : functor(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override;
-    IFullCheckFunctor* GetFunctor() const { return functor.Get(); }
-
-private:
-    Strong<IFullCheckFunctor> functor;
-};
+using CheckFullVersionState = HolderState<IFullCheckFunctor, StateId::kCheckFullVersion>;
 
 // The step of command 500 for the version-update container. The command checks every record: it
 // clears MinimumCheckMode first.

@@ -36,13 +36,13 @@ FastCheckFunctor::~FastCheckFunctor() {
 
 bool FastCheckFunctor::Run() {
     view->OnRun();
-    if (thread || timer)
+    if (thread || HasTimer())
         return false;
     if (!MakeTimer(view))
         return false;
     result.Reset();
     Strong<FastCheckThread> started(new FastCheckThread(model, slot));
-    if (started->Start(ProgressiveDownloadMode()) && timer->Start(kPollMs)) {
+    if (started->Start(ProgressiveDownloadMode()) && StartTimer(kPollMs)) {
         thread = started;
         return true;
     }
@@ -53,11 +53,11 @@ bool FastCheckFunctor::Run() {
 void FastCheckFunctor::Tick(std::uint64_t) {
     switch (result.Take()) {
     case CheckResult::kSuccess:
-        ReleaseTimer();
+        Succeed();
         view->OnSuccess();
         break;
     case CheckResult::kFailure:
-        ReleaseTimer();
+        Fail();
         view->OnFail();
         break;
     default:

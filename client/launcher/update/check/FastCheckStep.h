@@ -7,6 +7,7 @@
 #include "basic/Strong.h"
 #include "gamebase/IGameVersion.h"
 #include "launcher/step/ActivityFactories.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
 #include "launcher/update/check/CheckFunctorBase.h"
@@ -69,15 +70,7 @@ private:
 // leads to the repair of the version file) and there is no functor.
 Strong<FastCheckFunctor> CreateFastCheckFunctor(IFastCheckView* view, AppParams* params);
 
-class FastCheckState final : public IState {
-public:
-    explicit FastCheckState(IFastCheckFunctor* functor) : functor(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    IFastCheckFunctor* GetFunctor() const { return functor.Get(); }
-
-private:
-    Strong<IFastCheckFunctor> functor;
-};
+using FastCheckState = HolderState<IFastCheckFunctor>;
 
 // The factory of command 40.
 NewStep MakeFastCheckStep(const StepContext& context, const nstl::wstring& text);

@@ -77,7 +77,7 @@ FullCheckFunctor::~FullCheckFunctor() {
 
 bool FullCheckFunctor::Start() {
     view->OnStart();
-    if (thread || timer)
+    if (thread || HasTimer())
         return false;
     if (!MakeTimer(view))
         return false;
@@ -89,7 +89,7 @@ bool FullCheckFunctor::Start() {
     }
     changed.store(0);
     Strong<FullCheckThread> started(new FullCheckThread(model, slot));
-    if (started->Start(root) && timer->Start(kPollMs)) {
+    if (started->Start(root) && StartTimer(kPollMs)) {
         thread = started;
         return true;
     }
@@ -137,10 +137,10 @@ void FullCheckFunctor::Tick(std::uint64_t) {
     }
     view->OnProgress(progress.load());
     if (taken == kSuccess) {
-        ReleaseTimer();
+        Succeed();
         view->OnSuccess();
     } else if (taken == kFailure) {
-        ReleaseTimer();
+        Fail();
         if (!damaged)
             damaged = new Rip;
         if (damaged->crashFlag)

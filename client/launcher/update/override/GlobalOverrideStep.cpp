@@ -54,15 +54,12 @@ GlobalOverrideFunctor::GlobalOverrideFunctor(AbstractServer::IAbstractServer* se
 }
 
 bool GlobalOverrideFunctor::Start(const nstl::wstring& fileName) {
-    if (!server || !view || timer)
+    if (!server || !view || HasTimer())
         return false;
-    Strong<Timer> made = view->CreateTimer();
-    if (!made)
+    if (!MakeTimer(view))
         return false;
-    timer = made;
-    TickSignal::Connect(timer.Get(), this);
     Strong<GlobalOverrideFunctor> self(this);
-    if (!server || !server->Start(fileName) || !timer || !timer->Start(kPollMs)) {
+    if (!server || !server->Start(fileName) || !StartTimer(kPollMs)) {
         ReleaseTimer();
         return false;
     }
@@ -75,9 +72,12 @@ void GlobalOverrideFunctor::Tick(std::uint64_t elapsedMs) {
         // A client that gave up without a word still ends the step: the page waits for its event.
         done = kFailed;
     }
-    if (done == kWaiting || !timer)
+    if (done == kWaiting || !HasTimer())
         return;
-    ReleaseTimer();
+    if (done == kHandled)
+        Succeed();
+    else
+        Fail();
     view->ReportSuccess();
 }
 

@@ -6,6 +6,7 @@
 
 #include "basic/Strong.h"
 #include "launcher/step/ActivityFactories.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
 #include "launcher/step/ServerConfig.h"
@@ -69,15 +70,7 @@ private:
 Strong<GlobalOverrideFunctor> CreateGlobalOverrideFunctor(const ServerConfig& server, IMainDialog* dialog,
                                                           SeedSource seed = {});
 
-class GlobalOverrideState final : public IState {
-public:
-    explicit GlobalOverrideState(GlobalOverrideFunctor* functor) : functor(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    GlobalOverrideFunctor* GetFunctor() const { return functor.Get(); }
-
-private:
-    Strong<GlobalOverrideFunctor> functor;
-};
+using GlobalOverrideState = HolderState<GlobalOverrideFunctor>;
 
 // The factory of command 1010: the update server of the parameters, the file of the string table.
 NewStep MakeGlobalOverrideStep(const StepContext& context, const nstl::wstring& text);

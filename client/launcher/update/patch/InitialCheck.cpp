@@ -100,15 +100,12 @@ bool InitialCheckFunctor::Start() {
             client_->chainInvalidEvent.Connect<&InitialCheckFunctor::OnChainInvalid>(this);
             client_->serverErrorEvent.Connect<&InitialCheckFunctor::OnError>(this);
             client_->logicErrorEvent.Connect<&InitialCheckFunctor::OnError>(this);
-            Strong<Timer> timer = view_->CreateTimer();
-            if (timer) {
-                TickSignal::Connect(timer.Get(), this);
-                if (client_->Start() && timer->Start(10)) {
-                    timer_ = timer;
+            if (MakeTimer(view_)) {
+                if (client_->Start() && StartTimer(10)) {
                     view_->OnCheckRequest();
                     return true;
                 }
-                TickSignal::Disconnect(timer.Get(), this);
+                ReleaseTimer();
             }
         }
     }
@@ -119,19 +116,12 @@ bool InitialCheckFunctor::Start() {
 void InitialCheckFunctor::Tick(std::uint64_t elapsedMs) {
     Strong<InitialCheckFunctor> self(this);
     Strong<ICheckingServer> client = client_;
-    if (client && !client->Update(elapsedMs) && timer_) {
-        timer_->Stop();
-        TickSignal::Disconnect(timer_.Get(), this);
-        timer_ = nullptr;
-    }
+    if (client && !client->Update(elapsedMs))
+        ReleaseTimer();
 }
 
 void InitialCheckFunctor::ReleaseClient() {
-    if (timer_) {
-        timer_->Stop();
-        TickSignal::Disconnect(timer_.Get(), this);
-        timer_ = nullptr;
-    }
+    ReleaseTimer();
     if (client_) {
         client_->chainValidEvent.Disconnect(this);
         client_->chainInvalidEvent.Disconnect(this);
@@ -166,8 +156,4 @@ bool InitialCheckFunctor::ReportUpdateNotApplied() {
     view_->OnUpdateNotApplied(StrProc::ToWide(last->target),
                               FindApplierObstacle(*params_, binFolder_, last->roomNeeded));
     return true;
-}
-
-int InitialCheckState::GetId() {
-    return StateId::kInitialCheck;
 }

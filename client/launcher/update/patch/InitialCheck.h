@@ -12,9 +12,11 @@
 // clears it without a word.
 
 #include "basic/Strong.h"
-#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/StepFunctor.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/step/Timer.h"
 #include "launcher/update/patch/ApplierObstacles.h"
 #include "launcher/update/patch/HttpCheckingClient.h"
@@ -50,7 +52,7 @@ private:
     IMainDialog* dialog_;
 };
 
-class InitialCheckFunctor final : public AbstractFunctor::IAbstractFunctor {
+class InitialCheckFunctor final : public AbstractFunctor::StepFunctor {
 public:
     // Null without a view, and null after "InitialCheck.OnNeedRepair" without an installed version.
     // binFolder is the folder the applier is installed into.
@@ -84,16 +86,6 @@ private:
     nstl::wstring binFolder_;
     nstl::wstring jobPath_;
     Strong<ICheckingServer> client_;
-    Strong<ITimer> timer_;
 };
 
-class InitialCheckState final : public IState {
-public:
-    explicit InitialCheckState(InitialCheckFunctor* functor) : functor_(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override;
-    InitialCheckFunctor* GetFunctor() const { return functor_.Get(); }
-
-private:
-    Strong<InitialCheckFunctor> functor_;
-};
+using InitialCheckState = HolderState<InitialCheckFunctor, StateId::kInitialCheck>;

@@ -12,6 +12,7 @@
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"
 #include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/update/patch/ApplierObstacles.h"
 #include "launcher/update/patch/PatchJob.h"
@@ -83,12 +84,4 @@ private:
     std::span<const std::uint8_t> publicKey_;
 };
 
-class PatchesApplyState final : public IState {
-public:
-    explicit PatchesApplyState(PatchesApplyFunctor* functor) : functor_(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    PatchesApplyFunctor* GetFunctor() const { return functor_.Get(); }
-
-private:
-    Strong<PatchesApplyFunctor> functor_;
-};
+using PatchesApplyState = HolderState<PatchesApplyFunctor>;

@@ -134,7 +134,7 @@ PatchesDownloadFunctor::~PatchesDownloadFunctor() {
 }
 
 bool PatchesDownloadFunctor::StartTorrents(bool downloadAll) {
-    if (timer_)
+    if (HasTimer())
         return false;
     if (!CreateStepTimer()) {
         nstl::Report("PatchesDownloadFunctor.cpp", 123, "Can't create timer");
@@ -352,10 +352,6 @@ void PatchesDownloadFunctor::DeleteUnwantedFiles() {
             continue;
         NFile::RemoveFileEntry(NFile::ToSystemPath(full));
     }
-}
-
-int PatchesDownloadState::GetId() {
-    return StateId::kPatchesDownload;
 }
 
 NewStep MakePatchesDownloadStep(const StepContext& context, PatchInfos* patches, bool downloadAll) {

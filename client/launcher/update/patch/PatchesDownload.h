@@ -9,7 +9,9 @@
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"
 #include "launcher/step/ActivityFactories.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/transfer/PatchInfo.h"
 #include "launcher/transfer/TorrentBasedDownloadFunctorBase.h"
 #include "launcher/transfer/TorrentSessionConfig.h"
@@ -99,16 +101,7 @@ private:
     float lastRequested_ = 0;
 };
 
-class PatchesDownloadState final : public IState {
-public:
-    explicit PatchesDownloadState(PatchesDownloadFunctor* functor) : functor_(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override;
-    PatchesDownloadFunctor* GetFunctor() const { return functor_.Get(); }
-
-private:
-    Strong<PatchesDownloadFunctor> functor_;
-};
+using PatchesDownloadState = HolderState<PatchesDownloadFunctor, StateId::kPatchesDownload>;
 
 // The step of command 300 over the request step's answer; an empty state without one.
 NewStep MakePatchesDownloadStep(const StepContext& context, PatchInfos* patches, bool downloadAll);

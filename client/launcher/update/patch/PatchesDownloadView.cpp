@@ -12,7 +12,7 @@ Strong<Timer> PatchesDownloadView::CreateTimer() {
 }
 
 void PatchesDownloadView::OnStart() {
-    Send(u"Patching.OnDownloadStart");
+    Send(u"OnDownloadStart");
 }
 
 void PatchesDownloadView::OnComplete() {
@@ -21,12 +21,12 @@ void PatchesDownloadView::OnComplete() {
         Global::WString("prepatch_ready").SetWString(StrProc::ToWide(PrepatchVersion()));
         GetUserConfigStorage().Save();
     }
-    Send(u"Patching.OnDownloadComplete");
+    Send(u"OnDownloadComplete");
     completeReported_ = true;
 }
 
 void PatchesDownloadView::OnTorrentError() {
-    Send(u"Patching.OnTorrentError");
+    Send(u"OnTorrentError");
 }
 
 void PatchesDownloadView::OnProgressValues(const TransferStatus& status, std::uint64_t total) {
@@ -41,6 +41,6 @@ void PatchesDownloadView::OnTick(std::uint64_t elapsedMs) {
     waited_ += elapsedMs;
     if (waited_ > kCompleteTimeoutMs) {
         timeoutReported_ = true;
-        Send(u"Patching.OnDownloadCompleteTimeout");
+        Send(u"OnDownloadCompleteTimeout");
     }
 }

@@ -12,7 +12,7 @@ class PatchesDownloadView : public TorrentsBased::TorrentBasedDownloadViewBase {
 public:
     static constexpr std::uint64_t kCompleteTimeoutMs = 300000;
 
-    explicit PatchesDownloadView(IMainDialog* dialog) : TorrentBasedDownloadViewBase(dialog) {}
+    explicit PatchesDownloadView(IMainDialog* dialog) : TorrentBasedDownloadViewBase(dialog, u"Patching") {}
 
     Strong<Timer> CreateTimer() override;
     // "Patching.OnDownloadStart".

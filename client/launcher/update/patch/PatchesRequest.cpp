@@ -88,18 +88,14 @@ PatchesRequestFunctor::Create(IPatchesRequestView* view, const nstl::wstring& ve
 }
 
 bool PatchesRequestFunctor::Start() {
-    if (!client_ || timer_)
+    if (!client_ || HasTimer())
         return false;
-    Strong<Timer> timer = view_->CreateTimer();
-    if (!timer)
+    if (!MakeTimer(view_))
         return false;
-    TickSignal::Connect(timer.Get(), this);
-    if (!client_->Start() || !timer->Start(10)) {
-        timer->Stop();
-        TickSignal::Disconnect(timer.Get(), this);
+    if (!client_->Start() || !StartTimer(10)) {
+        ReleaseTimer();
         return false;
     }
-    timer_ = timer;
     paced_ = 0;
     view_->OnRequest(version_);
     return true;
@@ -161,11 +157,7 @@ void PatchesRequestFunctor::Tick(std::uint64_t elapsedMs) {
 }
 
 void PatchesRequestFunctor::StopRun() {
-    if (timer_) {
-        timer_->Stop();
-        TickSignal::Disconnect(timer_.Get(), this);
-        timer_ = nullptr;
-    }
+    ReleaseTimer();
     if (client_) {
         client_->resultEvent.Disconnect(this);
         client_->doneEvent.Disconnect(this);
@@ -174,8 +166,4 @@ void PatchesRequestFunctor::StopRun() {
         client_->logicErrorEvent.Disconnect(this);
         client_ = nullptr;
     }
-}
-
-int PatchesRequestState::GetId() {
-    return StateId::kPatchesRequest;
 }

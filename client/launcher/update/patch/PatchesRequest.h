@@ -5,9 +5,11 @@
 // enough to be read. The answer stays with the step for the download step.
 
 #include "basic/Strong.h"
-#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/StepFunctor.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/step/Timer.h"
 #include "launcher/update/patch/HttpPatchClient.h"
 #include "nstl/List.h"
@@ -46,7 +48,7 @@ private:
     IMainDialog* dialog_;
 };
 
-class PatchesRequestFunctor final : public AbstractFunctor::IAbstractFunctor {
+class PatchesRequestFunctor final : public AbstractFunctor::StepFunctor {
 public:
     // Null without a view or a game version, or with an empty version text.
     static Strong<PatchesRequestFunctor> Create(IPatchesRequestView* view, AppParams* params,
@@ -76,7 +78,6 @@ private:
     nstl::wstring version_;
     Strong<IPatchServer> client_;
     Strong<PatchInfos> answer_;
-    Strong<ITimer> timer_;
     nstl::list<int> queue_;
     bool isOldVersion_ = false;
     int serverError_ = 0;
@@ -84,13 +85,4 @@ private:
     std::uint64_t paced_ = 0;
 };
 
-class PatchesRequestState final : public IState {
-public:
-    explicit PatchesRequestState(PatchesRequestFunctor* functor) : functor_(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override;
-    PatchesRequestFunctor* GetFunctor() const { return functor_.Get(); }
-
-private:
-    Strong<PatchesRequestFunctor> functor_;
-};
+using PatchesRequestState = HolderState<PatchesRequestFunctor, StateId::kPatchesRequest>;

@@ -187,10 +187,9 @@ RepairFunctor::~RepairFunctor() {
 }
 
 bool RepairFunctor::Start() {
-    if (thread || timer)
+    if (thread || HasTimer())
         return false;
-    timer = view->CreateTimer();
-    if (!timer)
+    if (!MakeTimer(view))
         return false;
     // The mode flags belong to the UI thread: taken here, used when the walk succeeds.
     report =
@@ -199,8 +198,7 @@ bool RepairFunctor::Start() {
     SignedFiles signedFiles = SignedFiles::FromModel(params->GetGameVersion().Get());
     Strong<RepairThread> started(
         new RepairThread(report, patch, params->patchesPath, std::move(signedFiles), stopWait));
-    TickSignal::Connect(timer, this);
-    if (!started->Start() || !timer->Start(kPollMs)) {
+    if (!started->Start() || !StartTimer(kPollMs)) {
         report->Close();
         ReleaseTimer();
         return false;
@@ -208,14 +206,6 @@ bool RepairFunctor::Start() {
     thread = started;
     view->OnApply();
     return true;
-}
-
-void RepairFunctor::ReleaseTimer() {
-    if (!timer)
-        return;
-    timer->Stop();
-    TickSignal::Disconnect(timer, this);
-    timer = nullptr;
 }
 
 void RepairFunctor::AnswerGiveUp() {
@@ -240,7 +230,10 @@ void RepairFunctor::Tick(std::uint64_t) {
     view->OnProgress(taken.progress);
     if (taken.state != RepairReport::kSucceeded && taken.state != RepairReport::kFailed)
         return;
-    ReleaseTimer();
+    if (taken.state == RepairReport::kSucceeded)
+        Succeed();
+    else
+        Fail();
     // The thread has published its end under the report's lock: the entries' codes are final.
     Strong<Rip> entries = patch->GetRip();
     if (!entries)

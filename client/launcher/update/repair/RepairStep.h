@@ -9,10 +9,10 @@
 // it (left running after the stop wait) reports into nothing.
 
 #include "basic/Strong.h"
-#include "launcher/step/AbstractFunctor.h"
 #include "launcher/step/ActivityFactories.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/StepFunctor.h"
 #include "launcher/update/repair/RepairThread.h"
 #include "launcher/update/repair/RipPatch.h"
 
@@ -101,7 +101,7 @@ private:
     bool closed_ = false;
 };
 
-class IRepairFunctor : public AbstractFunctor::IAbstractFunctor {
+class IRepairFunctor : public AbstractFunctor::StepFunctor {
 public:
     bool Start() override = 0;
     virtual void AnswerGiveUp() = 0;
@@ -131,12 +131,10 @@ public:
 
 private:
     RepairFunctor(IRepairView* view, AppParams* params, RipPatch* patch);
-    void ReleaseTimer();
 
     Strong<IRepairView> view;
     Strong<AppParams> params;
     Strong<RipPatch> patch;
-    Strong<Timer> timer;
     Strong<RepairThread> thread;
     std::shared_ptr<RepairReport> report;
     std::chrono::milliseconds stopWait = platform::WorkerThread::kDefaultStopWait;

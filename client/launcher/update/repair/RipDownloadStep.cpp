@@ -43,12 +43,11 @@ nstl::wstring PlainTopFolder(const nstl::wstring& top) {
 } // namespace
 
 void RipDownloadViewBase::OnLauncherRepair() {
-    Send(u"Repair.OnLauncherRepair");
+    Send(u"OnLauncherRepair");
 }
 
 void RipDownloadViewBase::SetDemoStateOff() {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"App.SetDemoState", {u"0"});
+    SendEvent(u"App.SetDemoState", {u"0"});
 }
 
 Strong<RipDownloadView> RipDownloadView::Create(IMainDialog* dialog) {
@@ -60,15 +59,15 @@ Strong<Timer> RipDownloadView::CreateTimer() {
 }
 
 void RipDownloadView::OnStart() {
-    Send(u"Repair.OnDownloadStart");
+    Send(u"OnDownloadStart");
 }
 
 void RipDownloadView::OnComplete() {
-    Send(u"Repair.OnDownloadComplete");
+    Send(u"OnDownloadComplete");
 }
 
 void RipDownloadView::OnTorrentError() {
-    Send(u"Repair.OnError");
+    Send(u"OnError");
 }
 
 RipDownloadFunctor::RipDownloadFunctor(RipDownloadViewBase* view, AppParams* params,
@@ -238,13 +237,9 @@ void RipDownloadFunctor::Tick(std::uint64_t elapsedMs) {
         ApplySpeedLimit();
     TorrentBasedDownloadFunctorBase::Tick(elapsedMs);
     // The base has sent the completion once every torrent was removed, and let the timer go.
-    if (kind == TorrentsBased::TickKind::kRemoving && !timer_ && !completeSent_) {
+    if (kind == TorrentsBased::TickKind::kRemoving && !HasTimer() && !completeSent_) {
         completeSent_ = true;
         if (params_ && params_->IsFullVersionConfirmed())
             View().SetDemoStateOff();
     }
-}
-
-int RipDownloadState::GetId() {
-    return StateId::kRipDownload;
 }

@@ -7,7 +7,9 @@
 // page is asked to update the launcher first.
 
 #include "basic/Strong.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/transfer/TorrentBasedDownloadFunctorBase.h"
 #include "launcher/transfer/TorrentSessionConfig.h"
 #include "launcher/update/check/IChecker.h"
@@ -25,7 +27,7 @@ class IMainDialog;
 
 class RipDownloadViewBase : public TorrentsBased::TorrentBasedDownloadViewBase {
 public:
-    using TorrentBasedDownloadViewBase::TorrentBasedDownloadViewBase;
+    explicit RipDownloadViewBase(IMainDialog* dialog) : TorrentBasedDownloadViewBase(dialog, u"Repair") {}
 
     // "Repair.OnLauncherRepair"
     virtual void OnLauncherRepair();
@@ -110,13 +112,4 @@ private:
     std::atomic<bool> resultReady_{false};
 };
 
-class RipDownloadState final : public IState {
-public:
-    explicit RipDownloadState(RipDownloadFunctor* functor) : functor_(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override;
-    RipDownloadFunctor* GetFunctor() const { return functor_.Get(); }
-
-private:
-    Strong<RipDownloadFunctor> functor_;
-};
+using RipDownloadState = HolderState<RipDownloadFunctor, StateId::kRipDownload>;

@@ -100,18 +100,14 @@ Strong<RipRequestFunctor> RipRequestFunctor::Create(IRipRequestView* view, AppPa
 }
 
 bool RipRequestFunctor::Start() {
-    if (!client_ || timer_)
+    if (!client_ || HasTimer())
         return false;
-    Strong<Timer> timer = view_->CreateTimer();
-    if (!timer)
+    if (!MakeTimer(view_))
         return false;
-    TickSignal::Connect(timer.Get(), this);
-    if (!client_->Start() || !timer->Start(kPollMs)) {
-        timer->Stop();
-        TickSignal::Disconnect(timer.Get(), this);
+    if (!client_->Start() || !StartTimer(kPollMs)) {
+        ReleaseTimer();
         return false;
     }
-    timer_ = timer;
     view_->OnRequest();
     return true;
 }
@@ -121,14 +117,6 @@ void RipRequestFunctor::Tick(std::uint64_t elapsedMs) {
     Strong<IRipServer> client = client_;
     if (client && !client->Update(elapsedMs))
         ReleaseTimer();
-}
-
-void RipRequestFunctor::ReleaseTimer() {
-    if (!timer_)
-        return;
-    timer_->Stop();
-    TickSignal::Disconnect(timer_.Get(), this);
-    timer_ = nullptr;
 }
 
 void RipRequestFunctor::ReleaseClient() {
@@ -142,7 +130,10 @@ void RipRequestFunctor::ReleaseClient() {
 
 void RipRequestFunctor::OnAnswer(RipPatchInfo* info) {
     answer_ = info;
-    ReleaseTimer();
+    if (info != nullptr)
+        Succeed();
+    else
+        Fail();
     ReleaseClient();
     if (!answer_) {
         view_->OnLogicError(-3);
@@ -178,17 +169,13 @@ void RipRequestFunctor::RepairVersionFile() {
 }
 
 void RipRequestFunctor::OnServerError(int code) {
-    ReleaseTimer();
+    Fail();
     ReleaseClient();
     view_->OnServerError(code);
 }
 
 void RipRequestFunctor::OnLogicError(int code) {
-    ReleaseTimer();
+    Fail();
     ReleaseClient();
     view_->OnLogicError(code);
-}
-
-int RipRequestState::GetId() {
-    return StateId::kRipRequest;
 }

@@ -6,9 +6,11 @@
 // signature holds.
 
 #include "basic/Strong.h"
-#include "launcher/step/AbstractFunctor.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/StepFunctor.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/step/Timer.h"
 #include "launcher/update/repair/HttpRipClient.h"
 #include "launcher/update/repair/RipPatchInfo.h"
@@ -46,7 +48,7 @@ private:
     IMainDialog* dialog_;
 };
 
-class IRipRequestFunctor : public AbstractFunctor::IAbstractFunctor {
+class IRipRequestFunctor : public AbstractFunctor::StepFunctor {
 public:
     bool Start() override = 0;
     // Null until the server's answer has arrived.
@@ -80,7 +82,6 @@ private:
     void OnAnswer(RipPatchInfo* info);
     void OnServerError(int code);
     void OnLogicError(int code);
-    void ReleaseTimer();
     void ReleaseClient();
     void RepairVersionFile();
 
@@ -88,18 +89,8 @@ private:
     Strong<IRipServer> client_;
     Strong<AppParams> params_;
     int mode_;
-    Strong<ITimer> timer_;
     Strong<RipPatchInfo> answer_;
     std::vector<std::uint8_t> publicKey_;
 };
 
-class RipRequestState final : public IState {
-public:
-    explicit RipRequestState(IRipRequestFunctor* functor) : functor_(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override;
-    IRipRequestFunctor* GetFunctor() const { return functor_.Get(); }
-
-private:
-    Strong<IRipRequestFunctor> functor_;
-};
+using RipRequestState = HolderState<IRipRequestFunctor, StateId::kRipRequest>;

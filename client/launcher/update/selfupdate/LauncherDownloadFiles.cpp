@@ -18,12 +18,12 @@ Strong<Timer> LauncherDownloadFilesView::CreateTimer() {
 }
 
 void LauncherDownloadFilesView::OnStart() {
-    Send(u"LauncherDownload.OnStartFilesDownload");
+    Send(u"OnStartFilesDownload");
 }
 
 void LauncherDownloadFilesView::OnComplete() {
     finished_ = true;
-    Send(u"LauncherDownload.OnFinishFilesDownload");
+    Send(u"OnFinishFilesDownload");
 }
 
 void LauncherDownloadFilesView::OnTick(std::uint64_t elapsedMs) {
@@ -32,7 +32,7 @@ void LauncherDownloadFilesView::OnTick(std::uint64_t elapsedMs) {
     waited_ += elapsedMs;
     if (waited_ > kCompleteTimeoutMs) {
         warned_ = true;
-        Send(u"LauncherDownload.OnDownloadCompleteTimeout");
+        Send(u"OnDownloadCompleteTimeout");
     }
 }
 
@@ -41,13 +41,11 @@ void LauncherDownloadFilesView::OnProgressValues(const TransferStatus& status, s
 }
 
 void LauncherDownloadFilesView::OnTorrentError() {
-    Send(u"LauncherDownload.OnTorrentError");
+    Send(u"OnTorrentError");
 }
 
 void LauncherDownloadFilesView::OnNoSource(std::uint64_t quietMs) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"LauncherDownload.OnTorrentError",
-                                {StrProc::ToWide(nstl::string(std::to_string(quietMs / 1000).c_str()))});
+    Send(u"OnTorrentError", {StrProc::ToWide(nstl::string(std::to_string(quietMs / 1000).c_str()))});
 }
 
 int LauncherUploadLimit() {
@@ -83,7 +81,7 @@ LauncherDownloadFilesFunctor::Create(TorrentsBased::ITorrentBasedDownloadView* v
 }
 
 bool LauncherDownloadFilesFunctor::Start() {
-    if (timer_ || !session_)
+    if (HasTimer() || !session_)
         return false;
     // The session's folder is the torrent's own.
     const nstl::wstring name = StrProc::ToWide(NFile::GetFileName(StrProc::ToAnsi(torrentPath_)));
@@ -133,10 +131,6 @@ void LauncherDownloadFilesFunctor::ReportProgress(std::uint64_t elapsedMs) {
 void LauncherDownloadFilesFunctor::OnStalled() {
     if (!fresh_ && !states_.AnyInState(TorrentEngineState::kCheckingFiles))
         view_->OnUncorrectableError();
-}
-
-int LauncherDownloadFilesState::GetId() {
-    return StateId::kLauncherDownloadFiles;
 }
 
 } // namespace LauncherDownloadFiles

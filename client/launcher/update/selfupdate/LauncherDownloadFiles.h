@@ -5,7 +5,9 @@
 // session of the step's own.
 
 #include "basic/Strong.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/transfer/TorrentBasedDownloadFunctorBase.h"
 #include "launcher/transfer/TorrentSessionConfig.h"
 #include "nstl/String.h"
@@ -24,7 +26,8 @@ inline constexpr std::uint64_t kNoSourceLimitMs = 60000;
 
 class LauncherDownloadFilesView final : public TorrentsBased::TorrentBasedDownloadViewBase {
 public:
-    using TorrentBasedDownloadViewBase::TorrentBasedDownloadViewBase;
+    explicit LauncherDownloadFilesView(IMainDialog* dialog)
+        : TorrentBasedDownloadViewBase(dialog, u"LauncherDownload") {}
 
     Strong<Timer> CreateTimer() override;
     void OnStart() override;
@@ -82,15 +85,6 @@ private:
     std::uint64_t sourceless_ = 0;
 };
 
-class LauncherDownloadFilesState final : public IState {
-public:
-    explicit LauncherDownloadFilesState(LauncherDownloadFilesFunctor* functor) : functor_(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override;
-    LauncherDownloadFilesFunctor* GetFunctor() const { return functor_.Get(); }
-
-private:
-    Strong<LauncherDownloadFilesFunctor> functor_;
-};
+using LauncherDownloadFilesState = HolderState<LauncherDownloadFilesFunctor, StateId::kLauncherDownloadFiles>;
 
 } // namespace LauncherDownloadFiles

@@ -95,14 +95,11 @@ LauncherDownloadTorrentFunctor::Create(ILauncherDownloadTorrentView* view,
 }
 
 bool LauncherDownloadTorrentFunctor::Start(const nstl::wstring& fileName) {
-    if (!server || timer)
+    if (!server || HasTimer())
         return false;
-    Strong<Timer> created = view_->CreateTimer();
-    if (!created)
+    if (!MakeTimer(view_))
         return false;
-    timer = created.Get();
-    TickSignal::Connect(timer.Get(), this);
-    if (!server->Start(fileName) || !timer->Start(kPollPeriodMs)) {
+    if (!server->Start(fileName) || !StartTimer(kPollPeriodMs)) {
         ReleaseTimer();
         return false;
     }
@@ -133,7 +130,7 @@ bool LauncherDownloadTorrentFunctor::OnData(const char* data, std::size_t length
         return false;
     }
     torrentPath_ = path;
-    ReleaseTimer();
+    Succeed();
     view_->OnFinishTorrentDownload();
     return true;
 }
@@ -146,10 +143,6 @@ void LauncherDownloadTorrentFunctor::OnServerError(int code) {
 void LauncherDownloadTorrentFunctor::OnLogicError(int code) {
     Stop();
     view_->OnLogicError(code);
-}
-
-int LauncherDownloadTorrentState::GetId() {
-    return StateId::kLauncherDownloadTorrent;
 }
 
 } // namespace LauncherDownloadTorrent

@@ -5,9 +5,11 @@
 // the launcher's files.
 
 #include "basic/Strong.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
 #include "launcher/step/ServerConfig.h"
+#include "launcher/step/StepIds.h"
 #include "launcher/transfer/HttpHandlerFunctorBase.h"
 #include "nstl/String.h"
 
@@ -89,15 +91,7 @@ private:
     nstl::wstring torrentPath_;
 };
 
-class LauncherDownloadTorrentState final : public IState {
-public:
-    explicit LauncherDownloadTorrentState(LauncherDownloadTorrentFunctor* functor) : functor_(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-    int GetId() override;
-    LauncherDownloadTorrentFunctor* GetFunctor() const { return functor_.Get(); }
-
-private:
-    Strong<LauncherDownloadTorrentFunctor> functor_;
-};
+using LauncherDownloadTorrentState =
+    HolderState<LauncherDownloadTorrentFunctor, StateId::kLauncherDownloadTorrent>;
 
 } // namespace LauncherDownloadTorrent

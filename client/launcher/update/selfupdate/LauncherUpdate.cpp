@@ -88,29 +88,24 @@ Strong<LauncherUpdateView> LauncherUpdateView::Create(IMainDialog* dialog) {
     return Strong<LauncherUpdateView>(new LauncherUpdateView(dialog));
 }
 
-void LauncherUpdateView::Send(const char16_t* event) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(event);
-}
-
 void LauncherUpdateView::OnNoNeedUpdate() {
-    Send(u"LauncherUpdate.OnNoNeedUpdate");
+    Send(u"OnNoNeedUpdate");
 }
 
 void LauncherUpdateView::OnDeleteTempDir() {
-    Send(u"LauncherUpdate.OnDeleteTempDir");
+    Send(u"OnDeleteTempDir");
 }
 
 void LauncherUpdateView::OnNeedUpdate() {
-    Send(u"LauncherUpdate.OnNeedUpdate");
+    Send(u"OnNeedUpdate");
 }
 
 void LauncherUpdateView::OnUpdated() {
-    Send(u"LauncherUpdate.OnUpdated");
+    Send(u"OnUpdated");
 }
 
 void LauncherUpdateView::OnNotUpdated() {
-    Send(u"LauncherUpdate.OnNotUpdated");
+    Send(u"OnNotUpdated");
 }
 
 void LauncherUpdateView::OnLockedFiles(const std::vector<nstl::string>& paths) {
@@ -119,13 +114,11 @@ void LauncherUpdateView::OnLockedFiles(const std::vector<nstl::string>& paths) {
     nstl::vector<nstl::wstring> texts;
     for (const nstl::string& path : paths)
         texts.push_back(StrProc::ToWide(path));
-    dialog->CallMessageProc(u"LauncherUpdate.OnLockedFiles", texts);
+    Send(u"OnLockedFiles", texts);
 }
 
 void LauncherUpdateView::OnDiskSpaceError(std::uint64_t roomNeeded) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"LauncherUpdate.OnDiskSpaceError",
-                                {StrProc::ToWide(nstl::string(std::to_string(roomNeeded).c_str()))});
+    Send(u"OnDiskSpaceError", {StrProc::ToWide(nstl::string(std::to_string(roomNeeded).c_str()))});
 }
 
 void LauncherUpdateView::OnAccessRightsError(const std::vector<nstl::string>& folders) {
@@ -134,7 +127,7 @@ void LauncherUpdateView::OnAccessRightsError(const std::vector<nstl::string>& fo
     nstl::vector<nstl::wstring> texts;
     for (const nstl::string& folder : folders)
         texts.push_back(StrProc::ToWide(folder));
-    dialog->CallMessageProc(u"LauncherUpdate.OnAccessRightsError", texts);
+    Send(u"OnAccessRightsError", texts);
 }
 
 LauncherUpdateInput LauncherUpdateInput::FromParams(const AppParams& params,

@@ -14,8 +14,10 @@
 #include "basic/Strong.h"
 #include "gamebase/key/BuiltInKey.h"
 #include "launcher/step/ActivityFactories.h"
+#include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "nstl/String.h"
 
 #include <cstdint>
@@ -42,7 +44,7 @@ public:
     virtual void OnAccessRightsError(const std::vector<nstl::string>& folders) = 0;
 };
 
-class LauncherUpdateView final : public ILauncherUpdateView {
+class LauncherUpdateView final : public ILauncherUpdateView, private PageView {
 public:
     static Strong<LauncherUpdateView> Create(IMainDialog* dialog);
     void OnNoNeedUpdate() override;
@@ -55,9 +57,7 @@ public:
     void OnAccessRightsError(const std::vector<nstl::string>& folders) override;
 
 private:
-    explicit LauncherUpdateView(IMainDialog* dialog) : dialog(dialog) {}
-    void Send(const char16_t* event);
-    IMainDialog* dialog;
+    explicit LauncherUpdateView(IMainDialog* dialog) : PageView(dialog, u"LauncherUpdate") {}
 };
 
 // What the step works from: the switches of the command line and the installation's folders.
@@ -143,14 +143,7 @@ bool IsUserContent(const nstl::string& path, const nstl::string& runningFolder);
 // at the first entry that cannot be deleted (false); a folder left non-empty stays without complaint.
 bool DeleteTree(const nstl::string& path, const nstl::string& runningFolder);
 
-class LauncherUpdateState final : public IState {
-public:
-    explicit LauncherUpdateState(ILauncherUpdateFunctor* functor) : functor(functor) {}
-    bool HandleMessage(int, const nstl::wstring&) override { return false; }
-
-private:
-    Strong<ILauncherUpdateFunctor> functor;
-};
+using LauncherUpdateState = HolderState<ILauncherUpdateFunctor>;
 
 // The factory of command 25.
 NewStep MakeLauncherUpdateStep(const StepContext& context, const nstl::wstring& text);
