@@ -21,7 +21,9 @@ ReportCapture::ReportCapture() {
     nstl::SetReportSink(&CaptureSink);
 }
 
-ReportCapture::~ReportCapture() { nstl::SetReportSink(nullptr); }
+ReportCapture::~ReportCapture() {
+    nstl::SetReportSink(nullptr);
+}
 
 std::vector<ReportCapture::Entry> ReportCapture::entries() const {
     std::lock_guard guard(lock);

@@ -66,7 +66,8 @@ public:
 private:
     void Check() {
         // The build's layout decides the checker, as it decides the loader.
-        checker_ = Game::kGameVersionFormat == 4 ? Game::CreateCRCChecker4(0x4000000) : Game::CreateCRCChecker5(0);
+        checker_ =
+            Game::kGameVersionFormat == 4 ? Game::CreateCRCChecker4(0x4000000) : Game::CreateCRCChecker5(0);
         total_ = job_.model->GetContentCount();
         const auto& folders = job_.model->GetFolders();
         folderPaths_.reserve(folders.size());
