@@ -248,13 +248,12 @@ private:
     }
 
     // A picture of what the page shows now, named after `event`. A change of what the page shows that
-    // comes while it is taken may be in it already: such a picture is not kept, and the next look takes
-    // the newer state.
+    // came after the look that named the picture (while it is taken, or already before it starts) may be
+    // in it: such a picture is not kept, and the next look takes the newer state under its own name.
     void Save(const std::string& event) {
-        const std::size_t views = probe_.Views().size();
         std::this_thread::sleep_for(kPaintSettles);
         Pixbuf picture = GrabScreen(Around(LauncherWindows(x_, installation_)));
-        if (!picture || probe_.Views().size() != views)
+        if (!picture || probe_.Views().size() != seenViews_)
             return;
         lastPicture_ = Clock::now();
         std::string pixels = PixelsOf(picture.get());
