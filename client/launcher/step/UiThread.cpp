@@ -38,6 +38,10 @@ void Bind() {
     Check(__FILE__, __LINE__);
 }
 
+void Detach() {
+    Bound().store(std::thread::id{}, std::memory_order_release);
+}
+
 void Check(const char* source, unsigned line) {
     if (!IsCurrent())
         Fatal(source, line);

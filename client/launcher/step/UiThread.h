@@ -15,6 +15,9 @@ namespace UiThread {
 bool IsCurrent();
 // The calling thread is the UI thread from now on; a check fails fatally when another one was bound.
 void Bind();
+// No thread is the UI thread until the next one asks: for a run whose whole step lives on a thread of
+// its own (a test that needs a thread with its own file-system view), and for the one after it.
+void Detach();
 // Ends the process with a report naming the call site unless the calling thread is the UI thread.
 void Check(const char* source, unsigned line);
 

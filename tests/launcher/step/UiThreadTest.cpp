@@ -40,6 +40,18 @@ TEST_F(UiThreadDeathTest, TheFirstThreadToAskIsTheUiThreadAndNoOtherBecomesIt) {
     EXPECT_DEATH(OnAnotherThread([] { UiThread::Bind(); }), kReport);
 }
 
+TEST_F(UiThreadDeathTest, AfterADetachTheNextThreadToAskIsTheUiThread) {
+    bool there = false;
+    OnAnotherThread([&] {
+        UiThread::Detach();
+        there = UiThread::IsCurrent();
+    });
+    EXPECT_TRUE(there);
+    EXPECT_DEATH(UiThread::Check("caller.cpp", 9), kReport);
+    UiThread::Detach();
+    EXPECT_TRUE(UiThread::IsCurrent());
+}
+
 TEST(UiThread, AnotherThreadReachesTheUiThreadThroughAPostedTask) {
     ManualTimers timers;
     Strong<Timer> timer = Timer::Create(32, nullptr);
