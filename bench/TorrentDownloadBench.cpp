@@ -116,9 +116,9 @@ double RunOurs(const Setup& setup, const std::filesystem::path& folder) {
             std::fprintf(stderr, "the step did not start\n");
             return -1;
         }
-        // The timer ticks as the main loop would tick it: at the period the step asked for, and at once
-        // when the step asks for a tick from the engine's thread. Between ticks, the milestones of the one
-        // torrent are read from the engine, every 10 ms until every piece is verified.
+        // The loop runs as the main loop would: the torrent's events the session posts, then the timer's
+        // tick at the period the step asked for, or at once when the step asks for one. Between ticks, the
+        // milestones of the one torrent are read from the engine, every 10 ms until every piece is verified.
         Clock::time_point connected{};
         Clock::time_point firstByte{};
         Clock::time_point verified{};
@@ -140,6 +140,7 @@ double RunOurs(const Setup& setup, const std::filesystem::path& folder) {
                 }
                 now = Clock::now();
             }
+            timers.RunPosted();
             const auto period = timers.periods.find(kTimerId);
             const bool due =
                 period != timers.periods.end() && now - lastTick >= std::chrono::milliseconds(period->second);

@@ -7,6 +7,7 @@
 #include "launcher/step/PageCommands.h"
 #include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
+#include "launcher/step/UiThread.h"
 #include "platform/CurrentProcess.h"
 #include "platform/gui/PageCommand.h"
 
@@ -171,6 +172,7 @@ void HTMLViewer::OnLinkNotOpened(const nstl::wstring& url) {
 }
 
 bool HTMLViewer::CallMessageProc(const nstl::wstring& event, const nstl::vector<nstl::wstring>& strings) {
+    LAUNCHER_CHECK_UI_THREAD();
     return Browser().Script().CallMessageProc(event, strings);
 }
 

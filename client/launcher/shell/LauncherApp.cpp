@@ -14,6 +14,7 @@
 #include "launcher/step/PortalStartHandOver.h"
 #include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
+#include "launcher/step/UiThread.h"
 #include "nstl/Report.h"
 #include "platform/RegistryStore.h"
 #include "platform/gui/RegistryPositionStore.h"
@@ -162,6 +163,8 @@ int LauncherApp::Run(const std::vector<std::string>& arguments, const nstl::wstr
 }
 
 nstl::wstring LauncherApp::RunMainDialog(AppParams& params) {
+    // The thread that runs the dialog's main loop is the one the page, the timers and the steps live on.
+    UiThread::Bind();
     nstl::wstring line;
     bool pageReady = false;
     {

@@ -12,6 +12,7 @@
 #include "launcher/step/PageCommands.h"
 #include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
+#include "launcher/step/UiThread.h"
 #include "nstl/Report.h"
 #include "platform/Process.h"
 
@@ -31,6 +32,7 @@ bool IsBlank(const nstl::wstring& text) {
 } // namespace
 
 bool MainState::HandleMessage(int id, const nstl::wstring& text) {
+    LAUNCHER_CHECK_UI_THREAD();
     Strong<IState> self(this);
     // The check's scope is the player's choice of this command, whichever step takes it: a repair road
     // already current answers it itself and would otherwise check with the scope of the last one.

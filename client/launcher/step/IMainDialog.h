@@ -16,7 +16,7 @@ public:
     virtual ~IMainDialog() = default;
 
     // One page event: `MessageProc` gets [event, strings...]. Calls made before the page is ready are
-    // kept and made in order when it is.
+    // kept and made in order when it is. UI thread only: implementations check it (UiThread.h).
     virtual bool CallMessageProc(const nstl::wstring& event, const nstl::vector<nstl::wstring>& strings) = 0;
     bool CallMessageProc(const nstl::wstring& event) { return CallMessageProc(event, {}); }
 

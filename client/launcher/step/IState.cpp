@@ -1,8 +1,10 @@
 #include "launcher/step/IState.h"
 
+#include "launcher/step/UiThread.h"
 #include "nstl/Vector.h"
 
 bool MultiState::HandleMessage(int id, const nstl::wstring& text) {
+    LAUNCHER_CHECK_UI_THREAD();
     // A child may release this very tree while it handles the command.
     Strong<IState> self(this);
     nstl::vector<int> keys;
@@ -59,6 +61,7 @@ SingleState::~SingleState() {
 }
 
 bool SingleState::HandleMessage(int id, const nstl::wstring& text) {
+    LAUNCHER_CHECK_UI_THREAD();
     Strong<IState> self(this);
     Strong<IState> child = current_;
     return child ? child->HandleMessage(id, text) : false;

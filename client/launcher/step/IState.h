@@ -14,7 +14,8 @@
 class IState : public RefCounter {
 public:
     ~IState() override = default;
-    // True when the command was taken.
+    // True when the command was taken. UI thread only: the tree's entries (MultiState, SingleState and
+    // the main state) check it (UiThread.h).
     virtual bool HandleMessage(int id, const nstl::wstring& text) = 0;
     // The step's fixed id (StepIds.h); -1 for states that have none.
     virtual int GetId() { return -1; }

@@ -3,8 +3,11 @@
 #include "basic/Weak.h"
 #include "io/PreciseClock.h"
 #include "launcher/step/TimerRegistry.h"
+#include "launcher/step/UiThread.h"
 
 #include <glib.h>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -33,8 +36,15 @@ public:
     }
 
     void Soon(int timerId) override {
-        // The default context is GLib's to guard: a source may be added from any thread.
-        g_idle_add_full(G_PRIORITY_DEFAULT, &GLibTimerScheduler::FireOnce, GINT_TO_POINTER(timerId), nullptr);
+        Post([timerId] { Timer::TimerProc(timerId); });
+    }
+
+    void Post(std::function<void()> task) override {
+        // The default context is GLib's to guard: a source may be added from any thread. GLib owns the
+        // task from here and lets it go through Discard, run or not.
+        auto owned = std::make_unique<std::function<void()>>(std::move(task));
+        g_idle_add_full(G_PRIORITY_DEFAULT, &GLibTimerScheduler::RunOnce, owned.release(),
+                        &GLibTimerScheduler::Discard);
     }
 
 private:
@@ -43,9 +53,13 @@ private:
         return G_SOURCE_CONTINUE;
     }
 
-    static gboolean FireOnce(gpointer data) {
-        Timer::TimerProc(GPOINTER_TO_INT(data));
+    static gboolean RunOnce(gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
+    }
+
+    static void Discard(gpointer data) {
+        std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
     }
 
     std::unordered_map<int, unsigned> sources_;
@@ -54,6 +68,12 @@ private:
 ITimerScheduler*& CurrentScheduler() {
     static ITimerScheduler* scheduler = nullptr;
     return scheduler;
+}
+
+// Held by every other thread while it reaches the scheduler, and while the scheduler is replaced.
+std::mutex& SchedulerLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 std::function<std::uint64_t()>& Clock() {
@@ -92,6 +112,7 @@ int& TickGuard() {
 } // namespace
 
 void SetTimerScheduler(ITimerScheduler* scheduler) {
+    std::lock_guard<std::mutex> guard(SchedulerLock());
     CurrentScheduler() = scheduler;
 }
 
@@ -103,6 +124,11 @@ ITimerScheduler& GetTimerScheduler() {
 
 void SetTimerClock(std::function<std::uint64_t()> nowMs) {
     Clock() = std::move(nowMs);
+}
+
+void PostToUiThread(std::function<void()> task) {
+    std::lock_guard<std::mutex> guard(SchedulerLock());
+    GetTimerScheduler().Post(std::move(task));
 }
 
 Timer::Timer(int id, IMainDialog* dialog) : id_(id), dialog_(dialog) {}
@@ -119,6 +145,7 @@ Timer::~Timer() {
 }
 
 bool Timer::Start(unsigned periodMs) {
+    LAUNCHER_CHECK_UI_THREAD();
     if (handle_ != 0)
         return false;
     handle_ = GetTimerScheduler().Schedule(id_, periodMs);
@@ -130,10 +157,12 @@ bool Timer::Start(unsigned periodMs) {
 }
 
 void Timer::TickSoon() {
+    std::lock_guard<std::mutex> guard(SchedulerLock());
     GetTimerScheduler().Soon(id_);
 }
 
 bool Timer::Stop() {
+    LAUNCHER_CHECK_UI_THREAD();
     if (handle_ != 0 && ReleaseStream(id_))
         handle_ = 0;
     return IsStopped();

@@ -6,6 +6,9 @@
 // telling each timer's listeners how many milliseconds passed since that timer's previous tick. A tick
 // never runs inside another one.
 //
+// Timers are created, started, stopped and ticked on the UI thread only; Start and Stop check it
+// (UiThread.h). Another thread reaches the UI thread through TickSoon or PostToUiThread.
+//
 // The messages come from a scheduler: the GLib main loop in the program, a manual driver in tests.
 // As with the system's window timers, one id has one message stream (starting a timer re-times it);
 // the stream runs while any timer of that id runs, so one step stopping its timer does not silence
@@ -82,6 +85,8 @@ public:
     virtual bool Cancel(int timerId) = 0;
     // Any thread: one message of `timerId` as soon as the UI thread is free.
     virtual void Soon(int timerId) = 0;
+    // Any thread: `task` runs on the UI thread as soon as it is free, after the tasks posted before it.
+    virtual void Post(std::function<void()> task) = 0;
 };
 
 // The timers' scheduler and clock. The GLib main loop and PreciseClock unless replaced; null / an empty
@@ -89,3 +94,7 @@ public:
 void SetTimerScheduler(ITimerScheduler* scheduler);
 ITimerScheduler& GetTimerScheduler();
 void SetTimerClock(std::function<std::uint64_t()> nowMs);
+
+// Any thread: hands `task` to the current scheduler's Post. A scheduler being replaced meanwhile is
+// waited for, so a task never reaches one that is going.
+void PostToUiThread(std::function<void()> task);

@@ -1,7 +1,8 @@
 #pragma once
 
 // One torrent of a torrent session, as the download steps see it. The listener lists are raised on the
-// session's alert thread; every operation is called from the UI thread.
+// UI thread (the session's alert thread posts them there, in the engine's order); every operation is
+// called from the UI thread.
 
 #include "basic/EventList.h"
 #include "basic/RefCounter.h"

@@ -2,7 +2,8 @@
 
 // One torrent engine session of a download step. The step adds its torrents (paused), subscribes to
 // them, starts the alert dispatch and only then resumes them, so no engine event is lost. The step's
-// destructor stops the dispatch first, so no handler meets a receiver that is being destroyed.
+// destructor stops the dispatch first, so no handler meets a receiver that is being destroyed. Every
+// operation is called on the UI thread, and the torrents' events are raised there.
 
 #include "basic/RefCounter.h"
 #include "basic/Strong.h"
@@ -31,7 +32,8 @@ public:
     virtual bool GetPeers(nstl::vector<PeerRecord>& out) = 0;
 
     virtual bool StartAlertDispatch() = 0;
-    // Ends the dispatch and waits until no handler runs any more. Safe to call more than once.
+    // Ends the dispatch: no torrent event is raised any more, those not yet delivered are dropped. Safe to
+    // call more than once.
     virtual void StopAlertDispatch() = 0;
 
     // Kilobytes per second; 0 or less is unlimited.

@@ -1,10 +1,10 @@
 #pragma once
 
 // The functor base of the torrent downloads (patches, the launcher's files, the rip). Torrent events
-// arrive on the session's alert thread; they only record a tick kind (one atomic word) and queue the
-// page events they ask for. The step's UI timer (2000 ms) reads the kind, sends the queued events first,
-// in order, and reports progress: every page event leaves from the UI thread. A finish asks for a tick
-// at once, and the removal that follows is watched every 10 ms.
+// arrive on the UI thread (the session posts them from its alert thread); they only record a tick kind
+// and queue the page events they ask for. The step's UI timer (2000 ms) reads the kind, sends the queued
+// events first, in order, and reports progress: the page hears of the torrents in the step's ticks only.
+// A finish asks for a tick at once, and the removal that follows is watched every 10 ms.
 
 #include "launcher/step/StepFunctor.h"
 #include "launcher/transfer/DiskSpaceChecker.h"
@@ -49,14 +49,14 @@ inline constexpr unsigned kRemovalTickPeriodMs = 10;
 class ITorrentBasedDownloadFunctor : public AbstractFunctor::StepFunctor, public IDiskSpaceEnoughHandler {
 public:
     ~ITorrentBasedDownloadFunctor() override = default;
-    // Engine thread.
+    // The torrents' events.
     virtual bool OnTorrentState(int state) = 0;
     virtual bool OnTorrentPaused() = 0;
     virtual bool OnTorrentResumed() = 0;
     virtual bool OnWriteError() = 0;
-    // UI thread.
+    // The step's tick.
     virtual void ReportProgress(std::uint64_t elapsedMs) = 0;
-    // Engine thread, in this order, each time a torrent finishes.
+    // In this order, each time a torrent finishes.
     virtual bool BeforeFinished() = 0;
     virtual bool OnTorrentFinished() = 0;
     virtual bool AfterFinished() = 0;
@@ -103,7 +103,7 @@ protected:
     // No payload for longer than the stall limit, after the peers-lost report.
     virtual void OnStalled() {}
 
-    // Asks for a view call from the engine thread; the next tick makes it.
+    // Asks for a view call from a torrent's event; the next tick makes it.
     void QueueViewCall(std::function<void(ITorrentBasedDownloadView&)> call);
     void SendQueuedViewCalls();
     // Sets the kind unless an error or the end was already recorded: those are reported once, by the tick.
@@ -127,8 +127,8 @@ protected:
     std::vector<Strong<ITorrent>> torrents_;
 
 private:
-    // The step's timer as the engine thread reaches it: set before the dispatch starts and kept until
-    // the functor goes, where the base drops its own on the UI thread.
+    // The step's timer as a finish reaches it: set before the dispatch starts and kept until the functor
+    // goes, where the base drops its own timer when the step ends.
     Strong<ITimer> wakeTimer_;
     bool removalTicks_ = false;
     std::atomic<bool> removalAsked_{false};

@@ -2,6 +2,8 @@
 
 #include "basic/StrProc.h"
 #include "io/NFile.h"
+#include "launcher/step/Timer.h"
+#include "launcher/step/UiThread.h"
 #include "launcher/transfer/Torrent.h"
 #include "launcher/transfer/TorrentPeerText.h"
 #include "nstl/Report.h"
@@ -26,6 +28,21 @@ struct TorrentSession::Wake {
     std::condition_variable signal;
     bool pending = false;
     bool stop = false;
+};
+
+// The torrents' events on their way from the alert thread to the UI thread. The delivery posted to the
+// main loop holds this and never the session, which may be gone by the time the loop runs it.
+struct TorrentSession::Inbox {
+    struct Event {
+        lt::torrent_handle handle;
+        std::function<void(Torrent&)> raise;
+    };
+    std::mutex lock; // events, posted
+    std::vector<Event> events;
+    // A delivery is on its way: the events queued meanwhile go with it.
+    bool posted = false;
+    // UI thread only: cleared when the session goes.
+    TorrentSession* session = nullptr;
 };
 
 namespace {
@@ -218,9 +235,12 @@ TorrentSession::TorrentSession(const TorrentSessionConfig& config, nstl::string 
                                Clock clock, std::unique_ptr<lt::session> engine)
     : config_(config), dataFolder_(std::move(dataFolder)), uploadLimit_(uploadLimit),
       clock_(std::move(clock)), engine_(std::move(engine)), lastRefresh_(clock_()),
-      wake_(std::make_shared<Wake>()) {}
+      wake_(std::make_shared<Wake>()), inbox_(std::make_shared<Inbox>()) {
+    inbox_->session = this;
+}
 
 TorrentSession::~TorrentSession() {
+    inbox_->session = nullptr;
     StopAlertDispatch();
     // The engine's destructor waits for its threads; the torrents that still exist only hold handles.
     engine_.reset();
@@ -257,8 +277,9 @@ Strong<ITorrent> TorrentSession::Add(const nstl::wstring& torrentFile, const nst
         return nullptr;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        torrents_[torrent->GetHandle()] = Entry{torrent->GetHandle(), torrent.Get(), torrent->GetTotalSize()};
+        torrents_[torrent->GetHandle()] = Entry{torrent->GetHandle(), torrent->GetTotalSize()};
     }
+    live_[torrent->GetHandle()] = torrent.Get();
     allRemoved_ = false;
     return Strong<ITorrent>(torrent.Get());
 }
@@ -271,11 +292,7 @@ void TorrentSession::SetWantedSize(const lt::torrent_handle& handle, std::uint64
 }
 
 void TorrentSession::Forget(const lt::torrent_handle& handle) {
-    std::lock_guard<std::recursive_mutex> dispatching(dispatchLock_);
-    std::lock_guard<std::mutex> guard(lock_);
-    auto found = torrents_.find(handle);
-    if (found != torrents_.end())
-        found->second.torrent = nullptr;
+    live_.erase(handle);
 }
 
 bool TorrentSession::GetStatus(TransferStatus& out) {
@@ -310,8 +327,10 @@ bool TorrentSession::GetPeersOf(const lt::torrent_handle& handle, nstl::vector<P
 }
 
 bool TorrentSession::StartAlertDispatch() {
+    LAUNCHER_CHECK_UI_THREAD();
     if (alertThread_.joinable())
         return true;
+    dispatching_ = true;
     // What the engine said before anybody listened is dropped.
     std::vector<lt::alert*> stale;
     engine_->pop_alerts(&stale);
@@ -331,6 +350,9 @@ bool TorrentSession::StartAlertDispatch() {
 }
 
 void TorrentSession::StopAlertDispatch() {
+    // The alert thread holds no session and runs no receiver: only the UI thread ever stops it.
+    LAUNCHER_CHECK_UI_THREAD();
+    dispatching_ = false;
     if (!alertThread_.joinable())
         return;
     {
@@ -338,13 +360,11 @@ void TorrentSession::StopAlertDispatch() {
         wake_->stop = true;
         wake_->signal.notify_one();
     }
-    if (alertThread_.get_id() == std::this_thread::get_id()) {
-        // A handler dropped the last hold of the session: the thread ends after this handler.
-        alertThread_.detach();
-        return;
-    }
     alertThread_.join();
     engine_->set_alert_notify([] {});
+    std::lock_guard<std::mutex> guard(inbox_->lock);
+    inbox_->events.clear();
+    inbox_->posted = false;
 }
 
 void TorrentSession::ReplayCurrentStates() {
@@ -364,12 +384,11 @@ void TorrentSession::ReplayCurrentStates() {
         const int state = static_cast<int>(status.state);
         const bool done =
             status.state == lt::torrent_status::finished || status.state == lt::torrent_status::seeding;
-        WithTorrent(handle, [&](Torrent& t) {
-            t.stateEvent.Invoke(state);
-            if (done)
-                t.finishedEvent.Invoke();
-        });
+        Queue(handle, [state](Torrent& t) { t.stateEvent.Invoke(state); });
+        if (done)
+            Queue(handle, [](Torrent& t) { t.finishedEvent.Invoke(); });
     }
+    PostQueued();
 }
 
 void TorrentSession::AlertLoop() {
@@ -395,52 +414,81 @@ void TorrentSession::AlertLoop() {
             Dispatch(alert);
         }
         alerts.clear();
+        PostQueued();
         RefreshStatus();
     }
 }
 
-template <class Raise>
-void TorrentSession::WithTorrent(const lt::torrent_handle& handle, Raise&& raise) {
-    std::lock_guard<std::recursive_mutex> dispatching(dispatchLock_);
-    Torrent* torrent = nullptr;
+void TorrentSession::Queue(const lt::torrent_handle& handle, std::function<void(Torrent&)> raise) {
+    std::lock_guard<std::mutex> guard(inbox_->lock);
+    inbox_->events.push_back(Inbox::Event{handle, std::move(raise)});
+}
+
+void TorrentSession::PostQueued() {
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        auto found = torrents_.find(handle);
-        if (found != torrents_.end())
-            torrent = found->second.torrent;
+        std::lock_guard<std::mutex> guard(inbox_->lock);
+        if (inbox_->events.empty() || inbox_->posted)
+            return;
+        inbox_->posted = true;
     }
-    // A torrent whose last hold is being released has already left the map (Forget) or waits for this
-    // lock to do so; one with no strong hold left is not raised.
-    if (torrent != nullptr && torrent->IsAlive() && torrent->GetStrongCount() > 0)
-        raise(*torrent);
+    std::shared_ptr<Inbox> inbox = inbox_;
+    PostToUiThread([inbox] { Deliver(inbox); });
+}
+
+void TorrentSession::Deliver(const std::shared_ptr<Inbox>& inbox) {
+    std::vector<Inbox::Event> events;
+    {
+        std::lock_guard<std::mutex> guard(inbox->lock);
+        inbox->posted = false;
+        events.swap(inbox->events);
+    }
+    if (inbox->session == nullptr)
+        return;
+    // A receiver may release the step and with it the last other hold of the session, which then goes
+    // once this delivery is over.
+    Strong<TorrentSession> session(inbox->session);
+    for (const Inbox::Event& event : events)
+        session->Raise(event.handle, event.raise);
+}
+
+void TorrentSession::Raise(const lt::torrent_handle& handle, const std::function<void(Torrent&)>& raise) {
+    // A stopped dispatch raises nothing more, and a torrent that has gone has left live_ (Forget).
+    if (!dispatching_)
+        return;
+    const auto found = live_.find(handle);
+    if (found == live_.end() || !found->second->IsAlive() || found->second->GetStrongCount() <= 0)
+        return;
+    // Held while its event runs: a receiver may drop the last other hold.
+    Strong<Torrent> torrent(found->second);
+    raise(*torrent);
 }
 
 void TorrentSession::Dispatch(lt::alert* alert) {
     if (auto* a = lt::alert_cast<lt::save_resume_data_alert>(alert)) {
-        WithTorrent(a->handle, [a](Torrent& t) { t.SaveResumeData(a->params); });
+        Queue(a->handle, [params = a->params](Torrent& t) { t.SaveResumeData(params); });
     } else if (auto* a = lt::alert_cast<lt::state_changed_alert>(alert)) {
         const int state = static_cast<int>(a->state);
-        WithTorrent(a->handle, [state](Torrent& t) { t.stateEvent.Invoke(state); });
+        Queue(a->handle, [state](Torrent& t) { t.stateEvent.Invoke(state); });
     } else if (auto* a = lt::alert_cast<lt::peer_connect_alert>(alert)) {
         const nstl::wstring id = TorrentPeerText::Id(a->pid);
         const nstl::wstring address = TorrentPeerText::Address(a->endpoint);
-        WithTorrent(a->handle, [&](Torrent& t) { t.peerConnectedEvent.Invoke(id, address); });
+        Queue(a->handle, [id, address](Torrent& t) { t.peerConnectedEvent.Invoke(id, address); });
     } else if (auto* a = lt::alert_cast<lt::peer_disconnected_alert>(alert)) {
         const nstl::wstring id = TorrentPeerText::Id(a->pid);
         const nstl::wstring address = TorrentPeerText::Address(a->endpoint);
-        WithTorrent(a->handle, [&](Torrent& t) { t.peerDisconnectedEvent.Invoke(id, address); });
+        Queue(a->handle, [id, address](Torrent& t) { t.peerDisconnectedEvent.Invoke(id, address); });
     } else if (auto* a = lt::alert_cast<lt::torrent_finished_alert>(alert)) {
-        WithTorrent(a->handle, [](Torrent& t) { t.finishedEvent.Invoke(); });
+        Queue(a->handle, [](Torrent& t) { t.finishedEvent.Invoke(); });
     } else if (auto* a = lt::alert_cast<lt::torrent_deleted_alert>(alert)) {
-        WithTorrent(a->handle, [](Torrent& t) { t.deletedEvent.Invoke(); });
+        Queue(a->handle, [](Torrent& t) { t.deletedEvent.Invoke(); });
     } else if (auto* a = lt::alert_cast<lt::torrent_delete_failed_alert>(alert)) {
-        WithTorrent(a->handle, [](Torrent& t) { t.deleteFailedEvent.Invoke(); });
+        Queue(a->handle, [](Torrent& t) { t.deleteFailedEvent.Invoke(); });
     } else if (auto* a = lt::alert_cast<lt::file_error_alert>(alert)) {
-        WithTorrent(a->handle, [](Torrent& t) { t.fileErrorEvent.Invoke(); });
+        Queue(a->handle, [](Torrent& t) { t.fileErrorEvent.Invoke(); });
     } else if (auto* a = lt::alert_cast<lt::torrent_paused_alert>(alert)) {
-        WithTorrent(a->handle, [](Torrent& t) { t.pausedEvent.Invoke(); });
+        Queue(a->handle, [](Torrent& t) { t.pausedEvent.Invoke(); });
     } else if (auto* a = lt::alert_cast<lt::torrent_resumed_alert>(alert)) {
-        WithTorrent(a->handle, [](Torrent& t) { t.resumedEvent.Invoke(); });
+        Queue(a->handle, [](Torrent& t) { t.resumedEvent.Invoke(); });
     } else if (auto* a = lt::alert_cast<lt::cache_flushed_alert>(alert)) {
         OnCacheFlushed(a->handle);
     }

@@ -1,11 +1,14 @@
 #pragma once
 
 // The torrent engine session of one download step (libtorrent). The engine runs its own network and
-// disk threads; its alerts are drained by one thread of ours, which turns them into the events of the
-// session's torrents and refreshes a status snapshot each second that the step's UI timer copies.
+// disk threads; its alerts are drained by one thread of ours. That thread refreshes a status snapshot
+// each second under the session's lock, which the step's UI timer copies, and removes the flushed
+// torrents; the events of the session's torrents it only queues, in the engine's order, and posts to
+// the main loop (PostToUiThread), so that every receiver of a torrent's event runs on the UI thread.
 //
 // Ownership: the step holds the session, and so does every Torrent; the session holds its torrents only
-// weakly. The engine goes when the session goes, after the alert thread has been joined.
+// weakly. The session is made, used and released on the UI thread. The engine goes when the session
+// goes, after the alert thread has been joined; events still queued then are dropped.
 
 #include "launcher/transfer/ITorrentSession.h"
 #include "launcher/transfer/TorrentSessionConfig.h"
@@ -66,14 +69,14 @@ public:
 
     // The bytes of the torrent's wanted files (its files are selected after it was added).
     void SetWantedSize(const lt::torrent_handle& handle, std::uint64_t bytes);
-    // Called by a Torrent that is going: once this returns, no handler of its events runs any more.
+    // Called by a Torrent that is going (UI thread): no event of it is raised any more.
     void Forget(const lt::torrent_handle& handle);
 
 private:
     struct Wake;
+    struct Inbox;
     struct Entry {
         lt::torrent_handle handle;
-        Torrent* torrent; // cleared by Forget before the torrent's lists go
         std::uint64_t wanted;
     };
 
@@ -83,9 +86,12 @@ private:
     void AlertLoop();
     void ReplayCurrentStates();
     void Dispatch(lt::alert* alert);
-    // Runs `raise` on the alert's live torrent, keeping the torrent from going meanwhile.
-    template <class Raise>
-    void WithTorrent(const lt::torrent_handle& handle, Raise&& raise);
+    // Alert thread: queues `raise` for the alert's torrent; PostQueued hands the queue to the UI thread.
+    void Queue(const lt::torrent_handle& handle, std::function<void(Torrent&)> raise);
+    void PostQueued();
+    // UI thread: raises the queued events of the torrents that are still alive, in order.
+    static void Deliver(const std::shared_ptr<Inbox>& inbox);
+    void Raise(const lt::torrent_handle& handle, const std::function<void(Torrent&)>& raise);
     void OnCacheFlushed(const lt::torrent_handle& handle);
 
     TorrentSessionConfig config_;
@@ -101,12 +107,14 @@ private:
     std::map<lt::torrent_handle, std::vector<lt::peer_info>> peerLists_;
     std::uint64_t lastRefresh_;
 
-    // Held while a torrent's event runs on the alert thread, and by Forget.
-    std::recursive_mutex dispatchLock_;
+    // UI thread only: the torrents whose events are raised, until they go; and whether the dispatch runs.
+    std::map<lt::torrent_handle, Torrent*> live_;
+    bool dispatching_ = false;
 
     std::atomic<bool> removing_{false};
     std::atomic<bool> allRemoved_{false};
 
     std::shared_ptr<Wake> wake_;
+    std::shared_ptr<Inbox> inbox_;
     std::thread alertThread_;
 };

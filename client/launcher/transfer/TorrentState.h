@@ -4,8 +4,8 @@
 // keeps its torrent's last engine state and the statistics of every peer seen, writes "torrents.log",
 // and relays state changes and the end of the torrent to the step through the list's two relays.
 //
-// Threads: the torrent's events (and so the relays' receivers and the finish lines) run on the session's
-// alert thread; Add, AnyInState and UpdateStatistics run on the UI thread.
+// All of it runs on the UI thread: the torrent's events (and so the relays' receivers and the finish
+// lines) are posted there by the session.
 
 #include "basic/EventList.h"
 #include "basic/RefCounter.h"

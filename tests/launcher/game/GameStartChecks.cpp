@@ -6,6 +6,7 @@
 #include "launcher/game/GameView.h"
 #include "launcher/step/ModeFlags.h"
 #include "launcher/step/StepFakes.h"
+#include "launcher/step/UiThread.h"
 #include "platform/Environment.h"
 #include "platform/Process.h"
 #include "platform/RuntimeFolder.h"
@@ -329,6 +330,8 @@ TEST(GameStartBesideAnotherUser, TheGameMeetsTheLauncherInTheFolderTheLauncherMa
     const std::string gameProgram = TempDir::read(GAME_STANDIN);
     ASSERT_FALSE(gameProgram.empty());
     const bool ran = testing_support::RunBesideAnotherUsersRuntimeFolder([&](const std::string& taken) {
+        // The step lives on this thread, the only one that sees the private /tmp: the UI thread meanwhile.
+        UiThread::Detach();
         TempDir dir;
         fs::create_directories(dir / "bin");
         dir.write("bin/RAdizo.exe", gameProgram);
@@ -351,6 +354,7 @@ TEST(GameStartBesideAnotherUser, TheGameMeetsTheLauncherInTheFolderTheLauncherMa
         GameProcessHandle() = platform::Process();
         EXPECT_EQ(::access(taken.c_str(), F_OK), 0) << "the other user's folder is left alone";
     });
+    UiThread::Detach();
     ASSERT_TRUE(ran) << "a /tmp of the test's own needs root";
 }
 

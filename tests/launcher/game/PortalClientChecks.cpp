@@ -12,6 +12,7 @@
 #include "launcher/step/ModeFlags.h"
 #include "launcher/step/PageCommands.h"
 #include "launcher/step/StepFakes.h"
+#include "launcher/step/UiThread.h"
 #include "platform/Environment.h"
 #include "platform/FileLock.h"
 #include "platform/RuntimeFolder.h"
@@ -435,6 +436,8 @@ TEST(PortalClientBesideAnotherUser, TheLinkMeetsTheClientInTheFolderTheLauncherM
     const std::string clientProgram = TempDir::read(PORTAL_CLIENT_STANDIN);
     ASSERT_FALSE(clientProgram.empty());
     const bool ran = testing_support::RunBesideAnotherUsersRuntimeFolder([&](const std::string&) {
+        // The step lives on this thread, the only one that sees the private /tmp: the UI thread meanwhile.
+        UiThread::Detach();
         TempDir dir;
         fs::create_directories(dir / "game/bin/PlayhallLight");
         dir.write("game/bin/PlayhallLight/PlayhallKorvel.exe", clientProgram);
@@ -482,6 +485,7 @@ TEST(PortalClientBesideAnotherUser, TheLinkMeetsTheClientInTheFolderTheLauncherM
             }
         }
     });
+    UiThread::Detach();
     ASSERT_TRUE(ran) << "a /tmp of the test's own needs root";
 }
 

@@ -1,17 +1,20 @@
 #pragma once
 
 // Stand-ins for the tests of steps: a timer scheduler driven by hand with a clock set by hand, and a
-// main dialog that records the page events it is asked to send.
+// main dialog that records the page events it is asked to send (on the UI thread only, as the real one).
 
 #include "basic/StrProc.h"
 #include "launcher/step/IMainDialog.h"
 #include "launcher/step/Timer.h"
+#include "launcher/step/UiThread.h"
 #include "nstl/String.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace step_test {
@@ -52,9 +55,27 @@ public:
         return count;
     }
 
+    void Post(std::function<void()> task) override {
+        std::lock_guard<std::mutex> guard(soonLock);
+        posted.push_back(std::move(task));
+    }
+    // Runs the tasks posted so far (from any thread), in order, as the main loop would; answers how many.
+    std::size_t RunPosted() {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard<std::mutex> guard(soonLock);
+            tasks.swap(posted);
+        }
+        for (const auto& task : tasks)
+            task();
+        return tasks.size();
+    }
+
     bool IsScheduled(int timerId) const { return periods.count(timerId) != 0; }
-    // Advances the clock and delivers one message of the id, as the main loop would.
+    // Advances the clock and delivers one message of the id, as the main loop would, after the tasks
+    // posted before it.
     void Fire(int timerId, std::uint64_t advanceMs = 0) {
+        RunPosted();
         now += advanceMs;
         Timer::TimerProc(timerId);
     }
@@ -64,6 +85,7 @@ public:
     unsigned lastHandle = 0;
     std::mutex soonLock;
     std::map<int, int> soon;
+    std::vector<std::function<void()>> posted;
 };
 
 struct PageEvent {
@@ -75,6 +97,7 @@ struct PageEvent {
 class RecordingDialog final : public IMainDialog {
 public:
     bool CallMessageProc(const nstl::wstring& event, const nstl::vector<nstl::wstring>& strings) override {
+        LAUNCHER_CHECK_UI_THREAD();
         PageEvent recorded{Narrow(event), {}};
         for (const nstl::wstring& text : strings)
             recorded.data.push_back(Narrow(text));

@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <functional>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <libtorrent/settings_pack.hpp>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace torrent_test;
@@ -22,7 +25,7 @@ using testing_support::TempDir;
 
 namespace {
 
-// Records what a torrent's lists raise, from the alert thread.
+// Records what a torrent's lists raise, and on which threads.
 class TorrentEvents : public RefCounter {
 public:
     void Subscribe(ITorrent* torrent) {
@@ -33,25 +36,61 @@ public:
     }
     void OnState(int state) {
         std::lock_guard<std::mutex> guard(lock);
+        Seen();
         states.push_back(state);
     }
-    void OnFinished() { ++finished; }
-    void OnResumed() { ++resumed; }
+    void OnFinished() {
+        std::lock_guard<std::mutex> guard(lock);
+        Seen();
+        ++finished;
+    }
+    void OnResumed() {
+        std::lock_guard<std::mutex> guard(lock);
+        Seen();
+        ++resumed;
+    }
     void OnPeer(const nstl::wstring& id, const nstl::wstring& address) {
         std::lock_guard<std::mutex> guard(lock);
+        Seen();
         peers.push_back(Narrow(id) + "@" + Narrow(address));
     }
     std::vector<int> States() {
         std::lock_guard<std::mutex> guard(lock);
         return states;
     }
+    // Whether every event so far ran on the calling thread.
+    bool AllOnThisThread() {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::all_of(threads.begin(), threads.end(),
+                           [](const std::thread::id& id) { return id == std::this_thread::get_id(); });
+    }
 
     std::mutex lock;
     std::vector<int> states;
     std::vector<std::string> peers;
+    std::vector<std::thread::id> threads;
     std::atomic<int> finished{0};
     std::atomic<int> resumed{0};
+
+private:
+    void Seen() { threads.push_back(std::this_thread::get_id()); }
 };
+
+// Waits for the engine without running the main loop, so that what is posted to it stays there.
+bool WaitOffTheLoop(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void RunMainLoop() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
 
 // True when this process listens on TCP and every one of its listening sockets is bound to a
 // loopback address (the engine may open one socket per interface, each on a port of its own).
@@ -272,8 +311,62 @@ TEST(TorrentSessionTest, DownloadsFromAPeerIntoTheDataFolder) {
     const std::vector<int> states = events->States();
     EXPECT_NE(std::find(states.begin(), states.end(), TorrentEngineState::kDownloading), states.end());
     EXPECT_EQ(events->resumed.load(), 1);
+    // The events reached their receivers through the main loop, never on the engine's side.
+    EXPECT_FALSE(events->threads.empty());
+    EXPECT_TRUE(events->AllOnThisThread());
 
     session->StopAlertDispatch();
+}
+
+// A complete torrent, resumed before the dispatch starts: the dispatch begins with its state and its end.
+class PostedEventsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture = MakeSeedFixture(dir);
+        dir.write("data/patch.torrent", fixture.torrentBytes);
+        session = TorrentSession::Create(LoopbackConfig(), Wide((dir / "data").string()), 0);
+        ASSERT_TRUE(session);
+        torrent = session->AddTorrent(u"patch.torrent", Wide(fixture.seedFolder.string()));
+        ASSERT_TRUE(torrent);
+        events = Strong<TorrentEvents>(new TorrentEvents);
+        events->Subscribe(torrent);
+        torrent->SetPaused(false);
+        ASSERT_TRUE(WaitOffTheLoop([&] { return torrent->GetState() == TorrentEngineState::kSeeding; }));
+        session->StartAlertDispatch();
+        // The end is on its way to the main loop, and nothing of it has run.
+        ASSERT_TRUE(WaitOffTheLoop([] { return g_main_context_pending(nullptr) != FALSE; }));
+        EXPECT_EQ(events->finished.load(), 0);
+        EXPECT_TRUE(events->States().empty());
+    }
+
+    TempDir dir;
+    SeedFixture fixture;
+    Strong<TorrentSession> session;
+    Strong<ITorrent> torrent;
+    Strong<TorrentEvents> events;
+};
+
+TEST_F(PostedEventsTest, TheMainLoopRaisesThemOnItsThreadInTheEnginesOrder) {
+    RunMainLoop();
+    EXPECT_EQ(events->States(), std::vector<int>{TorrentEngineState::kSeeding});
+    EXPECT_EQ(events->finished.load(), 1);
+    EXPECT_TRUE(events->AllOnThisThread());
+    session->StopAlertDispatch();
+}
+
+TEST_F(PostedEventsTest, AStoppedDispatchDropsWhatIsStillOnItsWay) {
+    session->StopAlertDispatch();
+    RunMainLoop();
+    EXPECT_EQ(events->finished.load(), 0);
+    EXPECT_TRUE(events->States().empty());
+}
+
+TEST_F(PostedEventsTest, NothingIsRaisedAfterTheSessionAndItsTorrentsHaveGone) {
+    torrent = nullptr;
+    session = nullptr;
+    RunMainLoop();
+    EXPECT_EQ(events->finished.load(), 0);
+    EXPECT_TRUE(events->States().empty());
 }
 
 TEST(TorrentSessionTest, OnlyTheSelectedFilesReachTheDisk) {

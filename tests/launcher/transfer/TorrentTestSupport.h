@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <glib.h>
 #include <libtorrent/session.hpp>
 #include <string>
 #include <thread>
@@ -45,16 +46,20 @@ inline std::string Narrow(const nstl::wstring& text) {
 }
 
 // The engine works on its own threads; this waits for what it does, with a generous bound so that a
-// hang fails the test instead of the whole run.
+// hang fails the test instead of the whole run. Meanwhile it is the main loop: what was posted to the
+// UI thread through the main loop (the torrents' events) runs here, on the test's thread.
 inline bool WaitFor(const std::function<bool()>& condition,
                     std::chrono::seconds bound = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
+    for (;;) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (condition())
+            return true;
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return true;
 }
 
 // The files of the download fixtures: subfolders, mixed case, a non-ASCII name, sizes that are not

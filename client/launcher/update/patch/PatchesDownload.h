@@ -1,7 +1,7 @@
 #pragma once
 
 // The patches download step (command 300, state id 234): every patch the request step found is fetched
-// by torrent into the patches folder. The engine's thread only marks the torrents finished; the step's
+// by torrent into the patches folder. The torrents' end events only mark the torrents finished; the step's
 // UI tick then builds the patch set, holds the applier that came with it to the applier check and every
 // version file to the chain check (VersionChainCheck.h), and only then asks the engine to flush and remove
 // the torrents. The finished set is taken by command 3000.
@@ -61,7 +61,7 @@ public:
 
     void Tick(std::uint64_t elapsedMs) override;
     void ReportProgress(std::uint64_t elapsedMs) override;
-    // Engine thread: only records that every torrent has finished.
+    // A torrent's event: only records that every torrent has finished.
     bool OnTorrentFinished() override;
     // The removal is asked for by the UI tick, after the applier check.
     bool AfterFinished() override { return true; }

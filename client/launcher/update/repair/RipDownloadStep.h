@@ -83,7 +83,7 @@ public:
     const nstl::wstring& GetDownloadFolder() const { return targetFolder_; }
 
     void Tick(std::uint64_t elapsedMs) override;
-    // Engine thread.
+    // The torrent's events.
     bool OnTorrentPaused() override;
     bool OnTorrentResumed() override;
     bool OnTorrentFinished() override;
@@ -106,7 +106,7 @@ private:
     Strong<ITorrent> torrent_;
     nstl::wstring topFolder_;
     bool completeSent_ = false;
-    // Made once on the engine thread, read on the UI thread: published by the flag.
+    // Made once by the torrent's end, read by the tick: published by the flag.
     Strong<RipPatch> result_;
     std::atomic<bool> resultMaking_{false};
     std::atomic<bool> resultReady_{false};

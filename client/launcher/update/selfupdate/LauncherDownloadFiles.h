@@ -73,7 +73,8 @@ public:
 
     // False when it runs already, or when the torrent, the disk check or the timer cannot be had.
     bool Start() override;
-    // Engine thread: a torrent that ends in any state but finished or seeding is the step's torrent error.
+    // A torrent's event: a torrent that ends in any state but finished or seeding is the step's torrent
+    // error.
     bool OnTorrentFinished() override;
     void ReportProgress(std::uint64_t elapsedMs) override;
 
