@@ -39,7 +39,7 @@ void GlobalOverrideView::ReportSuccess() {
     const int transition = GetGlobalVarValue("sys_pz_transition").AsInt();
     const int skipDate = SkipDateWithInterval(GetGlobalVarValue("sys_pz_skip_date").AsInt(),
                                               GetGlobalVarValue("sys_pz_interval").AsInt());
-    dialog->CallMessageProc(u"GlobalOverride.OnSuccess", {IntText(transition), IntText(skipDate)});
+    Send(u"OnSuccess", {IntText(transition), IntText(skipDate)});
 }
 
 std::uint32_t TickCountSeed() {

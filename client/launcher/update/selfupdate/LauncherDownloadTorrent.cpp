@@ -26,23 +26,23 @@ nstl::wstring Number(int code) {
 } // namespace
 
 Strong<Timer> LauncherDownloadTorrentView::CreateTimer() {
-    return Timer::Create(TimerId::kLauncherDownloadTorrent, dialog_);
+    return Timer::Create(TimerId::kLauncherDownloadTorrent, dialog);
 }
 
 void LauncherDownloadTorrentView::OnStartTorrentDownload() {
-    dialog_->CallMessageProc(u"LauncherDownload.OnStartTorrentDownload");
+    Send(u"OnStartTorrentDownload");
 }
 
 void LauncherDownloadTorrentView::OnFinishTorrentDownload() {
-    dialog_->CallMessageProc(u"LauncherDownload.OnFinishTorrentDownload");
+    Send(u"OnFinishTorrentDownload");
 }
 
 void LauncherDownloadTorrentView::OnServerError(int code) {
-    dialog_->CallMessageProc(u"LauncherDownload.OnServerError", {Number(code)});
+    Send(u"OnServerError", {Number(code)});
 }
 
 void LauncherDownloadTorrentView::OnLogicError(int code) {
-    dialog_->CallMessageProc(u"LauncherDownload.OnLogicError", {Number(code)});
+    Send(u"OnLogicError", {Number(code)});
 }
 
 nstl::wstring MakeLauncherTempFolder(const nstl::wstring& rootPath) {
