@@ -68,7 +68,7 @@ bool GlobalOverrideFunctor::Start(const nstl::wstring& fileName) {
 
 void GlobalOverrideFunctor::Tick(std::uint64_t elapsedMs) {
     Strong<GlobalOverrideFunctor> self(this);
-    if (done == kWaiting && server && !server->Update(elapsedMs) && done == kWaiting) {
+    if (done == kWaiting && server && !Poll(elapsedMs) && done == kWaiting) {
         // A client that gave up without a word still ends the step: the page waits for its event.
         done = kFailed;
     }

@@ -108,10 +108,9 @@ bool LauncherDownloadTorrentFunctor::Start(const nstl::wstring& fileName) {
 }
 
 void LauncherDownloadTorrentFunctor::Tick(std::uint64_t elapsedMs) {
-    // An event of the poll may let the step or its client go.
+    // An event of the poll may let the step go.
     Strong<LauncherDownloadTorrentFunctor> self(this);
-    Strong<AbstractServer::IAbstractServer> client = server;
-    if (client && !client->Update(elapsedMs))
+    if (server && !Poll(elapsedMs))
         ReleaseTimer();
 }
 
