@@ -315,7 +315,7 @@ void SysPZDownloadFunctor::Tick(std::uint64_t elapsedMs) {
     Strong<SysPZDownloadFunctor> keep(this);
     // A request that ended on silence or on the poll has queued its error: the timer runs on until
     // that has reached the page, but the client is not asked again.
-    if (polling && !server->Update(elapsedMs))
+    if (polling && !Poll(elapsedMs))
         polling = false;
     if (!server)
         return;

@@ -6,34 +6,23 @@
 #include "basic/Strong.h"
 #include "launcher/step/StepFunctor.h"
 #include "launcher/transfer/AbstractServer.h"
+#include "launcher/transfer/ServerRequests.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace HttpHandler {
 
-class HttpHandlerFunctorBase : public AbstractFunctor::StepFunctor {
+class HttpHandlerFunctorBase : public ServerRequests<AbstractFunctor::StepFunctor> {
 public:
-    explicit HttpHandlerFunctorBase(AbstractServer::IAbstractServer* server) : server(server) {}
+    explicit HttpHandlerFunctorBase(AbstractServer::IAbstractServer* server) : ServerRequests(server) {}
     ~HttpHandlerFunctorBase() override;
 
     // A chunk of the body; true (the default) lets the client drop it.
-    virtual bool OnProgress(const char* data, std::size_t length);
-    virtual bool OnData(const char* data, std::size_t length) = 0;
-    virtual void OnServerError(int code) = 0;
-    virtual void OnLogicError(int code) = 0;
+    bool OnProgress(const char* data, std::size_t length) override;
     // ReleaseTimer, then Unsubscribe.
     virtual void Stop();
     using StepFunctor::ReleaseTimer;
-    // Disconnects from the server's error, data and progress lists (headers are left alone) and lets
-    // the server go.
-    virtual void Unsubscribe();
-
-protected:
-    // For derived constructors: progress, data and both error lists to this functor's operations.
-    void Subscribe();
-
-    Strong<AbstractServer::IAbstractServer> server;
 };
 
 } // namespace HttpHandler

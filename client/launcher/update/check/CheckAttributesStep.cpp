@@ -16,22 +16,18 @@ Strong<Timer> CheckAttributesView::CreateTimer() {
 }
 
 void CheckAttributesView::OnStartChecking() {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"CheckAttributes.OnStartChecking");
+    Send(u"OnStartChecking");
 }
 
 void CheckAttributesView::OnSuccessChecking() {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"CheckAttributes.OnSuccessChecking");
+    Send(u"OnSuccessChecking");
 }
 
 void CheckAttributesView::OnFailedChecking(const nstl::vector<nstl::wstring>& folders) {
-    if (dialog == nullptr)
-        return;
     if (folders.empty())
-        dialog->CallMessageProc(u"CheckAttributes.OnFailedChecking_UnknownError");
+        Send(u"OnFailedChecking_UnknownError");
     else
-        dialog->CallMessageProc(u"CheckAttributes.OnFailedChecking_ResetAttrError", folders);
+        Send(u"OnFailedChecking_ResetAttrError", folders);
 }
 
 Strong<CheckAttributesFunctor> CheckAttributesFunctor::Create(ICheckAttributesView* view, AppParams* params) {

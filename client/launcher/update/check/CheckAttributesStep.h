@@ -9,6 +9,7 @@
 #include "launcher/step/ActivityFactories.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "launcher/update/check/CheckAttributesThread.h"
 #include "launcher/update/check/CheckFunctorBase.h"
 #include "launcher/update/check/CheckResult.h"
@@ -25,7 +26,7 @@ public:
     virtual void OnFailedChecking(const nstl::vector<nstl::wstring>& folders) = 0;
 };
 
-class CheckAttributesView final : public ICheckAttributesView {
+class CheckAttributesView final : public ICheckAttributesView, private PageView {
 public:
     static Strong<CheckAttributesView> Create(IMainDialog* dialog);
     Strong<Timer> CreateTimer() override;
@@ -34,8 +35,7 @@ public:
     void OnFailedChecking(const nstl::vector<nstl::wstring>& folders) override;
 
 private:
-    explicit CheckAttributesView(IMainDialog* dialog) : dialog(dialog) {}
-    IMainDialog* dialog;
+    explicit CheckAttributesView(IMainDialog* dialog) : PageView(dialog, u"CheckAttributes") {}
 };
 
 class ICheckAttributesFunctor : public CheckFunctorBase {

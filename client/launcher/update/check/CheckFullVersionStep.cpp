@@ -24,18 +24,15 @@ Strong<Timer> CheckFullVersionView::CreateTimer() {
 }
 
 void CheckFullVersionView::OnStart() {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"CheckFullVersion.OnStart");
+    Send(u"OnStart");
 }
 
 void CheckFullVersionView::OnSuccess() {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"CheckFullVersion.OnSuccess");
+    Send(u"OnSuccess");
 }
 
 void CheckFullVersionView::OnComplete(const Rip&) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"CheckFullVersion.OnComplete");
+    Send(u"OnComplete");
 }
 
 CheckFullVersionFunctor::~CheckFullVersionFunctor() {

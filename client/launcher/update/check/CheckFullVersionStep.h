@@ -10,6 +10,7 @@
 #include "launcher/step/ActivityFactories.h"
 #include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
+#include "launcher/step/PageView.h"
 #include "launcher/step/StepIds.h"
 #include "launcher/update/check/CheckResult.h"
 #include "launcher/update/check/FullCheckStep.h"
@@ -19,7 +20,7 @@ class IMainDialog;
 
 // "CheckFullVersion.OnStart", "CheckFullVersion.OnSuccess" and "CheckFullVersion.OnComplete" (without
 // the list); progress, crash and a missing model send nothing.
-class CheckFullVersionView final : public IFullCheckView {
+class CheckFullVersionView final : public IFullCheckView, private PageView {
 public:
     static Strong<CheckFullVersionView> Create(IMainDialog* dialog);
     Strong<Timer> CreateTimer() override;
@@ -31,8 +32,7 @@ public:
     void OnFailGameVersion() override {}
 
 private:
-    explicit CheckFullVersionView(IMainDialog* dialog) : dialog(dialog) {}
-    IMainDialog* dialog;
+    explicit CheckFullVersionView(IMainDialog* dialog) : PageView(dialog, u"CheckFullVersion") {}
 };
 
 class CheckFullVersionFunctor final : public IFullCheckFunctor {

@@ -14,18 +14,15 @@ Strong<Timer> FastCheckView::CreateTimer() {
 }
 
 void FastCheckView::OnRun() {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"FastCheck.Run");
+    Send(u"Run");
 }
 
 void FastCheckView::OnSuccess() {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"FastCheck.OnSuccess");
+    Send(u"OnSuccess");
 }
 
 void FastCheckView::OnFail() {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"FastCheck.OnFail");
+    Send(u"OnFail");
 }
 
 FastCheckFunctor::~FastCheckFunctor() {

@@ -10,6 +10,7 @@
 #include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "launcher/update/check/CheckFunctorBase.h"
 #include "launcher/update/check/CheckResult.h"
 #include "launcher/update/check/FastCheckThread.h"
@@ -24,7 +25,7 @@ public:
     virtual void OnFail() = 0;
 };
 
-class FastCheckView final : public IFastCheckView {
+class FastCheckView final : public IFastCheckView, private PageView {
 public:
     static Strong<FastCheckView> Create(IMainDialog* dialog);
     Strong<Timer> CreateTimer() override;
@@ -33,8 +34,7 @@ public:
     void OnFail() override;
 
 private:
-    explicit FastCheckView(IMainDialog* dialog) : dialog(dialog) {}
-    IMainDialog* dialog;
+    explicit FastCheckView(IMainDialog* dialog) : PageView(dialog, u"FastCheck") {}
 };
 
 class IFastCheckFunctor : public CheckFunctorBase {

@@ -38,33 +38,27 @@ Strong<Timer> FullCheckView::CreateTimer() {
 }
 
 void FullCheckView::OnStart() {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"FullCheck.OnStart");
+    Send(u"OnStart");
 }
 
 void FullCheckView::OnProgress(int percent) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"FullCheck.OnProgress", {Decimal(static_cast<unsigned>(percent))});
+    Send(u"OnProgress", {Decimal(static_cast<unsigned>(percent))});
 }
 
 void FullCheckView::OnSuccess() {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"FullCheck.OnSuccess");
+    Send(u"OnSuccess");
 }
 
 void FullCheckView::OnComplete(const Rip& damaged) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"FullCheck.OnComplete", DamagedFileStrings(damaged));
+    Send(u"OnComplete", DamagedFileStrings(damaged));
 }
 
 void FullCheckView::OnSystemCrash(const Rip& damaged) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"FullCheck.OnSystemCrash", DamagedFileStrings(damaged));
+    Send(u"OnSystemCrash", DamagedFileStrings(damaged));
 }
 
 void FullCheckView::OnFailGameVersion() {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"FullCheck.OnFailGameVersion");
+    Send(u"OnFailGameVersion");
 }
 
 FullCheckFunctor::~FullCheckFunctor() {

@@ -9,6 +9,7 @@
 #include "launcher/step/ActivityFactories.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "launcher/update/check/CheckFunctorBase.h"
 #include "launcher/update/check/FullCheckThread.h"
 
@@ -37,7 +38,7 @@ public:
     virtual Strong<Rip> GetRip() = 0;
 };
 
-class FullCheckView final : public IFullCheckView {
+class FullCheckView final : public IFullCheckView, private PageView {
 public:
     static Strong<FullCheckView> Create(IMainDialog* dialog);
     Strong<Timer> CreateTimer() override;
@@ -49,8 +50,7 @@ public:
     void OnFailGameVersion() override;
 
 private:
-    explicit FullCheckView(IMainDialog* dialog) : dialog(dialog) {}
-    IMainDialog* dialog;
+    explicit FullCheckView(IMainDialog* dialog) : PageView(dialog, u"FullCheck") {}
 };
 
 // The damaged files as page-event data: name, recorded size, code, index from 0, per file.

@@ -39,7 +39,7 @@ void GlobalOverrideView::ReportSuccess() {
     const int transition = GetGlobalVarValue("sys_pz_transition").AsInt();
     const int skipDate = SkipDateWithInterval(GetGlobalVarValue("sys_pz_skip_date").AsInt(),
                                               GetGlobalVarValue("sys_pz_interval").AsInt());
-    dialog->CallMessageProc(u"GlobalOverride.OnSuccess", {IntText(transition), IntText(skipDate)});
+    Send(u"OnSuccess", {IntText(transition), IntText(skipDate)});
 }
 
 std::uint32_t TickCountSeed() {
@@ -68,7 +68,7 @@ bool GlobalOverrideFunctor::Start(const nstl::wstring& fileName) {
 
 void GlobalOverrideFunctor::Tick(std::uint64_t elapsedMs) {
     Strong<GlobalOverrideFunctor> self(this);
-    if (done == kWaiting && server && !server->Update(elapsedMs) && done == kWaiting) {
+    if (done == kWaiting && server && !Poll(elapsedMs) && done == kWaiting) {
         // A client that gave up without a word still ends the step: the page waits for its event.
         done = kFailed;
     }

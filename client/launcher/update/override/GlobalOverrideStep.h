@@ -9,6 +9,7 @@
 #include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/HttpHandlerFunctorBase.h"
 #include "nstl/String.h"
@@ -21,7 +22,7 @@ class IMainDialog;
 
 namespace GOverride {
 
-class GlobalOverrideView final : public IView {
+class GlobalOverrideView final : public IView, private PageView {
 public:
     static Strong<GlobalOverrideView> Create(IMainDialog* dialog);
     Strong<Timer> CreateTimer() override;
@@ -30,8 +31,7 @@ public:
     void ReportSuccess();
 
 private:
-    explicit GlobalOverrideView(IMainDialog* dialog) : dialog(dialog) {}
-    IMainDialog* dialog;
+    explicit GlobalOverrideView(IMainDialog* dialog) : PageView(dialog, u"GlobalOverride") {}
 };
 
 // The tick count that seeds the draw of the shares.

@@ -8,7 +8,7 @@
 #include "launcher/update/server/ServerVersion.h"
 
 HttpCheckingClient::HttpCheckingClient(const ServerConfig& server, nstl::vector<nstl::wstring> versions)
-    : versions_(versions), client_(new AbstractServer::AbstractServerBase(server)) {}
+    : server_(server), versions_(versions) {}
 
 Strong<HttpCheckingClient> HttpCheckingClient::Create(const ServerConfig& server,
                                                       const nstl::wstring& installedVersion,
@@ -23,21 +23,15 @@ Strong<HttpCheckingClient> HttpCheckingClient::Create(const ServerConfig& server
 }
 
 bool HttpCheckingClient::Start() {
-    client_->SetBodyLimit(BodyLimit::kDocument);
-    client_->dataEvent.Connect<&HttpCheckingClient::OnData>(this);
-    client_->serverErrorEvent.Connect<&HttpCheckingClient::OnServerError>(this);
-    client_->logicErrorEvent.Connect<&HttpCheckingClient::OnLogicError>(this);
-    client_->Request(LoadResString(StringId::kPatchesHistoryFile));
+    Request(server_, LoadResString(StringId::kPatchesHistoryFile), BodyLimit::kDocument);
     return true;
 }
 
 bool HttpCheckingClient::Update(std::uint64_t elapsedMs) {
-    Strong<HttpCheckingClient> self(this);
-    Strong<AbstractServer::AbstractServerBase> client = client_;
-    return client->Update(elapsedMs);
+    return Poll(elapsedMs);
 }
 
-void HttpCheckingClient::OnData(const char* data, std::size_t length) {
+bool HttpCheckingClient::OnData(const char* data, std::size_t length) {
     Strong<CMemoryStream> stream(new CMemoryStream);
     if (length > 0)
         stream->Write(data, length);
@@ -45,10 +39,11 @@ void HttpCheckingClient::OnData(const char* data, std::size_t length) {
     Strong<PatchesTree> tree = LoadPatchesTree(stream);
     if (!tree) {
         logicErrorEvent.Invoke(-3);
-        return;
+        return true;
     }
     if (IsPatchSequenceValid(*tree, versions_))
         chainValidEvent.Invoke();
     else
         chainInvalidEvent.Invoke();
+    return true;
 }

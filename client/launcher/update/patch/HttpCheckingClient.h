@@ -7,6 +7,7 @@
 #include "basic/Strong.h"
 #include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/AbstractServer.h"
+#include "launcher/transfer/ServerRequests.h"
 #include "launcher/update/patch/PatchJob.h"
 #include "nstl/String.h"
 #include "nstl/Vector.h"
@@ -26,7 +27,7 @@ public:
     EventList<int> logicErrorEvent;
 };
 
-class HttpCheckingClient final : public ICheckingServer {
+class HttpCheckingClient final : public HttpHandler::ServerRequests<ICheckingServer> {
 public:
     // Null for an empty version text or a job without descriptions.
     static Strong<HttpCheckingClient> Create(const ServerConfig& server,
@@ -38,10 +39,10 @@ public:
 private:
     HttpCheckingClient(const ServerConfig& server, nstl::vector<nstl::wstring> versions);
 
-    void OnData(const char* data, std::size_t length);
-    void OnServerError(int code) { serverErrorEvent.Invoke(code); }
-    void OnLogicError(int code) { logicErrorEvent.Invoke(code); }
+    bool OnData(const char* data, std::size_t length) override;
+    void OnServerError(int code) override { serverErrorEvent.Invoke(code); }
+    void OnLogicError(int code) override { logicErrorEvent.Invoke(code); }
 
+    ServerConfig server_;
     nstl::vector<nstl::wstring> versions_;
-    Strong<AbstractServer::AbstractServerBase> client_;
 };

@@ -38,30 +38,19 @@ Strong<HttpPatchClient> HttpPatchClient::Create(const ServerConfig& server,
 
 bool HttpPatchClient::Start() {
     stage_ = Stage::CurrentVersion;
-    Request(LoadResString(StringId::kCurrentVersionFile));
+    Ask(LoadResString(StringId::kCurrentVersionFile));
     return true;
 }
 
 bool HttpPatchClient::Update(std::uint64_t elapsedMs) {
-    // The poll may end this client through a handler: hold it for the call.
-    Strong<HttpPatchClient> self(this);
-    Strong<AbstractServer::AbstractServerBase> client = client_;
-    return client ? client->Update(elapsedMs) : false;
+    return Poll(elapsedMs);
 }
 
-void HttpPatchClient::Request(const nstl::wstring& fileName) {
-    // A fresh server client per request: the one in flight may be the caller of this handler.
-    ServerConfig config = server_;
-    Strong<AbstractServer::AbstractServerBase> client(new AbstractServer::AbstractServerBase(config));
-    client->SetBodyLimit(stage_ == Stage::Torrent ? BodyLimit::kTorrent : BodyLimit::kDocument);
-    client->dataEvent.Connect<&HttpPatchClient::OnData>(this);
-    client->serverErrorEvent.Connect<&HttpPatchClient::OnServerError>(this);
-    client->logicErrorEvent.Connect<&HttpPatchClient::OnLogicError>(this);
-    client_ = client;
-    client->Request(fileName);
+void HttpPatchClient::Ask(const nstl::wstring& fileName) {
+    Request(server_, fileName, stage_ == Stage::Torrent ? BodyLimit::kTorrent : BodyLimit::kDocument);
 }
 
-void HttpPatchClient::OnData(const char* data, std::size_t length) {
+bool HttpPatchClient::OnData(const char* data, std::size_t length) {
     switch (stage_) {
     case Stage::CurrentVersion:
         OnCurrentVersion(data, length);
@@ -76,6 +65,7 @@ void HttpPatchClient::OnData(const char* data, std::size_t length) {
         SaveServerList(data, length);
         break;
     }
+    return true;
 }
 
 void HttpPatchClient::OnServerError(int code) {
@@ -119,7 +109,7 @@ void HttpPatchClient::OnCurrentVersion(const char* data, std::size_t length) {
         return;
     }
     stage_ = Stage::PatchesHistory;
-    Request(LoadResString(StringId::kPatchesHistoryFile));
+    Ask(LoadResString(StringId::kPatchesHistoryFile));
 }
 
 void HttpPatchClient::OnPatchesHistory(const char* data, std::size_t length) {
@@ -160,7 +150,7 @@ void HttpPatchClient::RequestNextTorrent() {
         return;
     }
     stage_ = Stage::Torrent;
-    Request(chain_[static_cast<std::size_t>(index_)].torrentFile);
+    Ask(chain_[static_cast<std::size_t>(index_)].torrentFile);
 }
 
 void HttpPatchClient::OnTorrentFile(const char* data, std::size_t length) {
@@ -216,7 +206,7 @@ void HttpPatchClient::FetchServerList() {
     list.basePath = path;
     server_ = list;
     stage_ = Stage::ServerList;
-    Request(nstl::wstring());
+    Ask(nstl::wstring());
 }
 
 void HttpPatchClient::SaveServerList(const char* data, std::size_t length) {

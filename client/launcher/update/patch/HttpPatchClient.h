@@ -10,6 +10,7 @@
 #include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/AbstractServer.h"
 #include "launcher/transfer/PatchInfo.h"
+#include "launcher/transfer/ServerRequests.h"
 #include "launcher/update/server/ServerVersion.h"
 #include "nstl/String.h"
 #include "nstl/Vector.h"
@@ -33,7 +34,7 @@ public:
     EventList<int> logicErrorEvent;
 };
 
-class HttpPatchClient final : public IPatchServer {
+class HttpPatchClient final : public HttpHandler::ServerRequests<IPatchServer> {
 public:
     // Null when the installed version text is empty.
     static Strong<HttpPatchClient> Create(const ServerConfig& server, const nstl::wstring& installedVersion);
@@ -53,10 +54,11 @@ private:
 
     HttpPatchClient(const ServerConfig& server, const nstl::wstring& installedVersion);
 
-    void Request(const nstl::wstring& fileName);
-    void OnData(const char* data, std::size_t length);
-    void OnServerError(int code);
-    void OnLogicError(int code);
+    // The file of the stage, from the server of the stage.
+    void Ask(const nstl::wstring& fileName);
+    bool OnData(const char* data, std::size_t length) override;
+    void OnServerError(int code) override;
+    void OnLogicError(int code) override;
 
     void OnCurrentVersion(const char* data, std::size_t length);
     void OnPatchesHistory(const char* data, std::size_t length);
@@ -68,7 +70,6 @@ private:
     ServerConfig server_;
     nstl::wstring installedVersion_;
     Strong<PatchInfos> patches_;
-    Strong<AbstractServer::AbstractServerBase> client_;
     Stage stage_ = Stage::CurrentVersion;
     bool isOldVersion_ = false;
     bool probing_ = false;

@@ -15,19 +15,19 @@
 #include <string>
 
 Strong<Timer> InitialCheckView::CreateTimer() {
-    return Timer::Create(TimerId::kInitialCheck, dialog_);
+    return Timer::Create(TimerId::kInitialCheck, dialog);
 }
 
 void InitialCheckView::OnNeedRepair() {
-    dialog_->CallMessageProc(u"InitialCheck.OnNeedRepair");
+    Send(u"OnNeedRepair");
 }
 
 void InitialCheckView::OnReadyToUpdate() {
-    dialog_->CallMessageProc(u"InitialCheck.OnReadyToUpdate");
+    Send(u"OnReadyToUpdate");
 }
 
 void InitialCheckView::OnCheckRequest() {
-    dialog_->CallMessageProc(u"InitialCheck.OnCheckRequest");
+    Send(u"OnCheckRequest");
 }
 
 void InitialCheckView::OnUpdateNotApplied(const nstl::wstring& target, const ApplierObstacle& seen) {
@@ -46,11 +46,12 @@ void InitialCheckView::OnUpdateNotApplied(const nstl::wstring& target, const App
         data.push_back(nstl::wstring());
         break;
     }
-    dialog_->CallMessageProc(u"InitialCheck.OnUpdateNotApplied", data);
+    Send(u"OnUpdateNotApplied", data);
 }
 
 void InitialCheckView::HandOver(const nstl::wstring& jobPath) {
-    dialog_->EndWithCommand(jobPath);
+    if (dialog != nullptr)
+        dialog->EndWithCommand(jobPath);
 }
 
 InitialCheckFunctor::InitialCheckFunctor(IInitialCheckView* view, AppParams* params,

@@ -15,6 +15,7 @@
 #include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "launcher/step/StepFunctor.h"
 #include "launcher/step/StepIds.h"
 #include "launcher/step/Timer.h"
@@ -38,18 +39,15 @@ public:
     virtual void HandOver(const nstl::wstring& jobPath) = 0;
 };
 
-class InitialCheckView final : public IInitialCheckView {
+class InitialCheckView final : public IInitialCheckView, private PageView {
 public:
-    explicit InitialCheckView(IMainDialog* dialog) : dialog_(dialog) {}
+    explicit InitialCheckView(IMainDialog* dialog) : PageView(dialog, u"InitialCheck") {}
     Strong<Timer> CreateTimer() override;
     void OnNeedRepair() override;
     void OnReadyToUpdate() override;
     void OnCheckRequest() override;
     void OnUpdateNotApplied(const nstl::wstring& target, const ApplierObstacle& seen) override;
     void HandOver(const nstl::wstring& jobPath) override;
-
-private:
-    IMainDialog* dialog_;
 };
 
 class InitialCheckFunctor final : public AbstractFunctor::StepFunctor {

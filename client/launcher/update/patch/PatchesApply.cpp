@@ -17,33 +17,28 @@
 #include <string>
 
 void PatchesApplyView::HandOver(const nstl::wstring& jobPath) {
-    if (dialog_ != nullptr)
-        dialog_->EndWithCommand(jobPath);
+    if (dialog != nullptr)
+        dialog->EndWithCommand(jobPath);
 }
 
 void PatchesApplyView::OnAccessRightsError() {
-    if (dialog_ != nullptr)
-        dialog_->CallMessageProc(u"Launcher.OnAccessRightsError");
+    SendEvent(u"Launcher.OnAccessRightsError");
 }
 
 void PatchesApplyView::OnDiskSpaceError(std::uint64_t roomNeeded) {
-    if (dialog_ != nullptr)
-        dialog_->CallMessageProc(u"Launcher.OnDiskSpaceError",
-                                 {StrProc::ToWide(nstl::string(std::to_string(roomNeeded).c_str()))});
+    SendEvent(u"Launcher.OnDiskSpaceError",
+              {StrProc::ToWide(nstl::string(std::to_string(roomNeeded).c_str()))});
 }
 
 void PatchesApplyView::OnPatchesRefused() {
-    if (dialog_ != nullptr)
-        dialog_->CallMessageProc(u"Patching.OnTorrentError");
+    Send(u"OnTorrentError");
 }
 
 void PatchesApplyView::OnFoldersNotWritable(const std::vector<nstl::string>& folders) {
-    if (dialog_ == nullptr)
-        return;
     nstl::vector<nstl::wstring> texts;
     for (const nstl::string& folder : folders)
         texts.push_back(StrProc::ToWide(folder));
-    dialog_->CallMessageProc(u"Launcher.OnAccessRightsError", texts);
+    SendEvent(u"Launcher.OnAccessRightsError", texts);
 }
 
 PatchesApplyFunctor::PatchesApplyFunctor(IPatchesApplyStepView* view, AppParams* params,

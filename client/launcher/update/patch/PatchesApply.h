@@ -14,6 +14,7 @@
 #include "launcher/step/AbstractFunctor.h"
 #include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
+#include "launcher/step/PageView.h"
 #include "launcher/update/patch/ApplierObstacles.h"
 #include "launcher/update/patch/PatchJob.h"
 
@@ -35,18 +36,15 @@ public:
     virtual void OnPatchesRefused() = 0;
 };
 
-class PatchesApplyView final : public IPatchesApplyStepView {
+class PatchesApplyView final : public IPatchesApplyStepView, private PageView {
 public:
-    explicit PatchesApplyView(IMainDialog* dialog) : dialog_(dialog) {}
+    explicit PatchesApplyView(IMainDialog* dialog) : PageView(dialog, u"Patching") {}
     // The job's path in double quotes, so that a path with blanks stays one argument.
     void HandOver(const nstl::wstring& jobPath) override;
     void OnAccessRightsError() override;
     void OnDiskSpaceError(std::uint64_t roomNeeded) override;
     void OnFoldersNotWritable(const std::vector<nstl::string>& folders) override;
     void OnPatchesRefused() override;
-
-private:
-    IMainDialog* dialog_;
 };
 
 class PatchesApplyFunctor final : public AbstractFunctor::IAbstractFunctor {

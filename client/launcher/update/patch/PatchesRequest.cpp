@@ -23,11 +23,11 @@ nstl::wstring Number(int code) {
 } // namespace
 
 Strong<Timer> PatchesRequestView::CreateTimer() {
-    return Timer::Create(TimerId::kPatchesRequest, dialog_);
+    return Timer::Create(TimerId::kPatchesRequest, dialog);
 }
 
 void PatchesRequestView::OnRequest(const nstl::wstring& version) {
-    dialog_->CallMessageProc(u"Patching.OnRequest", {version});
+    Send(u"OnRequest", {version});
 }
 
 void PatchesRequestView::OnAnswer(PatchInfos* patches, bool isOldVersion) {
@@ -35,25 +35,25 @@ void PatchesRequestView::OnAnswer(PatchInfos* patches, bool isOldVersion) {
     data.push_back(isOldVersion ? u"true" : u"false");
     for (const Strong<PatchInfo>& info : patches->patches)
         data.push_back(info->patchedTo);
-    dialog_->CallMessageProc(u"Patching.OnAnswer", data);
+    Send(u"OnAnswer", data);
 }
 
 void PatchesRequestView::OnResponse() {
     const bool newer = PrepatchVersionReceived() &&
                        CompareVersions(Global::WString("prepatch_ready").GetString(), PrepatchVersion()) < 0;
-    dialog_->CallMessageProc(u"Patching.OnResponse", {newer ? u"true" : u"false"});
+    Send(u"OnResponse", {newer ? u"true" : u"false"});
 }
 
 void PatchesRequestView::OnUpdateLauncher() {
-    dialog_->CallMessageProc(u"Patching.OnUpdateLauncher");
+    Send(u"OnUpdateLauncher");
 }
 
 void PatchesRequestView::OnServerError(int code) {
-    dialog_->CallMessageProc(u"Patching.OnServerError", {Number(code)});
+    Send(u"OnServerError", {Number(code)});
 }
 
 void PatchesRequestView::OnLogicError(int code) {
-    dialog_->CallMessageProc(u"Patching.OnLogicError", {Number(code)});
+    Send(u"OnLogicError", {Number(code)});
 }
 
 PatchesRequestFunctor::PatchesRequestFunctor(IPatchesRequestView* view, const nstl::wstring& version,

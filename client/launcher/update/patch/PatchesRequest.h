@@ -8,6 +8,7 @@
 #include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "launcher/step/StepFunctor.h"
 #include "launcher/step/StepIds.h"
 #include "launcher/step/Timer.h"
@@ -33,9 +34,9 @@ public:
     virtual void OnLogicError(int code) = 0;
 };
 
-class PatchesRequestView final : public IPatchesRequestView {
+class PatchesRequestView final : public IPatchesRequestView, private PageView {
 public:
-    explicit PatchesRequestView(IMainDialog* dialog) : dialog_(dialog) {}
+    explicit PatchesRequestView(IMainDialog* dialog) : PageView(dialog, u"Patching") {}
     Strong<Timer> CreateTimer() override;
     void OnRequest(const nstl::wstring& version) override;
     void OnAnswer(PatchInfos* patches, bool isOldVersion) override;
@@ -43,9 +44,6 @@ public:
     void OnUpdateLauncher() override;
     void OnServerError(int code) override;
     void OnLogicError(int code) override;
-
-private:
-    IMainDialog* dialog_;
 };
 
 class PatchesRequestFunctor final : public AbstractFunctor::StepFunctor {

@@ -51,26 +51,16 @@ Strong<HttpRipClient> HttpRipClient::Create(const ServerConfig& server) {
 
 bool HttpRipClient::Start() {
     stage_ = Stage::kHistory;
-    Request(LoadResString(StringId::kPatchesHistoryFile));
+    Ask(LoadResString(StringId::kPatchesHistoryFile));
     return true;
 }
 
 bool HttpRipClient::Update(std::uint64_t elapsedMs) {
-    // A handler may end this client's owner and with it this client: hold it for the call.
-    Strong<HttpRipClient> self(this);
-    Strong<AbstractServer::AbstractServerBase> client = client_;
-    return client ? client->Update(elapsedMs) : false;
+    return Poll(elapsedMs);
 }
 
-void HttpRipClient::Request(const nstl::wstring& fileName) {
-    // A fresh server client per request: the one in flight is the caller of the handler that asks.
-    Strong<AbstractServer::AbstractServerBase> client(new AbstractServer::AbstractServerBase(server_));
-    client->SetBodyLimit(BodyLimitOf(stage_));
-    client->dataEvent.Connect<&HttpRipClient::OnData>(this);
-    client->serverErrorEvent.Connect<&HttpRipClient::OnServerError>(this);
-    client->logicErrorEvent.Connect<&HttpRipClient::OnLogicError>(this);
-    client_ = client;
-    client->Request(fileName);
+void HttpRipClient::Ask(const nstl::wstring& fileName) {
+    Request(server_, fileName, BodyLimitOf(stage_));
 }
 
 void HttpRipClient::OnServerError(int code) {
@@ -83,7 +73,7 @@ void HttpRipClient::OnLogicError(int code) {
     logicErrorEvent.Invoke(code);
 }
 
-void HttpRipClient::OnData(const char* data, std::size_t length) {
+bool HttpRipClient::OnData(const char* data, std::size_t length) {
     switch (stage_) {
     case Stage::kHistory:
         OnHistory(data, length);
@@ -91,13 +81,13 @@ void HttpRipClient::OnData(const char* data, std::size_t length) {
     case Stage::kRipTorrent:
         info_->ripTorrentBytes.insert(info_->ripTorrentBytes.end(), data, data + length);
         stage_ = Stage::kLauncherTorrent;
-        Request(LoadResString(StringId::kLauncherTorrent));
+        Ask(LoadResString(StringId::kLauncherTorrent));
         break;
     case Stage::kLauncherTorrent:
         info_->launcherTorrentName = LoadResString(StringId::kLauncherTorrent);
         info_->launcherTorrentBytes.insert(info_->launcherTorrentBytes.end(), data, data + length);
         stage_ = Stage::kVersionFile;
-        Request(versionFilePath_);
+        Ask(versionFilePath_);
         break;
     case Stage::kVersionFile: {
         info_->versionFileBytes.insert(info_->versionFileBytes.end(), data, data + length);
@@ -110,6 +100,7 @@ void HttpRipClient::OnData(const char* data, std::size_t length) {
     case Stage::kDone:
         break;
     }
+    return true;
 }
 
 void HttpRipClient::OnHistory(const char* data, std::size_t length) {
@@ -123,5 +114,5 @@ void HttpRipClient::OnHistory(const char* data, std::size_t length) {
     info_->ripTorrentName = ripTorrent;
     versionFilePath_ = tree->versionFile;
     stage_ = Stage::kRipTorrent;
-    Request(ripTorrent);
+    Ask(ripTorrent);
 }

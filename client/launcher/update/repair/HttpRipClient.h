@@ -10,6 +10,7 @@
 #include "basic/Strong.h"
 #include "launcher/step/ServerConfig.h"
 #include "launcher/transfer/AbstractServer.h"
+#include "launcher/transfer/ServerRequests.h"
 #include "launcher/update/repair/RipPatchInfo.h"
 #include "nstl/String.h"
 
@@ -31,7 +32,7 @@ public:
     EventList<int> logicErrorEvent;
 };
 
-class HttpRipClient final : public IRipServer {
+class HttpRipClient final : public HttpHandler::ServerRequests<IRipServer> {
 public:
     static Strong<HttpRipClient> Create(const ServerConfig& server);
 
@@ -48,16 +49,16 @@ private:
     // The largest answer of the file the stage asks for.
     static std::uint64_t BodyLimitOf(Stage stage);
 
-    void Request(const nstl::wstring& fileName);
-    void OnData(const char* data, std::size_t length);
-    void OnServerError(int code);
-    void OnLogicError(int code);
+    // The file of the stage.
+    void Ask(const nstl::wstring& fileName);
+    bool OnData(const char* data, std::size_t length) override;
+    void OnServerError(int code) override;
+    void OnLogicError(int code) override;
 
     void OnHistory(const char* data, std::size_t length);
 
     ServerConfig server_;
     Strong<RipPatchInfo> info_;
     nstl::wstring versionFilePath_;
-    Strong<AbstractServer::AbstractServerBase> client_;
     Stage stage_ = Stage::kIdle;
 };

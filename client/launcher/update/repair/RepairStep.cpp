@@ -52,35 +52,29 @@ Strong<Timer> RepairView::CreateTimer() {
 }
 
 void RepairView::OnApply() {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"Repair.OnApply");
+    Send(u"OnApply");
 }
 
 void RepairView::OnProgress(int percent) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"Repair.OnProgress", {Decimal(static_cast<unsigned>(percent))});
+    Send(u"OnProgress", {Decimal(static_cast<unsigned>(percent))});
 }
 
 void RepairView::OnSuccess(const Rip& rip) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"Repair.OnSuccess", DamagedFileStrings(rip));
+    Send(u"OnSuccess", DamagedFileStrings(rip));
 }
 
 void RepairView::OnFail(int code, const Rip& rip, const nstl::wstring& file) {
-    if (dialog == nullptr)
-        return;
     nstl::vector<nstl::wstring> strings;
     strings.push_back(Decimal(code));
     if (!file.empty())
         strings.push_back(file);
     for (const nstl::wstring& text : DamagedFileStrings(rip))
         strings.push_back(text);
-    dialog->CallMessageProc(u"Repair.OnFail", strings);
+    Send(u"OnFail", strings);
 }
 
 void RepairView::OnLockedFile(const nstl::wstring& source, const nstl::wstring& target) {
-    if (dialog != nullptr)
-        dialog->CallMessageProc(u"Repair.OnLockedFile", {source, target});
+    Send(u"OnLockedFile", {source, target});
 }
 
 // ---- report ----

@@ -12,6 +12,7 @@
 #include "launcher/step/ActivityFactories.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "launcher/step/StepFunctor.h"
 #include "launcher/update/repair/RepairThread.h"
 #include "launcher/update/repair/RipPatch.h"
@@ -35,7 +36,7 @@ public:
     virtual void OnLockedFile(const nstl::wstring& source, const nstl::wstring& target) = 0;
 };
 
-class RepairView final : public IRepairView {
+class RepairView final : public IRepairView, private PageView {
 public:
     static Strong<RepairView> Create(IMainDialog* dialog);
     Strong<Timer> CreateTimer() override;
@@ -46,8 +47,7 @@ public:
     void OnLockedFile(const nstl::wstring& source, const nstl::wstring& target) override;
 
 private:
-    explicit RepairView(IMainDialog* dialog) : dialog(dialog) {}
-    IMainDialog* dialog;
+    explicit RepairView(IMainDialog* dialog) : PageView(dialog, u"Repair") {}
 };
 
 // What the repair thread publishes and the UI timer copies, under one lock; and the player's answer

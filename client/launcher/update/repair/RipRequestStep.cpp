@@ -37,37 +37,31 @@ Strong<RipRequestView> RipRequestView::Create(IMainDialog* dialog) {
 }
 
 Strong<Timer> RipRequestView::CreateTimer() {
-    return Timer::Create(TimerId::kRipRequest, dialog_);
+    return Timer::Create(TimerId::kRipRequest, dialog);
 }
 
 void RipRequestView::OnGameVersionRepaired() {
-    if (dialog_ != nullptr)
-        dialog_->CallMessageProc(u"Repair.OnGameVersionRepaired");
+    Send(u"OnGameVersionRepaired");
 }
 
 void RipRequestView::OnRequest() {
-    if (dialog_ != nullptr)
-        dialog_->CallMessageProc(u"Repair.OnRequest");
+    Send(u"OnRequest");
 }
 
 void RipRequestView::OnAnswer() {
-    if (dialog_ != nullptr)
-        dialog_->CallMessageProc(u"Repair.OnAnswer");
+    Send(u"OnAnswer");
 }
 
 void RipRequestView::OnServerError(int code) {
-    if (dialog_ != nullptr)
-        dialog_->CallMessageProc(u"Repair.OnServerError", {Number(code)});
+    Send(u"OnServerError", {Number(code)});
 }
 
 void RipRequestView::OnLogicError(int code) {
-    if (dialog_ != nullptr)
-        dialog_->CallMessageProc(u"Repair.OnLogicError", {Number(code)});
+    Send(u"OnLogicError", {Number(code)});
 }
 
 void RipRequestView::OnSaveError() {
-    if (dialog_ != nullptr)
-        dialog_->CallMessageProc(u"Repair.OnSaveError");
+    Send(u"OnSaveError");
 }
 
 RipRequestFunctor::RipRequestFunctor(IRipRequestView* view, AppParams* params, int mode, IRipServer* client,

@@ -9,6 +9,7 @@
 #include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "launcher/step/StepFunctor.h"
 #include "launcher/step/StepIds.h"
 #include "launcher/step/Timer.h"
@@ -32,7 +33,7 @@ public:
     virtual void OnSaveError() = 0;
 };
 
-class RipRequestView final : public IRipRequestView {
+class RipRequestView final : public IRipRequestView, private PageView {
 public:
     static Strong<RipRequestView> Create(IMainDialog* dialog);
     Strong<Timer> CreateTimer() override;
@@ -44,8 +45,7 @@ public:
     void OnSaveError() override;
 
 private:
-    explicit RipRequestView(IMainDialog* dialog) : dialog_(dialog) {}
-    IMainDialog* dialog_;
+    explicit RipRequestView(IMainDialog* dialog) : PageView(dialog, u"Repair") {}
 };
 
 class IRipRequestFunctor : public AbstractFunctor::StepFunctor {

@@ -26,23 +26,23 @@ nstl::wstring Number(int code) {
 } // namespace
 
 Strong<Timer> LauncherDownloadTorrentView::CreateTimer() {
-    return Timer::Create(TimerId::kLauncherDownloadTorrent, dialog_);
+    return Timer::Create(TimerId::kLauncherDownloadTorrent, dialog);
 }
 
 void LauncherDownloadTorrentView::OnStartTorrentDownload() {
-    dialog_->CallMessageProc(u"LauncherDownload.OnStartTorrentDownload");
+    Send(u"OnStartTorrentDownload");
 }
 
 void LauncherDownloadTorrentView::OnFinishTorrentDownload() {
-    dialog_->CallMessageProc(u"LauncherDownload.OnFinishTorrentDownload");
+    Send(u"OnFinishTorrentDownload");
 }
 
 void LauncherDownloadTorrentView::OnServerError(int code) {
-    dialog_->CallMessageProc(u"LauncherDownload.OnServerError", {Number(code)});
+    Send(u"OnServerError", {Number(code)});
 }
 
 void LauncherDownloadTorrentView::OnLogicError(int code) {
-    dialog_->CallMessageProc(u"LauncherDownload.OnLogicError", {Number(code)});
+    Send(u"OnLogicError", {Number(code)});
 }
 
 nstl::wstring MakeLauncherTempFolder(const nstl::wstring& rootPath) {
@@ -108,10 +108,9 @@ bool LauncherDownloadTorrentFunctor::Start(const nstl::wstring& fileName) {
 }
 
 void LauncherDownloadTorrentFunctor::Tick(std::uint64_t elapsedMs) {
-    // An event of the poll may let the step or its client go.
+    // An event of the poll may let the step go.
     Strong<LauncherDownloadTorrentFunctor> self(this);
-    Strong<AbstractServer::IAbstractServer> client = server;
-    if (client && !client->Update(elapsedMs))
+    if (server && !Poll(elapsedMs))
         ReleaseTimer();
 }
 

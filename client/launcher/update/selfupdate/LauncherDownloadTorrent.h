@@ -8,6 +8,7 @@
 #include "launcher/step/HolderState.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/IView.h"
+#include "launcher/step/PageView.h"
 #include "launcher/step/ServerConfig.h"
 #include "launcher/step/StepIds.h"
 #include "launcher/transfer/HttpHandlerFunctorBase.h"
@@ -31,17 +32,14 @@ public:
     virtual void OnLogicError(int code) = 0;
 };
 
-class LauncherDownloadTorrentView final : public ILauncherDownloadTorrentView {
+class LauncherDownloadTorrentView final : public ILauncherDownloadTorrentView, private PageView {
 public:
-    explicit LauncherDownloadTorrentView(IMainDialog* dialog) : dialog_(dialog) {}
+    explicit LauncherDownloadTorrentView(IMainDialog* dialog) : PageView(dialog, u"LauncherDownload") {}
     Strong<Timer> CreateTimer() override;
     void OnStartTorrentDownload() override;
     void OnFinishTorrentDownload() override;
     void OnServerError(int code) override;
     void OnLogicError(int code) override;
-
-private:
-    IMainDialog* dialog_;
 };
 
 // Makes "Patches/Temp" below the root unless it exists, then a new folder in it; its path, empty on
