@@ -2,6 +2,8 @@
 
 #include "nstl/Vector.h"
 
+#include <algorithm>
+
 bool MultiState::HandleMessage(int id, const nstl::wstring& text) {
     // A child may release this very tree while it handles the command.
     Strong<IState> self(this);
@@ -73,6 +75,17 @@ IState* SingleState::FindState(int id) {
 }
 
 void SingleState::SetCurrent(IState* state) {
+    for (CurrentStepSlot* slot : slots_)
+        slot->Clear();
     current_.Reset();
     current_ = state;
+}
+
+CurrentStepSlot::CurrentStepSlot(SingleState& container) : container_(container) {
+    container_.slots_.push_back(this);
+}
+
+CurrentStepSlot::~CurrentStepSlot() {
+    auto& slots = container_.slots_;
+    slots.erase(std::remove(slots.begin(), slots.end(), this), slots.end());
 }
