@@ -10,7 +10,6 @@
 #include "launcher/step/IMainDialog.h"
 #include "launcher/step/ModeFlags.h"
 #include "launcher/step/PageCommands.h"
-#include "launcher/step/StepIds.h"
 #include "launcher/update/patch/PatchesDownload.h"
 #include "launcher/update/patch/PatchesRequest.h"
 #include "launcher/update/patch/VersionUpdateState.h"
@@ -86,19 +85,22 @@ nstl::wstring GameState::FullFolder() const {
 bool GameState::StartFutureUpdateRequest() {
     FutureUpdateMode() = true;
     SendEvent(u"Global.OnFutureUpdateState");
+    futureRequest = nullptr;
     futureUpdate = nullptr;
     const StepContext context{dialog, g_appParams, nullptr};
-    const NewStep step = MakePatchesRequestStep(context, u"");
+    const TypedStep<PatchesRequestState> step = MakePatchesRequestStep(context, u"");
     if (!step.state)
         return false;
     futureUpdate = step.state;
+    futureRequest = step.typed;
     return step.start ? step.start() : true;
 }
 
 bool GameState::StartFutureUpdateDownload() {
     Strong<PatchInfos> patches;
-    if (auto* request = dynamic_cast<PatchesRequestState*>(futureUpdate.Get()))
-        patches = Strong<PatchInfos>(request->GetFunctor()->GetAnswer());
+    if (futureRequest)
+        patches = Strong<PatchInfos>(futureRequest->GetFunctor()->GetAnswer());
+    futureRequest = nullptr;
     futureUpdate = nullptr;
     if (!patches)
         return false;
@@ -120,7 +122,7 @@ bool GameState::StartFullVersionRequest() {
         RipRequestFunctor::Create(view, g_appParams, RipRequestFunctor::kAskForRip);
     if (!functor)
         return false;
-    SetCurrent(new RipRequestState(functor));
+    ripRequest.SetCurrent(new RipRequestState(functor));
     return functor->Start();
 }
 
@@ -149,7 +151,7 @@ void GameState::MakeFullVersionRip() {
 
 bool GameState::StartFullVersionDownload() {
     Strong<RipPatchInfo> answer;
-    if (auto* request = dynamic_cast<RipRequestState*>(FindState(StateId::kRipRequest)))
+    if (RipRequestState* request = ripRequest.Get())
         answer = request->GetFunctor()->GetAnswer();
     MakeFullVersionRip();
     SetCurrent(nullptr);

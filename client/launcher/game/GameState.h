@@ -4,10 +4,13 @@
 
 #include "basic/Strong.h"
 #include "launcher/game/GameFunctor.h"
+#include "launcher/step/CurrentStep.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/PageView.h"
 #include "launcher/update/check/IChecker.h"
 #include "launcher/update/check/SignedFiles.h"
+#include "launcher/update/patch/PatchesRequest.h"
+#include "launcher/update/repair/RipRequestStep.h"
 #include "nstl/String.h"
 #include "nstl/Vector.h"
 
@@ -47,6 +50,9 @@ private:
     Strong<IGameFunctor> functor;
     nstl::wstring authKey;
     Strong<IState> futureUpdate;
+    // The pre-download's step while it is the request (the same state), for the download's answer.
+    Strong<PatchesRequestState> futureRequest;
+    CurrentStep<RipRequestState> ripRequest{*this};
     Strong<Rip> fullVersionRip;
     nstl::vector<nstl::wstring> fullVersionNames;
     // What the installed version file records for each of them: the move lets in only those bytes.

@@ -36,13 +36,12 @@ bool SysPZState::StartDownload() {
         SysPZDownload::LoaderServer(), dialog, LoadResString(StringId::kGameRoot));
     if (!functor)
         return false;
-    SetCurrent(new SysPZDownload::SysPZDownloadState(functor));
+    download_.SetCurrent(new SysPZDownload::SysPZDownloadState(functor));
     return functor->Start();
 }
 
 bool SysPZState::StartInstall() {
-    auto* download =
-        dynamic_cast<SysPZDownload::SysPZDownloadState*>(FindState(SysPZDownload::SysPZDownloadState::kId));
+    SysPZDownload::SysPZDownloadState* download = download_.Get();
     if (download == nullptr)
         return false;
     nstl::wstring path;

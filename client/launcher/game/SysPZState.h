@@ -3,6 +3,8 @@
 // The portal-client container (commands 3700-3702): one child step at a time, made by its own
 // commands; it hands the downloaded loader from the download step to the install step.
 
+#include "launcher/game/SysPZDownload.h"
+#include "launcher/step/CurrentStep.h"
 #include "launcher/step/IState.h"
 
 class IMainDialog;
@@ -20,4 +22,5 @@ public:
 
 private:
     IMainDialog* dialog;
+    CurrentStep<SysPZDownload::SysPZDownloadState> download_{*this};
 };

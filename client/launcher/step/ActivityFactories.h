@@ -27,6 +27,13 @@ struct NewStep {
     std::function<bool()> start;
 };
 
+// A step whose state its container keeps (CurrentStep.h) to take the step's result at a later command:
+// `typed` is `state` with its type, or null when the state is of another kind (a stand-in).
+template <class State>
+struct TypedStep : NewStep {
+    Strong<State> typed;
+};
+
 // Makes the step for a command; an empty state when it refuses (a needed input is missing).
 using StepFactory = std::function<NewStep(const StepContext& context, const nstl::wstring& text)>;
 // Makes a flow container; it then receives the command that created it.

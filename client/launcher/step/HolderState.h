@@ -1,8 +1,8 @@
 #pragma once
 
 // The state of a step that takes no command of its own: it holds the step's functor for as long as the
-// step is current (its release stops the work) and answers the step's id, by which a container finds
-// it to take the step's result from the functor.
+// step is current (its release stops the work) and answers the step's id. A container takes the step's
+// result from the functor through its CurrentStep slot.
 
 #include "basic/Strong.h"
 #include "launcher/step/IState.h"

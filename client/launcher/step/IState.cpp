@@ -3,6 +3,8 @@
 #include "launcher/step/UiThread.h"
 #include "nstl/Vector.h"
 
+#include <algorithm>
+
 bool MultiState::HandleMessage(int id, const nstl::wstring& text) {
     LAUNCHER_CHECK_UI_THREAD();
     // A child may release this very tree while it handles the command.
@@ -76,6 +78,17 @@ IState* SingleState::FindState(int id) {
 }
 
 void SingleState::SetCurrent(IState* state) {
+    for (CurrentStepSlot* slot : slots_)
+        slot->Clear();
     current_.Reset();
     current_ = state;
+}
+
+CurrentStepSlot::CurrentStepSlot(SingleState& container) : container_(container) {
+    container_.slots_.push_back(this);
+}
+
+CurrentStepSlot::~CurrentStepSlot() {
+    auto& slots = container_.slots_;
+    slots.erase(std::remove(slots.begin(), slots.end(), this), slots.end());
 }

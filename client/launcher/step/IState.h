@@ -10,6 +10,28 @@
 #include "nstl/String.h"
 
 #include <map>
+#include <vector>
+
+class SingleState;
+
+// A container's hold on what its current child offers (CurrentStep.h). The container empties every
+// slot of its own whenever its current child changes, so a slot never outlives the step it speaks for.
+class CurrentStepSlot {
+public:
+    CurrentStepSlot(const CurrentStepSlot&) = delete;
+    CurrentStepSlot& operator=(const CurrentStepSlot&) = delete;
+
+protected:
+    explicit CurrentStepSlot(SingleState& container);
+    virtual ~CurrentStepSlot();
+    SingleState& Container() const { return container_; }
+
+private:
+    friend class SingleState;
+    virtual void Clear() = 0;
+
+    SingleState& container_;
+};
 
 class IState : public RefCounter {
 public:
@@ -49,9 +71,14 @@ public:
     IState* FindState(int id) override;
 
     IState* GetCurrent() const { return current_.Get(); }
-    // Releases the current child first (its destruction stops its work), then installs the new one.
+    // Empties the container's slots, releases the current child (its destruction stops its work), then
+    // installs the new one.
     void SetCurrent(IState* state);
 
 protected:
     Strong<IState> current_;
+
+private:
+    friend class CurrentStepSlot;
+    std::vector<CurrentStepSlot*> slots_;
 };

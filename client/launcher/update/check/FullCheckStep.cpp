@@ -167,11 +167,11 @@ int FullCheckState::GetId() {
     return StateId::kFullCheck;
 }
 
-NewStep MakeFullCheckStep(const StepContext& context, const nstl::wstring&) {
+TypedStep<FullCheckState> MakeFullCheckStep(const StepContext& context, const nstl::wstring&) {
     Strong<FullCheckView> view = FullCheckView::Create(context.dialog);
     Strong<FullCheckFunctor> functor = CreateFullCheckFunctor(view, context.params);
     if (!functor)
-        return NewStep{};
-    Strong<IState> state(new FullCheckState(functor));
-    return NewStep{state, [functor] { return functor->Start(); }};
+        return {};
+    Strong<FullCheckState> state(new FullCheckState(functor));
+    return {{state, [functor] { return functor->Start(); }}, state};
 }

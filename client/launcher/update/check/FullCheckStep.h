@@ -112,4 +112,4 @@ private:
 
 // The step of commands 50, 501 and 502 for the repair container (which has set the minimum-check mode
 // for 501 and 502 before).
-NewStep MakeFullCheckStep(const StepContext& context, const nstl::wstring& text);
+TypedStep<FullCheckState> MakeFullCheckStep(const StepContext& context, const nstl::wstring& text);

@@ -354,20 +354,20 @@ void PatchesDownloadFunctor::DeleteUnwantedFiles() {
     }
 }
 
-NewStep MakePatchesDownloadStep(const StepContext& context, PatchInfos* patches, bool downloadAll) {
+TypedStep<PatchesDownloadState> MakePatchesDownloadStep(const StepContext& context, PatchInfos* patches,
+                                                        bool downloadAll) {
     if (patches == nullptr)
-        return NewStep{};
+        return {};
     Strong<PatchesDownloadView> view(new PatchesDownloadView(context.dialog));
     Strong<PatchesDownloadFunctor> functor =
         PatchesDownloadFunctor::Create(view.Get(), context.params, patches);
     if (!functor)
-        return NewStep{};
-    Strong<IState> state(new PatchesDownloadState(functor.Get()));
-    return NewStep{state, [functor, downloadAll] { return functor->StartTorrents(downloadAll); }};
+        return {};
+    Strong<PatchesDownloadState> state(new PatchesDownloadState(functor.Get()));
+    return {{state, [functor, downloadAll] { return functor->StartTorrents(downloadAll); }}, state};
 }
 
-Strong<CumulativePatch> PatchesDownloadResultOf(IState* state) {
-    auto* download = dynamic_cast<PatchesDownloadState*>(state);
+Strong<CumulativePatch> PatchesDownloadResultOf(PatchesDownloadState* download) {
     if (download == nullptr || download->GetFunctor() == nullptr)
         return nullptr;
     return Strong<CumulativePatch>(download->GetFunctor()->GetResult());

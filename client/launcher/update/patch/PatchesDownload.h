@@ -104,7 +104,8 @@ private:
 using PatchesDownloadState = HolderState<PatchesDownloadFunctor, StateId::kPatchesDownload>;
 
 // The step of command 300 over the request step's answer; an empty state without one.
-NewStep MakePatchesDownloadStep(const StepContext& context, PatchInfos* patches, bool downloadAll);
+TypedStep<PatchesDownloadState> MakePatchesDownloadStep(const StepContext& context, PatchInfos* patches,
+                                                        bool downloadAll);
 // The patch set of a completed download step (command 3000); null for another state or an unfinished
 // download.
-Strong<CumulativePatch> PatchesDownloadResultOf(IState* state);
+Strong<CumulativePatch> PatchesDownloadResultOf(PatchesDownloadState* download);

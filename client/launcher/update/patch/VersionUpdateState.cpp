@@ -20,11 +20,8 @@
 
 namespace {
 
-PatchInfos* AnswerOf(IState* state) {
-    auto* request = dynamic_cast<PatchesRequestState*>(state);
-    if (request == nullptr || request->GetFunctor() == nullptr)
-        return nullptr;
-    return request->GetFunctor()->GetAnswer();
+PatchInfos* AnswerOf(PatchesRequestState* request) {
+    return request->GetFunctor() == nullptr ? nullptr : request->GetFunctor()->GetAnswer();
 }
 
 // A left-over full-content folder of an earlier download; what cannot be removed is left.
@@ -47,17 +44,17 @@ NewStep MakeInitialCheckStep(const StepContext& context, const nstl::wstring&) {
     return NewStep{state, [functor] { return functor->Start(); }};
 }
 
-NewStep MakePatchesRequestStep(const StepContext& context, const nstl::wstring&) {
+TypedStep<PatchesRequestState> MakePatchesRequestStep(const StepContext& context, const nstl::wstring&) {
     if (context.params == nullptr)
-        return NewStep{};
+        return {};
     const Strong<Game::IGameVersion> version = context.params->GetGameVersion();
     Strong<PatchesRequestView> view(new PatchesRequestView(context.dialog));
     Strong<PatchesRequestFunctor> functor =
         PatchesRequestFunctor::Create(view.Get(), context.params, version.Get());
     if (!functor)
-        return NewStep{};
-    Strong<IState> state(new PatchesRequestState(functor.Get()));
-    return NewStep{state, [functor] { return functor->Start(); }};
+        return {};
+    Strong<PatchesRequestState> state(new PatchesRequestState(functor.Get()));
+    return {{state, [functor] { return functor->Start(); }}, state};
 }
 
 VersionUpdateSetup VersionUpdateSetup::Default() {
@@ -89,7 +86,7 @@ bool VersionUpdateState::HandleMessage(int id, const nstl::wstring& text) {
     case PageCommand::kCheckAttributes:
         return StartStep(setup_.checkAttributes, text);
     case PageCommand::kPatchesRequest:
-        return StartStep(setup_.patchesRequest, text, true);
+        return StartPatchesRequest(text);
     case PageCommand::kCheckFullVersion:
         // The full-version check looks at every record, not only the minimum set.
         MinimumCheckMode() = false;
@@ -105,17 +102,26 @@ bool VersionUpdateState::HandleMessage(int id, const nstl::wstring& text) {
     }
 }
 
-bool VersionUpdateState::StartStep(const StepFactory& factory, const nstl::wstring& text,
-                                   bool keepAsRequest) {
+bool VersionUpdateState::StartStep(const StepFactory& factory, const nstl::wstring& text) {
     SetCurrent(nullptr);
     if (!factory)
         return false;
     NewStep step = factory(context_, text);
     if (!step.state)
         return false;
-    if (keepAsRequest)
-        savedRequest_ = step.state;
     SetCurrent(step.state.Get());
+    return step.start ? step.start() : true;
+}
+
+bool VersionUpdateState::StartPatchesRequest(const nstl::wstring& text) {
+    SetCurrent(nullptr);
+    if (!setup_.patchesRequest)
+        return false;
+    TypedStep<PatchesRequestState> step = setup_.patchesRequest(context_, text);
+    if (!step.state)
+        return false;
+    savedRequest_ = step.typed;
+    request_.SetCurrent(step);
     return step.start ? step.start() : true;
 }
 
@@ -123,7 +129,7 @@ bool VersionUpdateState::StartPatchesDownload() {
     // The request step may have been replaced by a check since: then its kept copy answers. Either way
     // the kept copy is used up, so a second download has no list.
     Strong<PatchInfos> patches;
-    if (IState* request = FindState(StateId::kPatchesRequest))
+    if (PatchesRequestState* request = request_.Get())
         patches = AnswerOf(request);
     else if (savedRequest_)
         patches = AnswerOf(savedRequest_.Get());
@@ -131,24 +137,24 @@ bool VersionUpdateState::StartPatchesDownload() {
 
     bool downloadAll = true;
     if (ProgressiveDownloadMode()) {
-        downloadAll = FindState(StateId::kCheckFullVersion) != nullptr && context_.params != nullptr &&
+        // The full-version check is the current step (the container's id is its current child's).
+        downloadAll = GetId() == StateId::kCheckFullVersion && context_.params != nullptr &&
                       context_.params->IsFullVersionConfirmed();
     }
     SetCurrent(nullptr);
     if (!patches || !setup_.patchesDownload)
         return false;
-    NewStep step = setup_.patchesDownload(context_, patches.Get(), downloadAll);
+    TypedStep<PatchesDownloadState> step = setup_.patchesDownload(context_, patches.Get(), downloadAll);
     if (!step.state)
         return false;
     RemoveFullFolder(context_.params);
-    SetCurrent(step.state.Get());
+    download_.SetCurrent(step);
     return step.start ? step.start() : true;
 }
 
 bool VersionUpdateState::ApplyDownloadedPatches() {
     Strong<CumulativePatch> patchSet;
-    if (IState* download = FindState(StateId::kPatchesDownload);
-        download != nullptr && setup_.patchesDownloadResult)
+    if (PatchesDownloadState* download = download_.Get(); download != nullptr && setup_.patchesDownloadResult)
         patchSet = setup_.patchesDownloadResult(download);
     return StartPatchesApply(patchSet.Get());
 }

@@ -1,7 +1,6 @@
 #include "launcher/update/repair/VersionRepairState.h"
 
 #include "launcher/step/PageCommands.h"
-#include "launcher/step/StepIds.h"
 #include "launcher/update/check/FullCheckStep.h"
 #include "launcher/update/repair/RepairStep.h"
 #include "launcher/update/repair/RipRequestStep.h"
@@ -40,15 +39,15 @@ bool VersionRepairState::HandleMessage(int id, const nstl::wstring& text) {
 
 bool VersionRepairState::StartFullCheck(const nstl::wstring& text) {
     SetCurrent(nullptr);
-    const NewStep step = MakeFullCheckStep(context_, text);
+    const TypedStep<FullCheckState> step = MakeFullCheckStep(context_, text);
     if (!step.state)
         return false;
-    SetCurrent(step.state);
+    fullCheck_.SetCurrent(step);
     return step.start ? step.start() : true;
 }
 
 bool VersionRepairState::StartRipRequest(int mode) {
-    if (auto* check = dynamic_cast<FullCheckState*>(FindState(StateId::kFullCheck))) {
+    if (FullCheckState* check = fullCheck_.Get()) {
         if (IFullCheckFunctor* functor = check->GetFunctor())
             rip_ = functor->GetRip();
     }
@@ -57,13 +56,13 @@ bool VersionRepairState::StartRipRequest(int mode) {
     Strong<RipRequestFunctor> functor = RipRequestFunctor::Create(view, context_.params, mode);
     if (!functor)
         return false;
-    SetCurrent(new RipRequestState(functor));
+    ripRequest_.SetCurrent(new RipRequestState(functor));
     return functor->Start();
 }
 
 bool VersionRepairState::StartRipDownload() {
     Strong<RipPatchInfo> answer;
-    if (auto* request = dynamic_cast<RipRequestState*>(FindState(StateId::kRipRequest)))
+    if (RipRequestState* request = ripRequest_.Get())
         answer = request->GetFunctor()->GetAnswer();
     SetCurrent(nullptr);
     Strong<RipDownloadView> view = RipDownloadView::Create(context_.dialog);
@@ -71,13 +70,13 @@ bool VersionRepairState::StartRipDownload() {
         RipDownloadFunctor::Create(view, context_.params, rip_, answer, nullptr, sessionMaker_);
     if (!functor)
         return false;
-    SetCurrent(new RipDownloadState(functor));
+    ripDownload_.SetCurrent(new RipDownloadState(functor));
     return functor->Start(nullptr);
 }
 
 bool VersionRepairState::StartRepair() {
     Strong<RipPatch> patch;
-    if (auto* download = dynamic_cast<RipDownloadState*>(FindState(StateId::kRipDownload)))
+    if (RipDownloadState* download = ripDownload_.Get())
         patch = download->GetFunctor()->GetRipPatch();
     SetCurrent(nullptr);
     const NewStep step = MakeRepairStep(context_, patch);

@@ -4,13 +4,17 @@
 // per command and hands each step's result to the next. The full check finds the damaged files, the rip
 // request fetches the rip's torrents, the rip download fetches the damaged files, and the repair moves
 // them into the installation. Only the damaged-file list is kept across steps; the answer and the
-// downloaded patch are taken from the current step at the next command, before it is let go.
+// downloaded patch are taken from the current step at the next command, before it is let go, through
+// the container's CurrentStep slots.
 
 #include "basic/Strong.h"
 #include "launcher/step/ActivityFactories.h"
+#include "launcher/step/CurrentStep.h"
 #include "launcher/step/IState.h"
+#include "launcher/update/check/FullCheckStep.h"
 #include "launcher/update/check/IChecker.h"
 #include "launcher/update/repair/RipDownloadStep.h"
+#include "launcher/update/repair/RipRequestStep.h"
 
 class VersionRepairState final : public SingleState {
 public:
@@ -32,4 +36,7 @@ private:
     StepContext context_;
     RipDownloadFunctor::SessionMaker sessionMaker_;
     Strong<Rip> rip_;
+    CurrentStep<FullCheckState> fullCheck_{*this};
+    CurrentStep<RipRequestState> ripRequest_{*this};
+    CurrentStep<RipDownloadState> ripDownload_{*this};
 };

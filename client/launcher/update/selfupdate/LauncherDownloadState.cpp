@@ -9,7 +9,6 @@
 #include "launcher/step/AppParams.h"
 #include "launcher/step/IMainDialog.h"
 #include "launcher/step/PageCommands.h"
-#include "launcher/step/StepIds.h"
 #include "launcher/step/StringIds.h"
 #include "launcher/step/StringTable.h"
 #include "launcher/update/selfupdate/DownloadedLauncherCheck.h"
@@ -111,16 +110,14 @@ bool LauncherDownloadState::StartTorrentDownload() {
         LauncherDownloadTorrentFunctor::Create(dialog_, params_->server, params_->rootPath);
     if (!functor)
         return false;
-    SetCurrent(new LauncherDownloadTorrent::LauncherDownloadTorrentState(functor.Get()));
+    torrent_.SetCurrent(new LauncherDownloadTorrent::LauncherDownloadTorrentState(functor.Get()));
     return functor->Start(LoadResString(StringId::kLauncherTorrent));
 }
 
 bool LauncherDownloadState::StartFilesDownload() {
     nstl::wstring torrentPath;
-    if (IState* found = FindState(StateId::kLauncherDownloadTorrent)) {
-        auto* state = static_cast<LauncherDownloadTorrent::LauncherDownloadTorrentState*>(found);
-        torrentPath = state->GetFunctor()->GetTorrentPath();
-    }
+    if (LauncherDownloadTorrent::LauncherDownloadTorrentState* torrent = torrent_.Get())
+        torrentPath = torrent->GetFunctor()->GetTorrentPath();
     SetCurrent(nullptr);
     if (torrentPath.empty())
         return false;
@@ -129,8 +126,12 @@ bool LauncherDownloadState::StartFilesDownload() {
         dialog_, torrentPath, setup_.sessionConfig(), setup_.uploadLimit());
     if (!functor)
         return false;
-    SetCurrent(new LauncherDownloadFiles::LauncherDownloadFilesState(functor.Get()));
+    SetFilesStep(functor.Get());
     return functor->Start();
+}
+
+void LauncherDownloadState::SetFilesStep(LauncherDownloadFiles::LauncherDownloadFilesFunctor* functor) {
+    files_.SetCurrent(new LauncherDownloadFiles::LauncherDownloadFilesState(functor));
 }
 
 nstl::wstring LauncherDownloadState::FindLauncherFolder(const nstl::wstring& downloadFolder) {
@@ -161,11 +162,10 @@ void LauncherDownloadState::RunDownloadedLauncher(const nstl::wstring& text) {
 }
 
 bool LauncherDownloadState::StartDownloadedLauncher(int mode) {
-    IState* found = FindState(StateId::kLauncherDownloadFiles);
-    if (found == nullptr)
+    LauncherDownloadFiles::LauncherDownloadFilesState* files = files_.Get();
+    if (files == nullptr)
         return false;
-    auto* state = static_cast<LauncherDownloadFiles::LauncherDownloadFilesState*>(found);
-    const nstl::wstring downloadFolder = ParentOf(state->GetFunctor()->GetTorrentPath());
+    const nstl::wstring downloadFolder = ParentOf(files->GetFunctor()->GetTorrentPath());
     if (downloadFolder.empty())
         return false;
     const nstl::wstring subFolder = FindLauncherFolder(downloadFolder);

@@ -5,9 +5,12 @@
 // downloaded launcher to update ("1") or reinstall ("2") the installation and ends the dialog.
 
 #include "gamebase/key/BuiltInKey.h"
+#include "launcher/step/CurrentStep.h"
 #include "launcher/step/IState.h"
 #include "launcher/step/LauncherRestart.h"
 #include "launcher/transfer/TorrentSessionConfig.h"
+#include "launcher/update/selfupdate/LauncherDownloadFiles.h"
+#include "launcher/update/selfupdate/LauncherDownloadTorrent.h"
 #include "nstl/String.h"
 
 #include <cstdint>
@@ -41,6 +44,8 @@ public:
     bool StartTorrentDownload();
     bool StartFilesDownload();
     void RunDownloadedLauncher(const nstl::wstring& text);
+    // Makes the files step over the functor the current child; 2702 starts what it downloaded.
+    void SetFilesStep(LauncherDownloadFiles::LauncherDownloadFilesFunctor* functor);
 
     // The name of the last sub-folder of the folder in name order; empty when it has none.
     static nstl::wstring FindLauncherFolder(const nstl::wstring& downloadFolder);
@@ -52,6 +57,8 @@ private:
     IMainDialog* dialog_;
     AppParams* params_;
     LauncherDownloadSetup setup_;
+    CurrentStep<LauncherDownloadTorrent::LauncherDownloadTorrentState> torrent_{*this};
+    CurrentStep<LauncherDownloadFiles::LauncherDownloadFilesState> files_{*this};
 };
 
 // The start of a downloaded launcher: "<launcher folder>/Launcher.exe" with the arguments "/update"

@@ -83,15 +83,16 @@ protected:
             Strong<PatchesRequestView> view(new PatchesRequestView(context.dialog));
             Strong<PatchesRequestFunctor> functor =
                 PatchesRequestFunctor::Create(view.Get(), u"1.0.0", server.Get());
-            Strong<IState> state(new PatchesRequestState(functor.Get()));
-            return NewStep{state, [functor] { return functor->Start(); }};
+            Strong<PatchesRequestState> state(new PatchesRequestState(functor.Get()));
+            return TypedStep<PatchesRequestState>{{state, [functor] { return functor->Start(); }}, state};
         };
         setup.patchesDownload = [this](const StepContext&, PatchInfos* patches, bool downloadAll) {
             downloads.push_back(DownloadCall{patches, downloadAll});
             // The step's own start removes nothing: what is gone by then went before it.
             fullFolderAtStart.push_back(fs::exists(dir / "Patches/Full"));
-            return NewStep{Strong<IState>(new FakeStepState(StateId::kPatchesDownload, &log)),
-                           [] { return true; }};
+            return TypedStep<PatchesDownloadState>{
+                {Strong<IState>(new FakeStepState(StateId::kPatchesDownload, &log)), [] { return true; }},
+                nullptr};
         };
         container = new VersionUpdateState(StepContext{&dialog, params.Get(), nullptr}, setup);
     }

@@ -228,10 +228,9 @@ TEST_P(RunDownloadedLauncherTest, StartsOnlyAGenuineLauncherAndEndsTheDialogOnly
     Strong<LauncherDownloadFiles::LauncherDownloadFilesView> view(
         new LauncherDownloadFiles::LauncherDownloadFilesView(&dialog));
     if (c.filesStep) {
-        state->SetCurrent(new LauncherDownloadFiles::LauncherDownloadFilesState(
-            LauncherDownloadFiles::LauncherDownloadFilesFunctor::Create(view.Get(), session.Get(),
-                                                                        Wide(download / "Launcher.torrent"))
-                .Get()));
+        state->SetFilesStep(LauncherDownloadFiles::LauncherDownloadFilesFunctor::Create(
+                                view.Get(), session.Get(), Wide(download / "Launcher.torrent"))
+                                .Get());
     }
 
     EXPECT_TRUE(state->HandleMessage(PageCommand::kRunDownloadedLauncher, c.text));
@@ -411,10 +410,9 @@ TEST(RunDownloadedLauncherGameVersionTest, NeverBelowTheInstalledGame) {
         Strong<torrent_test::FakeSession> session(new torrent_test::FakeSession);
         Strong<LauncherDownloadFiles::LauncherDownloadFilesView> view(
             new LauncherDownloadFiles::LauncherDownloadFilesView(&dialog));
-        state->SetCurrent(new LauncherDownloadFiles::LauncherDownloadFilesState(
-            LauncherDownloadFiles::LauncherDownloadFilesFunctor::Create(view.Get(), session.Get(),
-                                                                        Wide(download / "Launcher.torrent"))
-                .Get()));
+        state->SetFilesStep(LauncherDownloadFiles::LauncherDownloadFilesFunctor::Create(
+                                view.Get(), session.Get(), Wide(download / "Launcher.torrent"))
+                                .Get());
         EXPECT_TRUE(state->HandleMessage(PageCommand::kRunDownloadedLauncher, u"1"));
         const fs::path program = download / "bin/Launcher.exe";
         if (c.started) {
