@@ -87,7 +87,7 @@ bool GameState::StartFutureUpdateRequest() {
     SendEvent(u"Global.OnFutureUpdateState");
     futureRequest = nullptr;
     futureUpdate = nullptr;
-    const StepContext context{dialog, g_appParams, nullptr};
+    const StepContext context{dialog, g_appParams};
     const TypedStep<PatchesRequestState> step = MakePatchesRequestStep(context, u"");
     if (!step.state)
         return false;
@@ -106,7 +106,7 @@ bool GameState::StartFutureUpdateDownload() {
         return false;
     static Global::Bool fullUpdates("full_updates");
     const bool downloadAll = ProgressiveDownloadMode() ? fullUpdates.GetBool() : true;
-    const StepContext context{dialog, g_appParams, nullptr};
+    const StepContext context{dialog, g_appParams};
     const NewStep step = MakePatchesDownloadStep(context, patches.Get(), downloadAll);
     if (!step.state)
         return false;

@@ -125,7 +125,7 @@ bool MainState::CreateActivity(int command, const nstl::wstring& text) {
     AppParams* params = g_appParams;
     if (command == PageCommand::kGlobalOverride && (params == nullptr || params->hostConfigPath.empty()))
         return false;
-    const NewStep step = (*factory)(StepContext{dialog, params, this}, text);
+    const NewStep step = (*factory)(StepContext{dialog, params}, text);
     if (!step.state)
         return false;
     AddState(kActivityKey, step.state);
@@ -137,7 +137,7 @@ bool MainState::CreateContainer(int factoryCommand, int id, const nstl::wstring&
     if (factory == nullptr)
         return false;
     EraseState(kActivityKey);
-    const Strong<IState> container = (*factory)(StepContext{dialog, g_appParams, this});
+    const Strong<IState> container = (*factory)(StepContext{dialog, g_appParams});
     if (!container)
         return false;
     AddState(kActivityKey, container);

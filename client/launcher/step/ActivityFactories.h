@@ -17,7 +17,6 @@ class IMainDialog;
 struct StepContext {
     IMainDialog* dialog = nullptr;
     AppParams* params = nullptr;
-    IState* mainState = nullptr; // the tree's root, for results of earlier steps (IState::FindState)
 };
 
 // A single step made by its factory: the state (which holds the functor, which holds the view) and the

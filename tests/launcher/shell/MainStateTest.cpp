@@ -71,7 +71,6 @@ struct MainStateFixture : ::testing::Test, step_test::UserStoreFixture {
     void RegisterStep(int command, bool refuse = false, bool startAnswer = true) {
         Activities::SetStepFactory(command, [=, this](const StepContext& context, const nstl::wstring&) {
             EXPECT_EQ(context.dialog, &dialog);
-            EXPECT_EQ(context.mainState, state.Get());
             if (refuse)
                 return NewStep{};
             // The step being replaced is gone before its successor is made.

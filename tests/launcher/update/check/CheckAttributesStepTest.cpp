@@ -34,9 +34,7 @@ struct AttributesStepFixture : ::testing::Test, CheckEnvironment {
         root = StrProc::ToAnsi(params->rootPath).c_str();
     }
 
-    NewStep Make(const char16_t* text) {
-        return MakeCheckAttributesStep(StepContext{&dialog, params, nullptr}, text);
-    }
+    NewStep Make(const char16_t* text) { return MakeCheckAttributesStep(StepContext{&dialog, params}, text); }
     ICheckAttributesFunctor* FunctorOf(const NewStep& step) {
         return static_cast<CheckAttributesState*>(step.state.Get())->GetFunctor();
     }
@@ -147,7 +145,7 @@ TEST_F(AttributesStepFixture, OtherCommandsAreNotTaken) {
     ASSERT_TRUE(Begin(step));
     EXPECT_FALSE(step.state->HandleMessage(45, u"true"));
     EXPECT_NE(FunctorOf(step), nullptr);
-    EXPECT_FALSE(MakeCheckAttributesStep(StepContext{&dialog, nullptr, nullptr}, u"true").state);
+    EXPECT_FALSE(MakeCheckAttributesStep(StepContext{&dialog, nullptr}, u"true").state);
 }
 
 } // namespace

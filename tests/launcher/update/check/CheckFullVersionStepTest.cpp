@@ -19,7 +19,7 @@ constexpr auto kThreadEnd = std::chrono::seconds(30);
 struct FullVersionFixture : ::testing::Test, CheckEnvironment {
     FullVersionFixture() : model(UseModel()) {}
 
-    NewStep Make() { return MakeCheckFullVersionStep(StepContext{&dialog, params, nullptr}, u" "); }
+    NewStep Make() { return MakeCheckFullVersionStep(StepContext{&dialog, params}, u" "); }
     static IFullCheckFunctor* FunctorOf(const NewStep& step) {
         return static_cast<CheckFullVersionState*>(step.state.Get())->GetFunctor();
     }

@@ -25,7 +25,7 @@ constexpr auto kThreadEnd = std::chrono::seconds(30);
 struct FullCheckStepFixture : ::testing::Test, CheckEnvironment {
     FullCheckStepFixture() : model(UseModel()) {}
 
-    NewStep Make() { return MakeFullCheckStep(StepContext{&dialog, params, nullptr}, u" "); }
+    NewStep Make() { return MakeFullCheckStep(StepContext{&dialog, params}, u" "); }
     static IFullCheckFunctor* FunctorOf(const NewStep& step) {
         return static_cast<FullCheckState*>(step.state.Get())->GetFunctor();
     }

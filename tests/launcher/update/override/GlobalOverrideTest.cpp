@@ -463,12 +463,12 @@ TEST_F(GlobalOverrideTest, FactoryStartsTheStepOnTheParametersServer) {
     AppParams params;
     params.server = config;
     RecordingDialog dialog;
-    const NewStep step = GOverride::MakeGlobalOverrideStep(StepContext{&dialog, &params, nullptr}, u"");
+    const NewStep step = GOverride::MakeGlobalOverrideStep(StepContext{&dialog, &params}, u"");
     ASSERT_TRUE(step.state);
     ASSERT_TRUE(step.start());
     EXPECT_TRUE(timers.IsScheduled(TimerId::kGlobalOverride));
     EXPECT_FALSE(step.state->HandleMessage(1010, u""));
-    EXPECT_FALSE(GOverride::MakeGlobalOverrideStep(StepContext{&dialog, nullptr, nullptr}, u"").state);
+    EXPECT_FALSE(GOverride::MakeGlobalOverrideStep(StepContext{&dialog, nullptr}, u"").state);
 }
 
 } // namespace

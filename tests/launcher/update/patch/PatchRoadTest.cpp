@@ -123,7 +123,7 @@ public:
 
 TEST_F(PatchRoadTest, ThePagesCommandsTakeTheInstallationToTheNewestVersion) {
     VersionUpdateSetup setup = VersionUpdateSetup::Default();
-    container = new VersionUpdateState(StepContext{&dialog, params.Get(), nullptr}, setup);
+    container = new VersionUpdateState(StepContext{&dialog, params.Get()}, setup);
 
     ASSERT_TRUE(Command(80, u" ", TimerId::kInitialCheck, "InitialCheck.OnReadyToUpdate"));
     ASSERT_TRUE(Command(45, u"true", TimerId::kCheckAttributes, "CheckAttributes.OnSuccessChecking"));
@@ -157,7 +157,7 @@ TEST_F(PatchRoadTest, ThePagesCommandsTakeTheInstallationToTheNewestVersion) {
     // The fast check of command 40 over the newly installed version file.
     params->ResetGameVersion();
     dialog.events.clear();
-    NewStep fastCheck = MakeFastCheckStep(StepContext{&dialog, params.Get(), nullptr}, u" ");
+    NewStep fastCheck = MakeFastCheckStep(StepContext{&dialog, params.Get()}, u" ");
     ASSERT_TRUE(fastCheck.state);
     ASSERT_TRUE(fastCheck.start());
     auto last = std::chrono::steady_clock::now();

@@ -94,7 +94,7 @@ protected:
                 {Strong<IState>(new FakeStepState(StateId::kPatchesDownload, &log)), [] { return true; }},
                 nullptr};
         };
-        container = new VersionUpdateState(StepContext{&dialog, params.Get(), nullptr}, setup);
+        container = new VersionUpdateState(StepContext{&dialog, params.Get()}, setup);
     }
     ~ContainerFixture() override {
         container = nullptr;
@@ -239,7 +239,7 @@ protected:
     }
 
     bool Apply(const char16_t* text = u" ") {
-        container = new VersionUpdateState(StepContext{&dialog, env.params.Get(), nullptr}, setup);
+        container = new VersionUpdateState(StepContext{&dialog, env.params.Get()}, setup);
         return container->HandleMessage(3001, text);
     }
 

@@ -57,7 +57,7 @@ struct RepairStepTest : RepairFixture {
     NewStep Make() {
         MakePatch();
         LoadModel();
-        return MakeRepairStep(StepContext{&dialog, params, nullptr}, patch);
+        return MakeRepairStep(StepContext{&dialog, params}, patch);
     }
     // Made and started as the repair container does; the state alone then holds the functor.
     NewStep Begin() {
@@ -311,7 +311,7 @@ public:
 TEST_F(RepairStepTest, NoStepWithoutAPatchAndNoStartWithoutATimer) {
     AddDamaged("Data/a.pak", "fresh a", "damaged a");
     MakePatch();
-    EXPECT_FALSE(MakeRepairStep(StepContext{&dialog, params, nullptr}, nullptr).state);
+    EXPECT_FALSE(MakeRepairStep(StepContext{&dialog, params}, nullptr).state);
     EXPECT_FALSE(RepairFunctor::Create(nullptr, params, patch));
     Strong<NoTimerView> view(new NoTimerView);
     EXPECT_FALSE(RepairFunctor::Create(view, nullptr, patch));

@@ -35,11 +35,10 @@ struct VersionRepairStateTest : ::testing::Test, CheckEnvironment {
         params->patchesPath = StrProc::ToWide((dir.path().string() + "/Patches/").c_str());
         params->server = rip.Server();
         const TorrentSessionConfig config = rip.SessionConfig();
-        container = new VersionRepairState(StepContext{&dialog, params, nullptr},
-                                           [config](const nstl::wstring& folder) -> Strong<ITorrentSession> {
-                                               return Strong<ITorrentSession>(
-                                                   TorrentSession::Create(config, folder, 0).Get());
-                                           });
+        container = new VersionRepairState(
+            StepContext{&dialog, params}, [config](const nstl::wstring& folder) -> Strong<ITorrentSession> {
+                return Strong<ITorrentSession>(TorrentSession::Create(config, folder, 0).Get());
+            });
     }
 
     // An installation of the rip's files, the first one damaged (or all intact).
@@ -192,7 +191,7 @@ TEST_F(VersionRepairStateTest, CommandsTheStepTakesOrNobodyTakes) {
 }
 
 TEST_F(VersionRepairStateTest, TheRepairRoadIsTheContainerOfItsCommand) {
-    const Strong<IState> made = VersionRepairState::Create(StepContext{&dialog, params, nullptr});
+    const Strong<IState> made = VersionRepairState::Create(StepContext{&dialog, params});
     ASSERT_TRUE(made);
     EXPECT_EQ(made->GetId(), StateId::kNone);
     EXPECT_TRUE(made->HandleMessage(50, u" "));

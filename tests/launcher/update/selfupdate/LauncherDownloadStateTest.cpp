@@ -144,7 +144,7 @@ TEST(LauncherDownloadRegistrationTest, CommandTwentySevenHundredMakesTheContaine
     const ContainerFactory* factory = Activities::FindContainerFactory(PageCommand::kLauncherDownload);
     ASSERT_NE(factory, nullptr);
     ThreadDialog dialog;
-    Strong<IState> state = (*factory)(StepContext{&dialog, nullptr, nullptr});
+    Strong<IState> state = (*factory)(StepContext{&dialog, nullptr});
     EXPECT_NE(dynamic_cast<LauncherDownloadState*>(state.Get()), nullptr);
     // Without parameters there is no server to ask: refused, nothing sent.
     EXPECT_FALSE(state->HandleMessage(PageCommand::kLauncherDownload, u""));

@@ -1179,13 +1179,13 @@ TEST(LauncherUpdateTest, IsUserContentByNameAndIdentity) {
 TEST(LauncherUpdateTest, FactoryMakesTheStep) {
     RecordingDialog dialog;
     AppParams params;
-    const NewStep step = MakeLauncherUpdateStep(StepContext{&dialog, &params, nullptr}, u"");
+    const NewStep step = MakeLauncherUpdateStep(StepContext{&dialog, &params}, u"");
     ASSERT_TRUE(step.state);
     ASSERT_TRUE(step.start);
     EXPECT_TRUE(step.start());
     EXPECT_EQ(dialog.Names(), std::vector<std::string>{"LauncherUpdate.OnNoNeedUpdate"});
     EXPECT_FALSE(step.state->HandleMessage(25, u""));
-    EXPECT_FALSE(MakeLauncherUpdateStep(StepContext{&dialog, nullptr, nullptr}, u"").state);
+    EXPECT_FALSE(MakeLauncherUpdateStep(StepContext{&dialog, nullptr}, u"").state);
 }
 
 } // namespace
